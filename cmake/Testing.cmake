@@ -1,0 +1,54 @@
+# Unit tests: GoogleTest in both builds. The Windows build compiles Debian's
+# GoogleTest sources with the cross compiler; its tests run under Wine through
+# CMAKE_CROSSCOMPILING_EMULATOR.
+if(SKELVANE_TESTS)
+  enable_testing()
+  include(GoogleTest)
+  if(WIN32)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    add_library(skelvane_gtest INTERFACE)
+    target_link_libraries(skelvane_gtest INTERFACE gtest gmock gtest_main)
+  else()
+    find_package(GTest REQUIRED)
+    add_library(skelvane_gtest INTERFACE)
+    target_link_libraries(skelvane_gtest INTERFACE GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+endif()
+
+set(SKELVANE_TESTDATA ${CMAKE_SOURCE_DIR}/../shared/testdata CACHE PATH "Shared test data (web-platform-tests, semver)")
+
+# skelvane_test(name SOURCES ... LIBS ...): one GoogleTest executable.
+# Tests read the shared test data from SKELVANE_TESTDATA (environment) and the
+# repository from SKELVANE_SOURCE_DIR.
+function(skelvane_test name)
+  if(NOT SKELVANE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  skelvane_target(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} skelvane_gtest skelvane_testsupport)
+  set(env "SKELVANE_TESTDATA=${SKELVANE_TESTDATA};SKELVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(WIN32)
+    # Discovery would start Wine once per executable at build time; one ctest
+    # entry per executable keeps the build fast.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+  endif()
+endfunction()
+
+# Benchmarks (Linux build only; measured in release mode).
+function(skelvane_benchmark name)
+  if(NOT SKELVANE_BENCHMARKS OR WIN32)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  skelvane_target(${name})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main skelvane_testsupport)
+endfunction()

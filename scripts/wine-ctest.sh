@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a Windows build tree's ctest under Wine in a fresh prefix with the null
+# graphics driver (windows, messages and task dialogs work without X).
+set -euo pipefail
+build=$1; shift
+prefix=$(mktemp -d /tmp/skelvane-wine.XXXXXX)
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+wine=/usr/lib/wine/wine64
+# A persistent server, started first, keeps the prefix's system processes
+# (started here with their output on /dev/null) alive for every test: no test
+# pays Wine's start-up again, and none holds ctest's output pipes open.
+wineserver -p </dev/null >/dev/null 2>&1
+$wine wineboot -i </dev/null >/dev/null 2>&1
+$wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+ctest --test-dir "$build" --output-on-failure "$@"

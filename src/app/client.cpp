@@ -1,0 +1,1 @@
+// The executable's entry lives with its platform host (shell/gtk, shell/win32).

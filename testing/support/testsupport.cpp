@@ -1,0 +1,57 @@
+#include "testing/support/testsupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace skelvane::testing {
+namespace {
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+// Unix paths handed to a Windows test under Wine live on drive Z:.
+std::string native_path(std::string path) {
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+}  // namespace
+
+std::string testdata_path(std::string_view relative) {
+  return native_path(env_or("SKELVANE_TESTDATA", "../shared/testdata") + "/" + std::string(relative));
+}
+
+std::string source_path(std::string_view relative) {
+  return native_path(env_or("SKELVANE_SOURCE_DIR", ".") + "/" + std::string(relative));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool running_under_wine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+}  // namespace skelvane::testing

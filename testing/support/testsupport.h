@@ -1,0 +1,18 @@
+// Small helpers shared by the unit tests of both builds.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace skelvane::testing {
+
+// Path of a file under the shared test data (web-platform-tests, semver).
+std::string testdata_path(std::string_view relative);
+// Path of a file in the source tree.
+std::string source_path(std::string_view relative);
+// Whole file as bytes; throws std::runtime_error when it cannot be read.
+std::string read_file(const std::string& path);
+// True when a Windows test runs under Wine, to mark the known Wine gaps.
+bool running_under_wine();
+
+}  // namespace skelvane::testing
