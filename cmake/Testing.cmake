@@ -20,8 +20,8 @@ endif()
 set(SKELVANE_TESTDATA ${CMAKE_SOURCE_DIR}/../shared/testdata CACHE PATH "Shared test data (web-platform-tests, semver)")
 
 # skelvane_test(name SOURCES ... LIBS ...): one GoogleTest executable.
-# Tests read the shared test data from SKELVANE_TESTDATA (environment) and the
-# repository from SKELVANE_SOURCE_DIR.
+# Tests find the shared test data and the source tree through testsupport.h
+# (paths compiled in; SKELVANE_TESTDATA / SKELVANE_SOURCE_DIR override them).
 function(skelvane_test name)
   if(NOT SKELVANE_TESTS)
     return()
@@ -30,14 +30,13 @@ function(skelvane_test name)
   add_executable(${name} ${T_SOURCES})
   skelvane_target(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} skelvane_gtest skelvane_testsupport)
-  set(env "SKELVANE_TESTDATA=${SKELVANE_TESTDATA};SKELVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(WIN32)
     # Discovery would start Wine once per executable at build time; one ctest
     # entry per executable keeps the build fast.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
 

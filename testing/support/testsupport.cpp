@@ -30,11 +30,11 @@ std::string native_path(std::string path) {
 }  // namespace
 
 std::string testdata_path(std::string_view relative) {
-  return native_path(env_or("SKELVANE_TESTDATA", "../shared/testdata") + "/" + std::string(relative));
+  return native_path(env_or("SKELVANE_TESTDATA", SKELVANE_DEFAULT_TESTDATA) + "/" + std::string(relative));
 }
 
 std::string source_path(std::string_view relative) {
-  return native_path(env_or("SKELVANE_SOURCE_DIR", ".") + "/" + std::string(relative));
+  return native_path(env_or("SKELVANE_SOURCE_DIR", SKELVANE_DEFAULT_SOURCE_DIR) + "/" + std::string(relative));
 }
 
 std::string read_file(const std::string& path) {
