@@ -18,4 +18,11 @@ wine=/usr/lib/wine/wine64
 wineserver -p </dev/null >/dev/null 2>&1
 $wine wineboot -i </dev/null >/dev/null 2>&1
 $wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+# The desktop process started during the boot kept the driver it found then;
+# restart the prefix so that it and every window use the null driver, and
+# bring the desktop up here, not inside the first test.
+wineserver -k
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+$wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure "$@"
