@@ -119,6 +119,8 @@ class PageServer:
 
 def port_is_free(port):
     with socket.socket() as s:
+        # As the page server binds: connections of an earlier test in TIME_WAIT do not hold the port.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             s.bind(("127.0.0.1", port))
             return True

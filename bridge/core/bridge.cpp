@@ -1,0 +1,529 @@
+#include "bridge/core/bridge.h"
+
+#include <cstdio>
+#include <set>
+
+#include "bridge/core/args.h"
+#include "bridge/core/names.h"
+#include "bridge/core/reply.h"
+#include "bridge/core/text.h"
+
+namespace skelvane::bridge {
+
+namespace {
+
+bool is_token_char(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (!is_token_char(c)) return false;
+  }
+  return true;
+}
+
+bool is_header_value(std::string_view s) {
+  for (unsigned char c : s) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The path of the request URL without its leading "/", before "?" or "#".
+std::string request_path(std::string_view url) {
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  size_t slash = url.find('/', start);
+  if (slash == std::string_view::npos) return {};
+  size_t end = url.find_first_of("?#", slash);
+  if (end == std::string_view::npos) end = url.size();
+  return std::string(url.substr(slash + 1, end - slash - 1));
+}
+
+void default_error_line(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+std::string header_missing(std::string_view name) {
+  return "Skelvane: the `" + std::string(name) + "` header is missing";
+}
+std::string header_not_string(std::string_view name) {
+  return "Skelvane: the `" + std::string(name) + "` header value must be a string";
+}
+std::string header_not_number(std::string_view name) {
+  return "Skelvane: the `" + std::string(name) + "` header value must be a numeric string";
+}
+
+// ---- posted messages -------------------------------------------------------
+
+// Tracks the structure while the message is parsed, to catch a member given
+// twice outside the payload (the payload itself is any JSON value).
+class DuplicateWatch {
+ public:
+  bool operator()(int, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    switch (event) {
+      case E::object_start:
+      case E::array_start: {
+        Level level;
+        level.array = event == E::array_start;
+        if (!stack_.empty()) {
+          const Level& parent = stack_.back();
+          level.in_payload = parent.in_payload ||
+                             (stack_.size() == 1 && !parent.array && parent.last_key == "payload") ||
+                             (stack_.size() == 1 && parent.array && parent.index == 3);
+        }
+        stack_.push_back(std::move(level));
+        break;
+      }
+      case E::key: {
+        Level& top = stack_.back();
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (!top.in_payload && !top.keys.insert(key).second && duplicate_.empty()) duplicate_ = key;
+        top.last_key = key;
+        break;
+      }
+      case E::object_end:
+      case E::array_end:
+        stack_.pop_back();
+        advance();
+        break;
+      case E::value:
+        advance();
+        break;
+    }
+    return true;
+  }
+  const std::string& duplicate() const { return duplicate_; }
+
+ private:
+  struct Level {
+    bool array = false;
+    bool in_payload = false;
+    std::set<std::string> keys;
+    std::string last_key;
+    size_t index = 0;
+  };
+  void advance() {
+    if (!stack_.empty() && stack_.back().array) ++stack_.back().index;
+  }
+  std::vector<Level> stack_;
+  std::string duplicate_;
+};
+
+std::string strip_reader_prefix(std::string_view what) {
+  // nlohmann messages begin with "[json.exception.<kind>.<n>] ".
+  if (!what.empty() && what.front() == '[') {
+    auto close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  return std::string(what);
+}
+
+struct PostedMessage {
+  std::string cmd;
+  uint32_t callback = 0;
+  uint32_t error = 0;
+  Json payload;
+  std::vector<HttpHeader> headers;
+  bool blocked = false;
+  std::string key;
+};
+
+Result<PostedMessage> read_posted_message(std::string_view text) {
+  DuplicateWatch watch;
+  Json root;
+  try {
+    root = Json::parse(text.begin(), text.end(), std::ref(watch));
+  } catch (const Json::exception& e) {
+    return Error{strip_reader_prefix(e.what())};
+  }
+  if (!watch.duplicate().empty()) return Error{"duplicate field `" + watch.duplicate() + "`"};
+
+  const Json* cmd = nullptr;
+  const Json* callback = nullptr;
+  const Json* error = nullptr;
+  const Json* payload = nullptr;
+  const Json* options = nullptr;
+  const Json* key = nullptr;
+  if (root.is_object()) {
+    auto get = [&](std::string_view name) -> const Json* {
+      auto it = root.find(name);
+      return it == root.end() ? nullptr : &*it;
+    };
+    cmd = get("cmd");
+    callback = get("callback");
+    error = get("error");
+    payload = get("payload");
+    options = get("options");
+    key = get(names::invoke_key_global);
+    for (auto [name, v] : {std::pair{"cmd", cmd}, {"callback", callback}, {"error", error}, {"payload", payload},
+                           {names::invoke_key_global.data(), key}}) {
+      if (!v) return Error{"missing field `" + std::string(name) + "`"};
+    }
+  } else if (root.is_array()) {
+    if (root.size() != 6) {
+      return Error{"invalid length " + std::to_string(root.size()) + ", expected a call message with 6 elements"};
+    }
+    cmd = &root[0];
+    callback = &root[1];
+    error = &root[2];
+    payload = &root[3];
+    options = &root[4];
+    key = &root[5];
+  } else {
+    return invalid_type(root, "a call message");
+  }
+
+  PostedMessage m;
+  auto text_of = [](const Json& v) -> Result<std::string> { return ArgumentType<std::string>::read(v); };
+  auto r_cmd = text_of(*cmd);
+  if (!r_cmd.ok()) return r_cmd.error();
+  m.cmd = std::move(r_cmd).value();
+  auto r_cb = ArgumentType<uint32_t>::read(*callback);
+  if (!r_cb.ok()) return r_cb.error();
+  m.callback = *r_cb;
+  auto r_err = ArgumentType<uint32_t>::read(*error);
+  if (!r_err.ok()) return r_err.error();
+  m.error = *r_err;
+  m.payload = *payload;
+  auto r_key = text_of(*key);
+  if (!r_key.ok()) return r_key.error();
+  m.key = std::move(r_key).value();
+
+  if (options && !options->is_null()) {
+    if (!options->is_object()) return invalid_type(*options, "struct options");
+    if (auto h = options->find("headers"); h != options->end() && !h->is_null()) {
+      if (!h->is_object()) return invalid_type(*h, "a map");
+      for (const auto& [name, value] : h->items()) {
+        if (!value.is_string()) return invalid_type(value, "a string");
+        const std::string& v = value.get_ref<const std::string&>();
+        if (!is_token(name) || !is_header_value(v)) return Error{"invalid header `" + name + "` `" + v + "`"};
+        m.headers.push_back({name, v});
+      }
+    }
+    if (auto b = options->find("customProtocolIpcBlocked"); b != options->end() && !b->is_null()) {
+      auto flag = ArgumentType<bool>::read(*b);
+      if (!flag.ok()) return flag.error();
+      m.blocked = *flag;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+std::optional<std::string> parse_media_type(std::string_view value) {
+  if (value == "*/*") return std::string("*/*");
+  size_t slash = value.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view type = value.substr(0, slash);
+  std::string_view rest = value.substr(slash + 1);
+  size_t semi = rest.find(';');
+  std::string_view subtype = trim_ows(rest.substr(0, semi));
+  if (!is_token(type) || !is_token(subtype)) return std::nullopt;
+  std::string out = lower(type) + "/" + lower(subtype);
+  while (semi != std::string_view::npos) {
+    rest = rest.substr(semi + 1);
+    semi = rest.find(';');
+    std::string_view param = trim_ows(rest.substr(0, semi));
+    if (param.empty() && semi == std::string_view::npos) break;  // a trailing ";"
+    size_t eq = param.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string_view name = param.substr(0, eq);
+    std::string_view val = param.substr(eq + 1);
+    if (!is_token(name)) return std::nullopt;
+    if (val.size() >= 2 && val.front() == '"' && val.back() == '"') {
+      if (!is_visible_ascii(val)) return std::nullopt;
+    } else if (!is_token(val)) {
+      return std::nullopt;
+    }
+    out += "; " + lower(name) + "=" + std::string(val);
+  }
+  return out;
+}
+
+CallName split_call_name(std::string_view cmd) {
+  constexpr std::string_view prefix = "plugin:";
+  CallName out;
+  if (cmd.substr(0, prefix.size()) != prefix) return out;
+  out.service_call = true;
+  std::string_view rest = cmd.substr(prefix.size());
+  size_t bar = rest.find('|');
+  out.service = rest.substr(0, bar);
+  if (bar != std::string_view::npos) {
+    std::string_view op = rest.substr(bar + 1);
+    out.operation = op.substr(0, op.find('|'));
+  }
+  return out;
+}
+
+Bridge::Bridge(BridgeHost& host, ServiceStore& services, BridgeOptions options)
+    : host_(host), services_(services), options_(std::move(options)), events_(host) {
+  if (!options_.error_line) options_.error_line = default_error_line;
+  // Without an admission rule nothing is admitted.
+  if (!options_.admission) options_.admission = [](const AdmissionQuery&) { return AdmissionDecision{}; };
+  bridge_script_ = render_bridge_script(options_.page_call_key, options_.platform);
+}
+
+std::vector<PageScript> Bridge::page_init_scripts_for(std::string_view window_label,
+                                                      std::string_view webview_label) const {
+  PageInitInput in;
+  in.bridge_script = bridge_script_;
+  in.platform = options_.platform;
+  in.window_label = std::string(window_label);
+  in.webview_label = std::string(webview_label);
+  in.service_scripts = services_.page_scripts();
+  return page_init_scripts(in);
+}
+
+void Bridge::handle_protocol_call(std::string_view webview_label, const ProtocolRequest& request,
+                                  ProtocolResponder responder) {
+  auto refuse = [&](int status, std::string_view text) { responder(protocol_refusal(status, text)); };
+
+  if (request.method == "OPTIONS") {
+    ProtocolResponse r;
+    r.status = 200;
+    r.headers.push_back({"Access-Control-Allow-Headers", "*"});
+    add_protocol_reply_headers(r);
+    responder(std::move(r));
+    return;
+  }
+  if (request.method != "POST") return refuse(405, "only POST and OPTIONS are allowed");
+
+  auto webview = host_.find_webview(webview_label);
+  if (!webview) return refuse(500, "failed to acquire webview reference");
+
+  PageCall call;
+  call.webview = *webview;
+  call.cmd = percent_decode_utf8_lossy(request_path(request.url));
+
+  std::string content_type = "application/octet-stream";
+  if (const std::string* ct = request.header("Content-Type"); ct && is_visible_ascii(*ct)) {
+    auto parsed = parse_media_type(*ct);
+    if (!parsed) return refuse(500, "unknown content type");
+    content_type = std::move(*parsed);
+  }
+
+  const std::string* key = request.header(names::invoke_key_header);
+  if (!key) return refuse(500, header_missing(names::invoke_key_header));
+  if (!is_visible_ascii(*key)) return refuse(500, header_not_string(names::invoke_key_header));
+  call.key = *key;
+
+  const std::string* origin = request.header("Origin");
+  if (!origin) return refuse(500, "missing Origin header");
+  if (!is_visible_ascii(*origin)) return refuse(500, "Origin header value must be a string");
+  auto page_url = url::parse(*origin);
+  if (!page_url.ok()) return refuse(500, "Origin header is not a valid URL");
+  call.page_url = std::move(page_url).value();
+
+  for (auto [name, slot] : {std::pair{names::callback_header, &call.callback}, {names::error_header, &call.error}}) {
+    const std::string* v = request.header(name);
+    if (!v) return refuse(500, header_missing(name));
+    if (!is_visible_ascii(*v)) return refuse(500, header_not_string(name));
+    auto id = parse_u32(*v);
+    if (!id) return refuse(500, header_not_number(name));
+    *slot = *id;
+  }
+
+  if (content_type == "application/octet-stream") {
+    call.body = request.body;
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      call.body = Json::object();
+    } else {
+      try {
+        call.body = Json::parse(request.body.begin(), request.body.end());
+      } catch (const Json::exception& e) {
+        return refuse(500, strip_reader_prefix(e.what()));
+      }
+    }
+  } else {
+    return refuse(500, "content type " + content_type + " is not implemented");
+  }
+
+  call.headers = request.headers;
+  call.custom_protocol_ipc_blocked = false;
+  call.responder = std::make_shared<Responder>(
+      [responder = std::move(responder)](PageCallReply reply) { responder(build_protocol_reply(reply)); });
+  dispatch_page_call(std::move(call));
+}
+
+void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message,
+                                   std::string_view source_url) {
+  auto webview = host_.find_webview(webview_label);
+  if (!webview) return;
+
+  auto parsed = read_posted_message(message);
+  if (!parsed.ok()) {
+    (void)host_.evaluate_script(*webview, "console.error(" + json_quote("JSON error: " + parsed.message()) + ")");
+    return;
+  }
+  auto page_url = url::parse(source_url);
+  if (!page_url.ok()) {
+    // No usable address of the posting document: nothing to admit it by.
+    (void)host_.evaluate_script(*webview, "console.error(" + json_quote("JSON error: the page address is not a valid URL") + ")");
+    return;
+  }
+
+  PostedMessage m = std::move(parsed).value();
+  PageCall call;
+  call.webview = *webview;
+  call.cmd = std::move(m.cmd);
+  call.callback = m.callback;
+  call.error = m.error;
+  call.page_url = std::move(page_url).value();
+  call.headers = std::move(m.headers);
+  call.body = std::move(m.payload);
+  call.key = std::move(m.key);
+  call.custom_protocol_ipc_blocked = m.blocked;
+
+  ScriptReplyTarget target;
+  target.webview = *webview;
+  target.callback = call.callback;
+  target.error = call.error;
+  target.stored_delivery = call.cmd != names::channel_fetch_command && !call.custom_protocol_ipc_blocked;
+  call.responder = std::make_shared<Responder>([this, target](PageCallReply reply) {
+    answer_by_script(host_, channel_data_, target, std::move(reply));
+  });
+  dispatch_page_call(std::move(call));
+}
+
+void Bridge::dispatch_page_call(PageCall call) {
+  if (call.key != options_.page_call_key) {
+    options_.error_line("Skelvane: the `" + std::string(names::invoke_key_global) +
+                        "` of a page call differs from the expected key; the call was dropped");
+    return;  // the responder goes unanswered
+  }
+
+  AdmissionDecision decision = options_.admission(
+      AdmissionQuery{call.cmd, call.webview.window_label, call.webview.label, call.page_url});
+
+  const std::string full_name = call.cmd;
+  const CallName name = split_call_name(full_name);
+  const bool bypass = !name.service_call && decision.local && !decision.app_manifest_present;
+  if (!decision.grants && !bypass && full_name != names::channel_fetch_command) {
+    call.reject("Command " + full_name + " not allowed by ACL");
+    return;
+  }
+  if (decision.grants) call.grants = std::move(*decision.grants);
+
+  if (!name.service_call) {
+    if (!options_.router || !options_.router(call)) call.reject("Command " + full_name + " not found");
+    return;
+  }
+  const std::string service(name.service);
+  const std::string operation(name.operation);
+  call.cmd = operation;
+  switch (services_.route(service, call)) {
+    case ServiceStore::Routed::Taken: return;
+    case ServiceStore::Routed::NotTaken: call.reject("Command " + operation + " not found"); return;
+    case ServiceStore::Routed::NoService: call.reject("plugin " + service + " not found"); return;
+  }
+}
+
+void Bridge::webview_destroyed(std::string_view label) {
+  channel_data_.remove_label(label);
+  events_.remove_webview(label);
+}
+
+// ---- the shell services this layer supplies ---------------------------------
+
+Service make_path_service(const PagePlatform& platform) {
+  return Service{"path", nullptr, path_service_script(platform)};
+}
+
+Service make_event_service(Bridge& bridge) {
+  Service s;
+  s.name = "event";
+  s.page_script = event_service_script();
+  s.handler = [&bridge](PageCall& call) -> bool {
+    const std::string op = call.cmd;
+    EventHub& hub = bridge.events();
+    if (op == "listen") {
+      auto event = read_argument<EventName>(op, "event", call.body);
+      if (!event.ok()) return call.reject(event.message()), true;
+      auto target = read_argument<ListenerTarget>(op, "target", call.body);
+      if (!target.ok()) return call.reject(target.message()), true;
+      auto handler = read_argument<uint32_t>(op, "handler", call.body);
+      if (!handler.ok()) return call.reject(handler.message()), true;
+      auto id = hub.listen(call.webview, event->value, *target, *handler);
+      if (!id.ok()) return call.reject(id.message()), true;
+      call.resolve(*id);
+      return true;
+    }
+    if (op == "unlisten") {
+      auto event = read_argument<EventName>(op, "event", call.body);
+      if (!event.ok()) return call.reject(event.message()), true;
+      auto id = read_argument<uint32_t>(op, "eventId", call.body);
+      if (!id.ok()) return call.reject(id.message()), true;
+      hub.unlisten(event->value, *id);
+      call.resolve(nullptr);
+      return true;
+    }
+    if (op == "emit" || op == "emit_to") {
+      std::optional<ListenerTarget> target;
+      if (op == "emit_to") {
+        auto t = read_argument<ListenerTarget>(op, "target", call.body);
+        if (!t.ok()) return call.reject(t.message()), true;
+        target = std::move(t).value();
+      }
+      auto event = read_argument<EventName>(op, "event", call.body);
+      if (!event.ok()) return call.reject(event.message()), true;
+      auto payload = read_optional_argument<Json>(op, "payload", call.body);
+      if (!payload.ok()) return call.reject(payload.message()), true;
+      const std::string text = payload->has_value() ? dump_json(**payload) : "null";
+      auto sent = target ? hub.emit_to(*target, event->value, text) : hub.emit(event->value, text);
+      if (!sent.ok()) return call.reject(sent.message()), true;
+      call.resolve(nullptr);
+      return true;
+    }
+    return false;
+  };
+  return s;
+}
+
+Service make_channel_service(Bridge& bridge) {
+  Service s;
+  s.name = std::string(names::channel_service);
+  s.handler = [&bridge](PageCall& call) { return handle_channel_fetch(bridge.channel_data(), call); };
+  return s;
+}
+
+bool handle_window_drag_call(BridgeHost& host, PageCall& call) {
+  Result<void> done;
+  if (call.cmd == "start_dragging") {
+    done = host.start_dragging(call.webview.window_label);
+  } else if (call.cmd == "internal_toggle_maximize") {
+    done = host.toggle_maximize(call.webview.window_label);
+  } else {
+    return false;
+  }
+  if (done.ok()) {
+    call.resolve(nullptr);
+  } else {
+    call.reject(done.message());
+  }
+  return true;
+}
+
+}  // namespace skelvane::bridge

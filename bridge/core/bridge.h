@@ -1,0 +1,112 @@
+// The native side of the page bridge: both transports in, key check,
+// admission, routing, and the reply in the transport's form.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/core/call.h"
+#include "bridge/core/channel.h"
+#include "bridge/core/events.h"
+#include "bridge/core/host.h"
+#include "bridge/core/scripts.h"
+#include "bridge/core/services.h"
+#include "platform/url/url.h"
+
+namespace skelvane::bridge {
+
+// What the admission rule is asked for one call. The page URL is the one the
+// host reported, never anything the page wrote into the call.
+struct AdmissionQuery {
+  std::string_view call_name;
+  std::string_view window_label;
+  std::string_view webview_label;
+  const url::Url& page_url;
+};
+
+struct AdmissionDecision {
+  bool local = false;                 // the page's origin class
+  bool app_manifest_present = true;   // the access tables carry the client's own manifest
+  std::optional<std::any> grants;     // none: not admitted; else the admitting grants
+};
+
+using AdmissionRule = std::function<AdmissionDecision(const AdmissionQuery&)>;
+
+// The client's command router: true when it takes the call.
+using CommandRouter = std::function<bool(PageCall& call)>;
+
+struct BridgeOptions {
+  std::string page_call_key;
+  PagePlatform platform;
+  AdmissionRule admission;        // required
+  CommandRouter router;           // empty: takes no call
+  // Where the one key-mismatch line goes (standard error by default).
+  std::function<void(std::string_view line)> error_line;
+};
+
+class Bridge {
+ public:
+  Bridge(BridgeHost& host, ServiceStore& services, BridgeOptions options);
+
+  // The "ipc" protocol handler of the web view with this label.
+  void handle_protocol_call(std::string_view webview_label, const ProtocolRequest& request,
+                            ProtocolResponder responder);
+  // The posted-message handler: the text and the address of the document
+  // that posted it, as the host reports it.
+  void handle_posted_message(std::string_view webview_label, std::string_view message,
+                             std::string_view source_url);
+  // Key, origin, admission, routing.
+  void dispatch_page_call(PageCall call);
+
+  // A web view was destroyed: its stored bodies and listeners go.
+  void webview_destroyed(std::string_view label);
+
+  // Scripts for a new web view: the forwarder first, then page_init_scripts.
+  const std::string& bridge_script() const { return bridge_script_; }
+  std::string message_forwarder() const { return webview_message_forwarder(options_.platform); }
+  std::vector<PageScript> page_init_scripts_for(std::string_view window_label, std::string_view webview_label) const;
+
+  BridgeHost& host() { return host_; }
+  ServiceStore& services() { return services_; }
+  ChannelDataQueue& channel_data() { return channel_data_; }
+  EventHub& events() { return events_; }
+  const PagePlatform& platform() const { return options_.platform; }
+
+  Result<Channel> read_channel(std::string_view command, std::string_view key, const PageCall& call) {
+    return read_channel_argument(command, key, call, host_, channel_data_);
+  }
+
+ private:
+  BridgeHost& host_;
+  ServiceStore& services_;
+  BridgeOptions options_;
+  std::string bridge_script_;
+  ChannelDataQueue channel_data_;
+  EventHub events_;
+};
+
+// The media-type reading of a Content-Type value: "type/subtype" in lower
+// case with the parameters kept, "*/*", or none when it does not parse.
+std::optional<std::string> parse_media_type(std::string_view value);
+
+// The call name's split: service and operation for "plugin:" names.
+struct CallName {
+  bool service_call = false;
+  std::string_view service;
+  std::string_view operation;
+};
+CallName split_call_name(std::string_view cmd);
+
+// Services of the shell that this layer supplies. Each is registered by the
+// shell in its own place of the store.
+Service make_path_service(const PagePlatform& platform);
+Service make_event_service(Bridge& bridge);
+Service make_channel_service(Bridge& bridge);
+// The two drag-region calls of the window service ("start_dragging",
+// "internal_toggle_maximize"); true when the operation was one of them.
+bool handle_window_drag_call(BridgeHost& host, PageCall& call);
+
+}  // namespace skelvane::bridge

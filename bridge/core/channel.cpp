@@ -1,0 +1,131 @@
+#include "bridge/core/channel.h"
+
+#include "bridge/core/names.h"
+#include "bridge/core/scripts.h"
+#include "bridge/core/text.h"
+
+namespace skelvane::bridge {
+
+std::optional<uint32_t> ChannelDataQueue::store(BridgeHost& host, const WebViewInfo& owner, StoredBody body) {
+  std::lock_guard lock(mutex_);
+  auto live = host.find_webview(owner.label);
+  if (!live || *live != owner) return std::nullopt;
+  auto it = records_.find(owner.label);
+  if (it == records_.end()) it = records_.emplace(owner.label, Record{}).first;
+  Record& record = it->second;
+  uint32_t id = record.next_id;
+  // Ids still stored after the counter wrapped are skipped; at most 2^32
+  // bodies could be stored, so this ends.
+  while (record.bodies.count(id)) ++id;
+  record.next_id = id + 1;
+  record.bodies.emplace(id, std::move(body));
+  return id;
+}
+
+std::optional<StoredBody> ChannelDataQueue::take(std::string_view label, uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(label);
+  if (it == records_.end()) return std::nullopt;
+  auto body = it->second.bodies.find(id);
+  if (body == it->second.bodies.end()) return std::nullopt;
+  StoredBody out = std::move(body->second);
+  it->second.bodies.erase(body);
+  return out;
+}
+
+void ChannelDataQueue::remove_label(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(label);
+  if (it != records_.end()) records_.erase(it);
+}
+
+size_t ChannelDataQueue::stored_count(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(label);
+  return it == records_.end() ? 0 : it->second.bodies.size();
+}
+
+void ChannelDataQueue::set_next_id(std::string_view label, uint32_t next) {
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(label);
+  if (it == records_.end()) it = records_.emplace(std::string(label), Record{}).first;
+  it->second.next_id = next;
+}
+
+std::string stored_fetch_script(uint32_t data_id, std::string_view deliver) {
+  const std::string b = runtime_call_expression();
+  return b + ".invoke(" + json_quote(names::channel_fetch_command) + ", null, { headers: { " +
+         json_quote(names::channel_id_header) + ": " + json_quote(std::to_string(data_id)) +
+         " } }).then((response) => { " + std::string(deliver) + " }).catch(console.error);";
+}
+
+Channel::Channel(BridgeHost& host, ChannelDataQueue& queue, WebViewInfo webview, uint32_t callback_id)
+    : state_(std::make_shared<State>(host, queue, std::move(webview), callback_id)) {}
+
+Channel::State::~State() {
+  const std::string script = runtime_call_expression() + ".runCallback(" + std::to_string(callback_id) +
+                             ", { end: true, index: " + std::to_string(counter.load()) + " })";
+  (void)host.evaluate_script(webview, script);
+}
+
+Result<void> Channel::send_json_text(std::string json_text) { return send_body(ReplyJson{std::move(json_text)}); }
+Result<void> Channel::send_bytes(Bytes bytes) { return send_body(ReplyBytes{std::move(bytes)}); }
+
+Result<void> Channel::send_body(StoredBody body) {
+  const uint64_t index = state_->counter.fetch_add(1);
+  const std::string call = runtime_call_expression() + ".runCallback(" + std::to_string(state_->callback_id) + ", ";
+  const std::string idx = std::to_string(index);
+  if (auto* json = std::get_if<ReplyJson>(&body); json && json->text.size() <= max_inline_json) {
+    return state_->host.evaluate_script(state_->webview, call + "{ message: " + json->text + ", index: " + idx + " })");
+  }
+  if (auto* raw = std::get_if<ReplyBytes>(&body); raw && raw->bytes.size() <= max_inline_bytes) {
+    return state_->host.evaluate_script(
+        state_->webview,
+        call + "{ message: new Uint8Array(" + json_byte_array(raw->bytes) + ").buffer, index: " + idx + " })");
+  }
+  auto id = state_->queue.store(state_->host, state_->webview, std::move(body));
+  if (!id) return {};  // the channel's web view is gone: nothing to deliver to
+  return state_->host.evaluate_script(
+      state_->webview, stored_fetch_script(*id, call + "{ message: response, index: " + idx + " });"));
+}
+
+std::optional<uint32_t> parse_channel_value(std::string_view text) {
+  constexpr std::string_view prefix = "__CHANNEL__:";
+  if (text.size() < prefix.size() || text.substr(0, prefix.size()) != prefix) return std::nullopt;
+  return parse_u32(text.substr(prefix.size()));
+}
+
+Result<Channel> read_channel_argument(std::string_view command, std::string_view key, const PageCall& call,
+                                      BridgeHost& host, ChannelDataQueue& queue) {
+  auto text = read_argument<std::string>(command, key, call.body);
+  if (!text.ok()) return text.error();
+  auto id = parse_channel_value(*text);
+  if (!id) {
+    return Error{"invalid channel value `" + *text + "`, expected a string in the `__CHANNEL__:ID` format"};
+  }
+  return Channel(host, queue, call.webview, *id);
+}
+
+bool handle_channel_fetch(ChannelDataQueue& queue, PageCall& call) {
+  if (call.cmd != names::channel_fetch_operation) return false;
+  const std::string* header = call.header(names::channel_id_header);
+  std::optional<uint32_t> id;
+  if (header && is_visible_ascii(*header)) id = parse_u32(*header);
+  if (!id) {
+    call.reject("missing channel id header");
+    return true;
+  }
+  auto body = queue.take(call.webview.label, *id);
+  if (!body) {
+    call.reject("data not found");
+    return true;
+  }
+  if (auto* json = std::get_if<ReplyJson>(&*body)) {
+    call.reply(std::move(*json));
+  } else {
+    call.reply(std::move(std::get<ReplyBytes>(*body)));
+  }
+  return true;
+}
+
+}  // namespace skelvane::bridge

@@ -1,0 +1,42 @@
+#include "bridge/core/host.h"
+
+#include "bridge/core/names.h"
+#include "bridge/core/text.h"
+
+namespace skelvane::bridge {
+
+namespace {
+const std::string* find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (equals_ignore_ascii_case(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+}  // namespace
+
+const std::string* ProtocolRequest::header(std::string_view name) const { return find_header(headers, name); }
+const std::string* ProtocolResponse::header(std::string_view name) const { return find_header(headers, name); }
+
+PagePlatform PagePlatform::windows() {
+  PagePlatform p;
+  p.os_name = "windows";
+  p.protocol_scheme = "http";
+  p.url_form = ProtocolUrlForm::Subdomain;
+  p.post_message_target = "window.chrome.webview";
+  p.path_separator = "\\";
+  p.path_delimiter = ";";
+  return p;
+}
+
+PagePlatform PagePlatform::linux_webkit() {
+  PagePlatform p;
+  p.os_name = "linux";
+  p.protocol_scheme = "http";
+  p.url_form = ProtocolUrlForm::Scheme;
+  p.post_message_target = "window.webkit.messageHandlers." + std::string(names::linux_message_handler);
+  p.path_separator = "/";
+  p.path_delimiter = ":";
+  return p;
+}
+
+}  // namespace skelvane::bridge

@@ -1,0 +1,222 @@
+// Posted messages, the key check, admission inputs and the routing texts.
+#include "bridge/core/reply.h"
+#include "bridge/core/text.h"
+#include "fake_host.h"
+
+namespace skelvane::bridge::testing {
+namespace {
+
+std::string runtime() { return "window[\"" + std::string(names::bridge_global) + "\"]"; }
+
+std::string message(std::string_view cmd, std::string_view payload = "{}", std::string_view options = "null",
+                    std::string_view key = test_key) {
+  return R"({"cmd":)" + json_quote(cmd) + R"(,"callback":1,"error":2,"options":)" + std::string(options) +
+         R"(,"payload":)" + std::string(payload) + ",\"" + std::string(names::invoke_key_global) +
+         "\":" + json_quote(key) + "}";
+}
+
+class DispatchTest : public BridgeFixture {
+ protected:
+  DispatchTest() {
+    (void)store.add(Service{"test", [this](PageCall& call) {
+                              if (call.cmd != "echo") return false;
+                              seen.push_back(call);
+                              call.resolve(std::get<Json>(call.body));
+                              return true;
+                            },
+                            {}});
+    (void)store.add(make_channel_service(*bridge));
+  }
+  std::vector<PageCall> seen;
+};
+
+TEST_F(DispatchTest, PostedMessageFormsAreOneCall) {
+  const std::string key_member = std::string(names::invoke_key_global);
+  const std::vector<std::pair<const char*, std::string>> forms = {
+      {"object", message("plugin:test|echo", R"({"x":1})", R"({"headers":{"A":"b"}})")},
+      {"array", R"(["plugin:test|echo",1,2,{"x":1},{"headers":{"A":"b"}},")" + std::string(test_key) + "\"]"},
+      {"unknown members ignored", R"({"zzz":0,"cmd":"plugin:test|echo","callback":1,"error":2,"payload":{"x":1},)"
+                                  R"("options":{"headers":{"A":"b"},"other":1},")" +
+                                      key_member + "\":\"" + test_key + "\"}"},
+  };
+  for (const auto& [name, text] : forms) {
+    SCOPED_TRACE(name);
+    seen.clear();
+    host.take();
+    bridge->handle_posted_message("game", text, "https://play.skelvane.gg/play");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].webview.label, "game");
+    EXPECT_EQ(seen[0].callback, 1u);
+    EXPECT_EQ(seen[0].error, 2u);
+    EXPECT_EQ(std::get<Json>(seen[0].body), Json({{"x", 1}}));
+    ASSERT_NE(seen[0].header("a"), nullptr);
+    EXPECT_EQ(*seen[0].header("a"), "b");
+    EXPECT_EQ(seen[0].page_url.href(), "https://play.skelvane.gg/play");
+    auto scripts = host.take();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].webview.label, "game");
+    EXPECT_EQ(scripts[0].script, runtime() + ".runCallback(1, {\"x\":1})");
+  }
+}
+
+TEST_F(DispatchTest, MalformedMessagesWriteToTheConsole) {
+  const std::string km = std::string(names::invoke_key_global);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{", "JSON error: parse error"},
+      {R"({"callback":1,"error":2,"payload":{},")" + km + "\":\"k\"}", "JSON error: missing field `cmd`"},
+      {R"({"cmd":"a","callback":1,"error":2,"payload":{}})", "JSON error: missing field `" + km + "`"},
+      {R"({"cmd":5,"callback":1,"error":2,"payload":{},")" + km + "\":\"k\"}",
+       "JSON error: invalid type: integer `5`, expected a string"},
+      {R"({"cmd":"a","callback":-1,"error":2,"payload":{},")" + km + "\":\"k\"}",
+       "JSON error: invalid value: integer `-1`, expected u32"},
+      {R"({"cmd":"a","cmd":"b","callback":1,"error":2,"payload":{},")" + km + "\":\"k\"}",
+       "JSON error: duplicate field `cmd`"},
+      {message("a", "{}", R"({"headers":{"bad name":"v"}})"), "JSON error: invalid header `bad name` `v`"},
+      {message("a", "{}", R"({"headers":{"n":"a\nb"}})"), "JSON error: invalid header `n` `a\nb`"},
+      {message("a", "{}", R"({"customProtocolIpcBlocked":"yes"})"),
+       "JSON error: invalid type: string \"yes\", expected a boolean"},
+      {R"(["a",1,2,{}])", "JSON error: invalid length 4"},
+      {"5", "JSON error: invalid type: integer `5`"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    bridge->handle_posted_message("main", text, "https://play.skelvane.gg/");
+    auto scripts = host.take();
+    ASSERT_EQ(scripts.size(), 1u);
+    const std::string& s = scripts[0].script;
+    EXPECT_EQ(s.rfind("console.error(\"", 0), 0u) << s;
+    auto parsed = Json::parse(s.substr(14, s.size() - 15)).get<std::string>();
+    EXPECT_EQ(parsed.rfind(expected, 0), 0u) << parsed;
+  }
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(DispatchTest, DuplicatesInsideThePayloadAreThePayloadsOwn) {
+  bridge->handle_posted_message("main", message("plugin:test|echo", R"({"a":1,"a":2})"), "https://play.skelvane.gg/");
+  ASSERT_EQ(seen.size(), 1u);
+}
+
+TEST_F(DispatchTest, MessageForAGoneWebViewIsDropped) {
+  bridge->handle_posted_message("nobody", message("plugin:test|echo"), "https://play.skelvane.gg/");
+  bridge->handle_posted_message("nobody", "{", "https://play.skelvane.gg/");
+  EXPECT_TRUE(host.take().empty());
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(DispatchTest, WrongKeyOnPostedMessageGetsNoScript) {
+  const std::string other = "ZZZZZZZZZZZZZZZZZZZZ";
+  bridge->handle_posted_message("main", message("plugin:test|echo", "{}", "null", other), "https://play.skelvane.gg/");
+  EXPECT_TRUE(host.take().empty());
+  EXPECT_TRUE(seen.empty());
+  ASSERT_EQ(error_lines.size(), 1u);
+  EXPECT_EQ(error_lines[0].find(other), std::string::npos);
+  EXPECT_EQ(error_lines[0].find(test_key), std::string::npos);
+}
+
+TEST_F(DispatchTest, AdmissionSeesTheReportedAddressNotThePayload) {
+  // Whatever the page writes (an "origin" member, an Origin header in its
+  // options) the admission is asked with the address the host reported.
+  bridge->handle_posted_message(
+      "main",
+      message("plugin:test|echo", R"({"origin":"https://play.skelvane.gg"})",
+              R"({"headers":{"Origin":"https://play.skelvane.gg"}})"),
+      "https://evil.example/page");
+  ASSERT_EQ(admission.seen_urls.size(), 1u);
+  EXPECT_EQ(admission.seen_urls[0], "https://evil.example/page");
+}
+
+TEST_F(DispatchTest, RoutingTexts) {
+  admission.refused = {"plugin:test|denied", "open_skelvane_window ", "", std::string(names::channel_fetch_command)};
+  struct Case {
+    std::string cmd;
+    std::string reply;  // the failure text, or "" when the call was taken
+  };
+  const std::vector<Case> cases = {
+      {"plugin:test|echo", ""},
+      {"plugin:test|echo|extra", ""},  // the operation stops at the next bar
+      {"plugin:test|denied", "Command plugin:test|denied not allowed by ACL"},
+      {"", "Command  not allowed by ACL"},
+      {"plugin:test|nope", "Command nope not found"},
+      {"plugin:test", "Command  not found"},
+      {"plugin:nosuch|op", "plugin nosuch not found"},
+      {"plugin:", "plugin  not found"},
+      {"open_skelvane_window", ""},
+      {"open_skelvane_windows", "Command open_skelvane_windows not found"},
+      {"Open_skelvane_window", "Command Open_skelvane_window not found"},
+      {"open_skelvane_window ", "Command open_skelvane_window  not allowed by ACL"},
+      // The fetch call is never refused by the admission.
+      {std::string(names::channel_fetch_command), "missing channel id header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    seen.clear();
+    routed.clear();
+    host.take();
+    bridge->handle_posted_message("main", message(c.cmd, "{\"k\":1}"), "https://play.skelvane.gg/");
+    auto scripts = host.take();
+    ASSERT_EQ(scripts.size(), c.cmd == "open_skelvane_window" ? 0u : 1u);
+    if (c.reply.empty()) {
+      EXPECT_EQ(seen.size() + routed.size(), 1u);
+      if (!scripts.empty()) {
+        EXPECT_EQ(scripts[0].script.find(".runCallback(1,"), runtime().size());
+      }
+    } else {
+      EXPECT_TRUE(seen.empty() && routed.empty());
+      EXPECT_EQ(scripts[0].script, format_page_callback(2, json_quote(c.reply)));
+    }
+  }
+}
+
+TEST_F(DispatchTest, GrantsTravelWithTheCall) {
+  bridge->handle_posted_message("main", message("plugin:test|echo"), "https://play.skelvane.gg/");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(std::any_cast<std::string>(seen[0].grants), "g");
+}
+
+TEST(CallNameSplit, Forms) {
+  struct Case {
+    std::string cmd;
+    bool service;
+    std::string svc, op;
+  };
+  for (const auto& c : std::vector<Case>{{"plugin:window|set_size", true, "window", "set_size"},
+                                         {"plugin:window|set_size|x", true, "window", "set_size"},
+                                         {"plugin:window", true, "window", ""},
+                                         {"plugin:|x", true, "", "x"},
+                                         {"open_skelvane_window", false, "", ""},
+                                         {"Plugin:window|x", false, "", ""}}) {
+    auto n = split_call_name(c.cmd);
+    EXPECT_EQ(n.service_call, c.service) << c.cmd;
+    EXPECT_EQ(n.service, c.svc) << c.cmd;
+    EXPECT_EQ(n.operation, c.op) << c.cmd;
+  }
+}
+
+TEST(AppManifestBypass, LocalAppCommandsSkipTheTableOnlyWithoutManifest) {
+  for (bool manifest : {true, false}) {
+    FakeHost host;
+    host.add("main", "main", 1);
+    ServiceStore store;
+    int routed = 0;
+    BridgeOptions o;
+    o.page_call_key = test_key;
+    o.platform = PagePlatform::windows();
+    o.admission = [&](const AdmissionQuery&) {
+      AdmissionDecision d;
+      d.local = true;
+      d.app_manifest_present = manifest;
+      return d;
+    };
+    o.router = [&](PageCall&) { return ++routed, true; };
+    Bridge bridge(host, store, o);
+    bridge.handle_posted_message("main", message("my_command"), "https://play.skelvane.gg/");
+    bridge.handle_posted_message("main", message("plugin:x|y"), "https://play.skelvane.gg/");
+    EXPECT_EQ(routed, manifest ? 0 : 1);
+    auto scripts = host.take();
+    ASSERT_EQ(scripts.size(), manifest ? 2u : 1u);
+    EXPECT_NE(scripts.back().script.find("Command plugin:x|y not allowed by ACL"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace skelvane::bridge::testing

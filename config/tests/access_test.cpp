@@ -1,0 +1,251 @@
+#include "config/access.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "config/permissions.h"
+#include "skelvane/settings.h"
+
+namespace skelvane::config {
+namespace {
+
+const AccessTable& table() {
+  static const AccessTable t = [] {
+    auto built = build_access_table(builtin_grant_texts());
+    if (!built.ok()) throw std::runtime_error(built.message());
+    return std::move(built).value();
+  }();
+  return t;
+}
+
+std::string pattern_text(const CommandGrant& g) { return g.callerContext.is_local() ? "local" : g.callerContext.remote->patternText; }
+
+std::string host(const char* setting, const char* rest = "") { return std::string(setting) + rest; }
+
+TEST(AccessTable, KeysCountsAndOrder) {
+  const auto& allowed = table().allowedCommands;
+  ASSERT_EQ(allowed.size(), 113u);
+  EXPECT_EQ(allowed.begin()->first, "open_skelvane_window");
+  EXPECT_EQ(allowed.rbegin()->first, "plugin:window|unminimize");
+  // The build inserts in key order.
+  std::vector<std::string> iterated;
+  for (const auto& [key, grants] : allowed) iterated.push_back(key);
+  EXPECT_EQ(iterated, granted_command_keys());
+
+  size_t grants = 0, doubled = 0;
+  for (const auto& [key, list] : allowed) {
+    grants += list.size();
+    if (is_doubled_grant_key(key)) {
+      ++doubled;
+      ASSERT_EQ(list.size(), 18u) << key;
+      for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(pattern_text(list[i]), pattern_text(list[i + 9])) << key;
+        EXPECT_EQ(list[i].scopeId, list[i + 9].scopeId) << key;
+      }
+    } else {
+      EXPECT_EQ(list.size(), 9u) << key;
+    }
+  }
+  EXPECT_EQ(doubled, 5u);
+  EXPECT_EQ(grants, 1062u);
+  EXPECT_TRUE(table().deniedCommands.empty());
+  EXPECT_TRUE(table().globalScopes.empty());
+  EXPECT_TRUE(table().globalScopeCache.empty());
+  EXPECT_TRUE(table().appManifestPresent);
+}
+
+TEST(AccessTable, EveryListIsTheCommonGrantList) {
+  const std::vector<std::string> expected = {
+      "local",
+      "https://" + host(settings::game_host),
+      "https://" + host(settings::game_host, "/*"),
+      "https://" + host(settings::www_host),
+      "https://" + host(settings::www_host, "/*"),
+      "http://localhost:3000",
+      "http://localhost:3000/*",
+      "http://game.localhost:3000",
+      "http://game.localhost:3000/*",
+  };
+  size_t label_patterns = 0, url_patterns = 0;
+  for (const auto& [key, list] : table().allowedCommands) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      const CommandGrant& g = list[i];
+      EXPECT_EQ(pattern_text(g), expected[i % 9]) << key << " grant " << i;
+      ASSERT_EQ(g.windowPatterns.size(), 2u);
+      EXPECT_EQ(g.windowPatterns[0].text, "game");
+      EXPECT_EQ(g.windowPatterns[1].text, "main");
+      EXPECT_TRUE(g.webviewPatterns.empty());
+      if (key == open_url_command)
+        EXPECT_EQ(g.scopeId, std::optional<uint64_t>(1)) << key;
+      else
+        EXPECT_FALSE(g.scopeId) << key;
+      label_patterns += g.windowPatterns.size() + g.webviewPatterns.size();
+      url_patterns += !g.callerContext.is_local();
+    }
+  }
+  EXPECT_EQ(label_patterns, 2124u);
+  EXPECT_EQ(url_patterns, 944u);
+}
+
+TEST(AccessTable, FindGrantsMatchesKeysExactly) {
+  struct Case {
+    const char* key;
+    size_t grants;  // 0: none
+  };
+  const Case cases[] = {
+      {"open_skelvane_window", 9},
+      {"plugin:process|restart", 9},
+      {"plugin:window|start_dragging", 9},
+      {"plugin:window|is_fullscreen", 18},
+      {"plugin:open_skelvane_window", 0},
+      {"plugin:app|open_skelvane_window", 0},
+      {"Open_skelvane_window", 0},
+      {" open_skelvane_window", 0},
+      {"open_skelvane_window ", 0},
+      {"plugin:Window|set_size", 0},
+      {"plugin:window|set_size|", 0},
+      {"plugin:window|set_siz", 0},
+      {"plugin:window|hide", 0},
+      {"plugin:window|set_title", 0},
+      {"plugin:opener|open_path", 0},
+      {"plugin:deep-link|register", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    const GrantList* found = find_grants(table().allowedCommands, c.key);
+    EXPECT_EQ(found ? found->size() : 0u, c.grants) << '"' << c.key << '"';
+    EXPECT_EQ(find_grants(table().deniedCommands, c.key), nullptr);
+  }
+}
+
+TEST(AccessTable, OpenUrlScope) {
+  ASSERT_EQ(table().commandScopes.size(), 1u);
+  const ScopeRule& rule = table().commandScopes.at(1);
+  std::vector<std::string> urls;
+  for (const ScopeValue& v : rule.allow) {
+    ASSERT_EQ(v.as_object().size(), 1u);
+    urls.push_back(v.as_object().at("url").as_string());
+  }
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://" + host(settings::web_host, "/*"),
+                                            "https://" + host(settings::www_host, "/*"),
+                                            "https://" + host(settings::game_host, "/*"), "http://localhost:3000/*",
+                                            "http://game.localhost:3000/*"}));
+  EXPECT_TRUE(rule.deny.empty());
+  ASSERT_EQ(table().scopeCache.size(), 1u);
+  EXPECT_TRUE(table().scopeCache.at(1).empty());
+}
+
+// The grants are what a capability resolves from the catalogue: every granted
+// call names a command of its manifest.
+TEST(AccessTable, EveryGrantedCallIsACatalogueCommand) {
+  const PermissionCatalog catalog = build_permission_catalog();
+  for (const auto& [key, list] : table().allowedCommands) {
+    std::string manifest_key = std::string(app_manifest_key), command = key;
+    if (key.starts_with("plugin:")) {
+      auto bar = key.find('|');
+      std::string service = key.substr(7, bar - 7);
+      command = key.substr(bar + 1);
+      manifest_key = catalog.count(service) ? service : "core:" + service;
+    }
+    auto m = catalog.find(manifest_key);
+    ASSERT_NE(m, catalog.end()) << key;
+    auto entry = m->second.entries.find(permission_identifier("allow-", command));
+    ASSERT_NE(entry, m->second.entries.end()) << key;
+    EXPECT_EQ(entry->second.allowCommands, std::vector<std::string>{command}) << key;
+  }
+  // The window calls: the window manifest's default set and twelve more.
+  std::set<std::string> window_calls;
+  for (const auto& [key, list] : table().allowedCommands)
+    if (key.starts_with("plugin:window|")) window_calls.insert(key.substr(14));
+  std::set<std::string> expected = {"center", "close", "maximize", "minimize", "set_focus", "set_fullscreen",
+                                    "set_size", "show", "start_dragging", "toggle_maximize", "unmaximize", "unminimize"};
+  for (const auto& member : catalog.at("core:window").defaultBundle->members)
+    expected.insert(catalog.at("core:window").entries.at(member).allowCommands[0]);
+  EXPECT_EQ(window_calls, expected);
+}
+
+TEST(GrantPatterns, RemotePatternsMatchTheseUrls) {
+  const GrantList& list = *find_grants(table().allowedCommands, "plugin:window|set_size");
+  const std::string game = settings::game_host, www = settings::www_host;
+  struct Case {
+    std::string url;
+    std::vector<int> admitted;  // remote patterns 1..8 in stored order
+  };
+  const Case cases[] = {
+      {"https://" + game, {1, 2}},
+      {"https://" + game + "/launcher?x=1#top", {1, 2}},
+      {"https://" + game + ":443/launcher", {1, 2}},
+      {"https://" + game + ":8443/launcher", {}},
+      {"http://" + game + "/launcher", {}},
+      {"https://sub." + game + "/launcher", {}},
+      {"https://user:secret@" + game + "/launcher", {1, 2}},
+      {"HTTPS://" + [&] { std::string s = game; for (char& c : s) c = static_cast<char>(std::toupper(c)); return s; }() + "/launcher", {1, 2}},
+      {"https://" + www + "/shop", {3, 4}},
+      {"http://localhost:3000/launcher", {5, 6}},
+      {"http://localhost/launcher", {}},
+      {"http://localhost:80/launcher", {}},
+      {"http://localhost:3001/", {}},
+      {"https://localhost:3000/launcher", {}},
+      {"http://127.0.0.1:3000/launcher", {}},
+      {"http://game.localhost:3000/play?room=1#x", {7, 8}},
+      {"https://" + std::string(settings::web_host) + "/", {}},
+  };
+  for (const Case& c : cases) {
+    auto page = url::parse(c.url);
+    ASSERT_TRUE(page.ok()) << c.url;
+    std::vector<int> admitted;
+    for (int i = 1; i <= 8; ++i)
+      if (match_url_pattern(list[i].callerContext.remote->urlPattern, *page)) admitted.push_back(i);
+    EXPECT_EQ(admitted, c.admitted) << c.url;
+  }
+}
+
+TEST(GrantPatterns, WindowLabelsMatchWholeAndCaseSensitive) {
+  const CommandGrant& grant = find_grants(table().allowedCommands, "plugin:window|set_size")->front();
+  auto admits = [&](std::string_view label) {
+    return std::any_of(grant.windowPatterns.begin(), grant.windowPatterns.end(),
+                       [&](const LabelPattern& p) { return match_label_pattern(p, label); });
+  };
+  for (const char* label : {"game", "main"}) EXPECT_TRUE(admits(label)) << label;
+  for (const char* label : {"Game", "MAIN", "game2", "main/x", "mai", "", " main"}) EXPECT_FALSE(admits(label)) << label;
+}
+
+TEST(GrantPatterns, BadBuiltInTextsFailTheBuild) {
+  struct Case {
+    const char* label;   // replaces "main" when set
+    const char* remote;  // replaces the first remote pattern when set
+  };
+  const Case cases[] = {
+      {"a***", nullptr},
+      {"a**", nullptr},
+      {"[ab", nullptr},
+      {nullptr, "play.skelvane.gg"},
+  };
+  for (const Case& c : cases) {
+    GrantTexts texts = builtin_grant_texts();
+    if (c.label) texts.windowPatterns[1] = c.label;
+    if (c.remote) texts.remotePagePatterns[0] = c.remote;
+    auto built = build_access_table(texts);
+    ASSERT_FALSE(built.ok()) << (c.label ? c.label : c.remote);
+    EXPECT_NE(built.message().find(c.label ? c.label : c.remote), std::string::npos) << built.message();
+  }
+  auto star3 = compile_label_pattern("a***");
+  ASSERT_FALSE(star3.ok());
+  EXPECT_NE(star3.message().find("wildcards are either regular `*` or recursive `**`"), std::string::npos);
+  auto recursive = compile_label_pattern("a**");
+  ASSERT_FALSE(recursive.ok());
+  EXPECT_NE(recursive.message().find("recursive wildcards must form a single path component"), std::string::npos);
+}
+
+TEST(GrantPatterns, CopiesShareTheCompiledPatterns) {
+  const GrantList& list = *find_grants(table().allowedCommands, "plugin:window|set_size");
+  CommandGrant copy = list[3];
+  EXPECT_EQ(copy.windowPatterns[0].compiled, list[3].windowPatterns[0].compiled);
+  EXPECT_EQ(copy.callerContext.remote->patternText, list[3].callerContext.remote->patternText);
+  EXPECT_NE(&copy.callerContext.remote->patternText, &list[3].callerContext.remote->patternText);
+}
+
+}  // namespace
+}  // namespace skelvane::config

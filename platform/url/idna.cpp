@@ -1,0 +1,494 @@
+// Domain to ASCII. An ASCII domain is only lower-cased (Punycode labels in
+// it are kept as they are, valid or not), so ASCII hosts behave the same on
+// both builds; a domain with any other code point goes to the system's
+// UTS #46 support (ICU on Linux, the Win32 IDN functions on Windows).
+#include <vector>
+
+#include "platform/url/internal.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unicode/uidna.h>
+#endif
+
+namespace skelvane::url {
+namespace detail {
+namespace {
+
+bool starts_with_xn(std::string_view label) {
+  return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
+         label[3] == '-';
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+template <class F>
+void for_each_label(std::string_view domain, F&& f) {
+  size_t start = 0;
+  while (true) {
+    const size_t dot = domain.find('.', start);
+    if (dot == std::string_view::npos) {
+      f(domain.substr(start));
+      return;
+    }
+    f(domain.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+bool has_xn_label(std::string_view domain) {
+  bool found = false;
+  for_each_label(domain, [&](std::string_view l) { found = found || starts_with_xn(l); });
+  return found;
+}
+
+// A Punycode label must decode to something that is not empty and not all
+// ASCII. Every delta decodes to a code point of 0x80 or more, so the label
+// holds such a code point exactly when something follows its last '-'.
+bool punycode_label_shape_ok(std::string_view label) {
+  const std::string_view rest = label.substr(4);
+  return !rest.empty() && rest.back() != '-';
+}
+
+Error idna_error() { return Error{"invalid URL: invalid domain"}; }
+
+// The system's IDNA tables can be older than the current mapping table.
+// These are the entries that changed since: code points that are now mapped
+// (0 = now ignored). They are applied before the system sees the domain.
+struct Remap {
+  uint32_t first, last, to;  // `to` is for `first`; a range maps by offset
+};
+constexpr Remap kRemaps[] = {
+    {0x04C0, 0x04C0, 0x04CF},   {0x10A0, 0x10C5, 0x2D00},   {0x10C7, 0x10C7, 0x2D27},   {0x10CD, 0x10CD, 0x2D2D},
+    {0x115F, 0x1160, 0},        {0x17B4, 0x17B5, 0},        {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
+    {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},   {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},
+    {0xFFA0, 0xFFA0, 0},        {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
+    {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
+};
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Ideographs newer than the system's tables (valid in the current table).
+// The system is shown a stand-in for each; the result is then rebuilt with
+// the real code points.
+bool is_newer_valid(uint32_t cp) { return cp >= 0x323B0 && cp <= 0x3347F; }
+constexpr uint32_t kStandIn = 0x20000;
+
+std::vector<uint32_t> decode_utf8(std::string_view in) {
+  std::vector<uint32_t> cps;
+  size_t i = 0;
+  while (i < in.size()) {
+    const size_t len = utf8_sequence_length(in.substr(i));
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data() + i);
+    uint32_t cp = p[0];
+    if (len == 2) cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    else if (len == 3) cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    else if (len == 4) cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    cps.push_back(len == 0 ? 0xFFFD : cp);
+    i += len == 0 ? 1 : len;
+  }
+  return cps;
+}
+
+// Input is valid UTF-8. Returns false when the domain cannot be handed on.
+bool apply_remaps(std::string_view in, std::string& out, std::vector<uint32_t>& hidden) {
+  out.reserve(in.size());
+  bool has_stand_in = false;
+  for (uint32_t cp : decode_utf8(in)) {
+    const Remap* hit = nullptr;
+    for (const Remap& r : kRemaps)
+      if (cp >= r.first && cp <= r.last) hit = &r;
+    if (is_newer_valid(cp)) {
+      hidden.push_back(cp);
+      cp = kStandIn;
+    } else if (cp == kStandIn) {
+      has_stand_in = true;
+    }
+    if (hit == nullptr) append_utf8(out, cp);
+    else if (hit->to != 0) append_utf8(out, hit->to + (cp - hit->first));
+  }
+  return !(has_stand_in && !hidden.empty());
+}
+
+bool punycode_encode(const std::vector<uint32_t>& input, std::string& out) {
+  constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+  auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+  auto adapt = [&](uint32_t delta, uint32_t numpoints, bool first) {
+    delta = first ? delta / damp : delta / 2;
+    delta += delta / numpoints;
+    uint32_t k = 0;
+    while (delta > ((base - tmin) * tmax) / 2) {
+      delta /= base - tmin;
+      k += base;
+    }
+    return k + (base - tmin + 1) * delta / (delta + skew);
+  };
+  uint32_t b = 0;
+  for (uint32_t c : input)
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++b;
+    }
+  if (b > 0) out.push_back('-');
+  uint32_t n = 128, delta = 0, bias = 72, h = b;
+  const auto len = static_cast<uint32_t>(input.size());
+  while (h < len) {
+    uint32_t m = UINT32_MAX;
+    for (uint32_t c : input)
+      if (c >= n && c < m) m = c;
+    if ((m - n) > (UINT32_MAX - delta) / (h + 1)) return false;
+    delta += (m - n) * (h + 1);
+    n = m;
+    for (uint32_t c : input) {
+      if (c < n && ++delta == 0) return false;
+      if (c != n) continue;
+      uint32_t q = delta;
+      for (uint32_t k = base;; k += base) {
+        const uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+        if (q < t) break;
+        out.push_back(digit(t + (q - t) % (base - t)));
+        q = (q - t) / (base - t);
+      }
+      out.push_back(digit(q));
+      bias = adapt(delta, h + 1, h == b);
+      delta = 0;
+      ++h;
+    }
+    ++delta;
+    ++n;
+  }
+  return true;
+}
+
+#ifdef _WIN32
+
+std::wstring widen(std::string_view s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+bool system_to_ascii(std::string_view label, bool strict, std::string& out) {
+  const std::wstring w = widen(label);
+  if (w.empty()) return false;
+  const DWORD flags = strict ? IDN_USE_STD3_ASCII_RULES : 0;
+  const int n = IdnToAscii(flags, w.data(), static_cast<int>(w.size()), nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring result(static_cast<size_t>(n), L'\0');
+  if (IdnToAscii(flags, w.data(), static_cast<int>(w.size()), result.data(), n) <= 0) return false;
+  for (wchar_t c : result) {
+    if (c >= 0x80) return false;
+    out.push_back(ascii_lower(static_cast<char>(c)));
+  }
+  return true;
+}
+
+// Per label: plain ASCII labels are lower-cased, others go to the system.
+// A Punycode label is decoded here and must come back unchanged from the
+// system's conversion of its decoded form.
+bool platform_to_ascii(std::string_view domain, bool strict, std::string& out) {
+  bool ok = true;
+  bool first = true;
+  for_each_label(domain, [&](std::string_view label) {
+    if (!ok) return;
+    if (!first) out.push_back('.');
+    first = false;
+    if (is_ascii(label) && !starts_with_xn(label)) {
+      for (char c : label) out.push_back(ascii_lower(c));
+      return;
+    }
+    if (is_ascii(label)) {
+      std::string lower;
+      for (char c : label) lower.push_back(ascii_lower(c));
+      std::string decoded;
+      std::string again;
+      if (!punycode_label_shape_ok(lower) || !punycode_decode(std::string_view(lower).substr(4), decoded) ||
+          !system_to_ascii(decoded, strict, again) || again != lower) {
+        ok = false;
+        return;
+      }
+      out.append(lower);
+      return;
+    }
+    if (!system_to_ascii(label, strict, out)) ok = false;
+  });
+  return ok;
+}
+
+std::string platform_to_unicode(std::string_view domain) {
+  const std::wstring w = widen(domain);
+  if (w.empty()) return std::string(domain);
+  const int n = IdnToUnicode(0, w.data(), static_cast<int>(w.size()), nullptr, 0);
+  if (n <= 0) return std::string(domain);
+  std::wstring result(static_cast<size_t>(n), L'\0');
+  if (IdnToUnicode(0, w.data(), static_cast<int>(w.size()), result.data(), n) <= 0) return std::string(domain);
+  return narrow(result);
+}
+
+#else
+
+const UIDNA* icu_idna(bool strict) {
+  static const UIDNA* lenient = [] {
+    UErrorCode e = U_ZERO_ERROR;
+    return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                               UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                           &e);
+  }();
+  static const UIDNA* strict_idna = [] {
+    UErrorCode e = U_ZERO_ERROR;
+    return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                               UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_USE_STD3_RULES,
+                           &e);
+  }();
+  return strict ? strict_idna : lenient;
+}
+
+bool platform_to_ascii(std::string_view domain, bool strict, std::string& out) {
+  const UIDNA* idna = icu_idna(strict);
+  if (idna == nullptr) return false;
+  // Errors that only the options CheckHyphens and VerifyDnsLength raise.
+  const uint32_t ignored = strict ? 0u
+                                  : (UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4);
+  std::string buffer(domain.size() * 2 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode err = U_ZERO_ERROR;
+    const int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), buffer.data(),
+                                             static_cast<int32_t>(buffer.size()), &info, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      buffer.assign(static_cast<size_t>(n) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(err)) return false;
+    if ((info.errors & ~ignored) != 0) return false;
+    out.append(buffer.data(), static_cast<size_t>(n));
+    return true;
+  }
+  return false;
+}
+
+std::string platform_to_unicode(std::string_view domain) {
+  const UIDNA* idna = icu_idna(false);
+  if (idna == nullptr) return std::string(domain);
+  std::string buffer(domain.size() * 4 + 16, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t n = uidna_nameToUnicodeUTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), buffer.data(),
+                                            static_cast<int32_t>(buffer.size()), &info, &err);
+  if (U_FAILURE(err)) return std::string(domain);
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
+
+#endif
+
+// Checks of the strict form that the ASCII fast path must make itself:
+// letters, digits and hyphens only, hyphen rules, DNS lengths.
+bool strict_ascii_ok(std::string_view ascii) {
+  if (ascii.empty()) return false;
+  std::string_view d = ascii;
+  if (d.back() == '.') d.remove_suffix(1);
+  if (d.size() > 253) return false;
+  bool ok = true;
+  for_each_label(d, [&](std::string_view l) {
+    if (l.empty() || l.size() > 63 || l.front() == '-' || l.back() == '-') ok = false;
+    if (l.size() >= 4 && l[2] == '-' && l[3] == '-' && !starts_with_xn(l)) ok = false;
+    for (char c : l)
+      if (!(is_ascii_alpha(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c)) || c == '-'))
+        ok = false;
+  });
+  return ok;
+}
+
+// The system's conversion after the table corrections above; newer
+// ideographs are put back and their labels encoded here.
+bool to_ascii_remapped(std::string_view domain, bool strict, std::string& out) {
+  std::string mapped;
+  std::vector<uint32_t> hidden;
+  if (!apply_remaps(domain, mapped, hidden)) return false;
+  const size_t start = out.size();
+  if (!platform_to_ascii(mapped, strict, out)) return false;
+  if (hidden.empty()) return true;
+  out.resize(start);
+  std::vector<uint32_t> cps = decode_utf8(platform_to_unicode(mapped));
+  size_t next = 0;
+  for (uint32_t& cp : cps)
+    if (cp == kStandIn) {
+      if (next == hidden.size()) return false;
+      cp = hidden[next++];
+    }
+  if (next != hidden.size()) return false;
+  std::vector<uint32_t> label;
+  auto flush = [&] {
+    bool ascii = true;
+    for (uint32_t c : label) ascii = ascii && c < 0x80;
+    if (ascii) {
+      for (uint32_t c : label) out.push_back(ascii_lower(static_cast<char>(c)));
+    } else {
+      out.append("xn--");
+      if (!punycode_encode(label, out)) return false;
+    }
+    label.clear();
+    return true;
+  };
+  for (uint32_t cp : cps) {
+    if (cp == '.') {
+      if (!flush()) return false;
+      out.push_back('.');
+    } else {
+      label.push_back(cp);
+    }
+  }
+  return flush();
+}
+
+Result<void> to_ascii(std::string_view domain, bool strict, std::string& out) {
+  const size_t start = out.size();
+  bool labels_ok = true;
+  // The strict form still checks Punycode labels of ASCII domains.
+  if (is_ascii(domain) && !(strict && has_xn_label(domain))) {
+    out.resize(start + domain.size());
+    for (size_t i = 0; i < domain.size(); ++i) out[start + i] = ascii_lower(domain[i]);
+  } else if (!to_ascii_remapped(domain, strict, out)) {
+    out.resize(start);
+    return idna_error();
+  } else {
+    for_each_label(std::string_view(out).substr(start), [&](std::string_view l) {
+      if (starts_with_xn(l) && !punycode_label_shape_ok(l)) labels_ok = false;
+    });
+  }
+  const std::string_view ascii = std::string_view(out).substr(start);
+  if (!labels_ok || ascii.empty() || (strict && !strict_ascii_ok(ascii))) {
+    out.resize(start);
+    return idna_error();
+  }
+  if (!strict) {
+    auto r = check_domain_code_points(ascii);
+    if (!r.ok()) {
+      out.resize(start);
+      return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> domain_to_ascii_into(std::string_view domain, std::string& out) { return to_ascii(domain, false, out); }
+
+bool punycode_decode(std::string_view input, std::string& out) {
+  constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+  constexpr uint32_t kMax = 0x7FFFFFFF;
+  // Decoding inserts into the middle, so cap the work on absurd labels.
+  if (input.size() > 4096) return false;
+  std::vector<uint32_t> cps;
+  const size_t delim = input.rfind('-');
+  size_t in = 0;
+  if (delim != std::string_view::npos) {
+    for (size_t k = 0; k < delim; ++k) {
+      const auto c = static_cast<unsigned char>(input[k]);
+      if (c >= 0x80) return false;
+      cps.push_back(c);
+    }
+    in = delim + 1;
+  }
+  uint32_t n = 128, i = 0, bias = 72;
+  auto adapt = [&](uint32_t delta, uint32_t numpoints, bool first) {
+    delta = first ? delta / damp : delta / 2;
+    delta += delta / numpoints;
+    uint32_t k = 0;
+    while (delta > ((base - tmin) * tmax) / 2) {
+      delta /= base - tmin;
+      k += base;
+    }
+    return k + (base - tmin + 1) * delta / (delta + skew);
+  };
+  while (in < input.size()) {
+    const uint32_t oldi = i;
+    uint32_t w = 1;
+    for (uint32_t k = base;; k += base) {
+      if (in >= input.size()) return false;
+      const auto c = static_cast<unsigned char>(input[in++]);
+      uint32_t digit;
+      if (c >= '0' && c <= '9') digit = c - '0' + 26;
+      else if (is_ascii_alpha(c)) digit = static_cast<uint32_t>((c | 0x20) - 'a');
+      else return false;
+      if (digit > (kMax - i) / w) return false;
+      i += digit * w;
+      const uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+      if (digit < t) break;
+      if (w > kMax / (base - t)) return false;
+      w *= base - t;
+    }
+    const auto count = static_cast<uint32_t>(cps.size() + 1);
+    bias = adapt(i - oldi, count, oldi == 0);
+    if (i / count > kMax - n) return false;
+    n += i / count;
+    i %= count;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
+    cps.insert(cps.begin() + i, n);
+    ++i;
+  }
+  for (uint32_t cp : cps) append_utf8(out, cp);
+  return true;
+}
+
+}  // namespace detail
+
+Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
+  std::string text;
+  if (!detail::is_valid_utf8(domain)) {
+    detail::append_utf8_lossy(text, domain);
+    domain = text;
+  }
+  std::string out;
+  auto r = detail::to_ascii(domain, be_strict, out);
+  if (!r.ok()) return r.error();
+  return out;
+}
+
+std::string domain_to_unicode(std::string_view domain) {
+  if (detail::is_ascii(domain) && !detail::has_xn_label(domain)) {
+    std::string out(domain);
+    for (char& c : out) c = detail::ascii_lower(c);
+    return out;
+  }
+  std::string out = detail::platform_to_unicode(domain);
+  for (char& c : out) c = detail::ascii_lower(c);
+  return out;
+}
+
+}  // namespace skelvane::url

@@ -1,0 +1,140 @@
+// Canonical forms of component text, as the URL parser would write each
+// component: fixed text of patterns and the members of dictionary inputs.
+#include <string>
+
+#include "platform/url/url.h"
+#include "platform/urlpattern/internal.h"
+
+namespace skelvane::urlpattern::detail {
+
+namespace {
+
+// The URL parser drops ASCII tab and newline wherever they stand.
+std::string strip_tab_newline(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+Error invalid(std::string_view component, std::string_view value) {
+  return Error{"invalid " + std::string(component) + " '" + std::string(value) + "'"};
+}
+
+}  // namespace
+
+Result<std::string> canonicalize_protocol(std::string_view value) {
+  if (value.empty()) return std::string();
+  auto parsed = url::parse(std::string(value) + "://dummy.test");
+  if (!parsed) return invalid("protocol", value);
+  return std::string(parsed->scheme());
+}
+
+Result<std::string> canonicalize_username(std::string_view value) {
+  return url::percent_encode(value, url::EncodeSet::Userinfo);
+}
+
+Result<std::string> canonicalize_password(std::string_view value) {
+  return url::percent_encode(value, url::EncodeSet::Userinfo);
+}
+
+Result<std::string> canonicalize_hostname(std::string_view value, bool special) {
+  if (value.empty()) return std::string();
+  const std::string text = strip_tab_newline(value);
+  // As the host of a URL: the host ends at "/", "?", "#" (and "\\" for
+  // special schemes), and what follows is not part of it; a ":" outside
+  // brackets would start a port, which a host pattern cannot hold.
+  std::size_t end = text.size();
+  bool in_brackets = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':' && !in_brackets) return invalid("hostname", value);
+    if (c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+      end = i;
+      break;
+    }
+    if (c == '[') in_brackets = true;
+    if (c == ']') in_brackets = false;
+  }
+  const std::string_view host_text = std::string_view(text).substr(0, end);
+  if (host_text.empty()) {
+    if (special) return invalid("hostname", value);
+    return std::string();
+  }
+  auto host = url::parse_host(host_text, !special);
+  if (!host) return invalid("hostname", value);
+  return std::move(host.value());
+}
+
+Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    const bool hex = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+    if (!hex && c != '[' && c != ']' && c != ':') return invalid("IPv6 hostname", value);
+    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
+
+Result<std::string> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
+  if (value.empty()) return std::string();
+  const std::string text = strip_tab_newline(value);
+  if (text.empty()) return std::string();
+  // As the port of a URL: the leading digits are the port and whatever
+  // follows them ends it; text without leading digits is no port.
+  uint32_t port = 0;
+  std::size_t digits = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    port = port * 10 + static_cast<uint32_t>(c - '0');
+    if (port > 65535) return invalid("port", value);
+    ++digits;
+  }
+  if (digits == 0) return invalid("port", value);
+  if (protocol) {
+    const auto default_port = url::default_port(*protocol);
+    if (default_port && *default_port == port) return std::string();
+  }
+  return std::to_string(port);
+}
+
+Result<std::string> canonicalize_pathname(std::string_view value) {
+  if (value.empty()) return std::string();
+  const bool leading_slash = value.front() == '/';
+  // Parsed as the path of a special URL. "?" and "#" are path characters
+  // here, so they go in already encoded; the closing "?" keeps trailing
+  // spaces from being trimmed.
+  std::string input = "https://dummy.test";
+  if (!leading_slash) input += "/-";
+  for (char c : value) {
+    if (c == '?') input += "%3F";
+    else if (c == '#') input += "%23";
+    else input.push_back(c);
+  }
+  input += '?';
+  auto parsed = url::parse(input);
+  if (!parsed) return invalid("pathname", value);
+  std::string result(parsed->pathname());
+  if (!leading_slash) result = result.size() >= 2 ? result.substr(2) : std::string();
+  return result;
+}
+
+Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
+  if (value.empty()) return std::string();
+  return url::percent_encode(strip_tab_newline(value), url::EncodeSet::C0Control);
+}
+
+Result<std::string> canonicalize_search(std::string_view value) {
+  if (value.empty()) return std::string();
+  return url::percent_encode(strip_tab_newline(value), url::EncodeSet::SpecialQuery);
+}
+
+Result<std::string> canonicalize_hash(std::string_view value) {
+  if (value.empty()) return std::string();
+  return url::percent_encode(strip_tab_newline(value), url::EncodeSet::Fragment);
+}
+
+}  // namespace skelvane::urlpattern::detail

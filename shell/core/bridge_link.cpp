@@ -1,0 +1,164 @@
+#include "shell/core/bridge_link.h"
+
+#include "bridge/admission/admission.h"
+#include "bridge/core/names.h"
+
+namespace skelvane::shell {
+namespace {
+
+bridge::WebViewInfo info_of(const WindowInfo& w) { return {w.webview_label, w.window_label, w.instance}; }
+
+std::string json_payload(const WindowEvent& e) {
+  switch (e.kind) {
+    case WindowEventKind::Resized:
+      return "{\"width\":" + std::to_string(e.a) + ",\"height\":" + std::to_string(e.b) + "}";
+    case WindowEventKind::Moved:
+      return "{\"x\":" + std::to_string(e.a) + ",\"y\":" + std::to_string(e.b) + "}";
+    case WindowEventKind::ScaleChanged:
+      return "{\"scaleFactor\":" + bridge::dump_json(e.scale) + ",\"size\":{\"width\":" + std::to_string(e.a) +
+             ",\"height\":" + std::to_string(e.b) + "}}";
+    case WindowEventKind::WindowCreated:
+    case WindowEventKind::WebviewCreated:
+      return "{\"label\":" + bridge::dump_json(e.label) + "}";
+    default:
+      return "null";
+  }
+}
+
+// The shell's "app" service: the client's identity.
+bridge::Service app_service(const config::AppContext& context) {
+  bridge::Service s;
+  s.name = "app";
+  s.handler = [&context](bridge::PageCall& call) {
+    const auto& c = context.builtInConfig;
+    if (call.cmd == "name") return call.resolve(c.appName);
+    if (call.cmd == "version") return call.resolve(context.packageIdentity.version.to_string());
+    if (call.cmd == "identifier") return call.resolve(c.appId);
+    if (call.cmd == "bundle_type") return call.resolve(nullptr);
+    if (call.cmd == "supports_multiple_windows") return call.resolve(true);
+    return false;
+  };
+  return s;
+}
+
+}  // namespace
+
+BridgeLink::BridgeLink(Application& app, const config::AppContext& context, std::string page_call_key,
+                       bridge::PagePlatform platform, bridge::CommandRouter router)
+    : app_(app), context_(context) {
+  bridge::BridgeOptions options;
+  options.page_call_key = std::move(page_call_key);
+  options.platform = std::move(platform);
+  options.router = std::move(router);
+  const config::AccessTable& table = context_.accessTable;
+  const url::Url& base = context_.builtInConfig.pageUrl;
+  options.admission = [&table, &base](const bridge::AdmissionQuery& q) {
+    bridge::AdmissionDecision d;
+    bridge::PageOrigin origin = bridge::classify_page_origin(q.page_url, base);
+    d.local = origin.is_local();
+    d.app_manifest_present = table.hasAppManifest();
+    auto grants = bridge::authorize_page_call(table, q.call_name, q.window_label, q.webview_label, origin);
+    if (!grants.empty()) d.grants = std::any(std::move(grants));
+    return d;
+  };
+  bridge_ = std::make_unique<bridge::Bridge>(*this, services_, std::move(options));
+
+  // The shell's own services, after the client's, in their fixed order.
+  (void)services_.add(bridge::make_path_service(bridge_->platform()));
+  (void)services_.add(bridge::make_event_service(*bridge_));
+  bridge::Service window;
+  window.name = "window";
+  window.handler = [this](bridge::PageCall& call) { return bridge::handle_window_drag_call(*this, call); };
+  (void)services_.add(std::move(window));
+  (void)services_.add(app_service(context_));
+  (void)services_.add(bridge::make_channel_service(*bridge_));
+
+  app_.set_window_event_listener([this](const WindowEvent& e) { window_event(e); });
+  app_.set_close_check([this](std::string_view label) { return bridge_->events().close_requested_is_handled(label); });
+}
+
+std::vector<PageScript> BridgeLink::scripts_for(std::string_view label) const {
+  std::vector<PageScript> out;
+  out.push_back(PageScript{bridge_->message_forwarder(), true});
+  for (auto& s : bridge_->page_init_scripts_for(label, label)) out.push_back(PageScript{s.text, s.main_frame_only});
+  return out;
+}
+
+std::optional<bridge::WebViewInfo> BridgeLink::find_webview(std::string_view label) {
+  auto w = app_.find_webview_window(label);
+  if (!w) return std::nullopt;
+  return info_of(*w);
+}
+
+std::vector<bridge::WebViewInfo> BridgeLink::webviews() {
+  std::vector<bridge::WebViewInfo> out;
+  for (const auto& w : app_.windows()) out.push_back(info_of(w));
+  return out;
+}
+
+Result<void> BridgeLink::evaluate_script(const bridge::WebViewInfo& webview, std::string script) {
+  return app_.evaluate_script_in(webview.label, webview.instance, std::move(script));
+}
+
+Result<void> BridgeLink::start_dragging(std::string_view window_label) {
+  return app_.window_op(window_label, WindowOp::of(WindowOpKind::StartDragging));
+}
+
+Result<void> BridgeLink::toggle_maximize(std::string_view window_label) {
+  return app_.window_op(window_label, WindowOp::of(WindowOpKind::ToggleMaximize));
+}
+
+void BridgeLink::protocol_request(ProtocolRequest request, ProtocolResponder respond) {
+  bridge::ProtocolRequest req;
+  req.method = std::move(request.method);
+  req.url = std::move(request.url);
+  for (auto& [name, value] : request.headers) req.headers.push_back({std::move(name), std::move(value)});
+  req.body = std::move(request.body);
+  bridge_->handle_protocol_call(request.webview_label, req, [respond = std::move(respond)](bridge::ProtocolResponse r) {
+    ProtocolResponse out;
+    out.status = r.status;
+    for (auto& h : r.headers) out.headers.emplace_back(std::move(h.name), std::move(h.value));
+    out.body = std::move(r.body);
+    respond(std::move(out));
+  });
+}
+
+void BridgeLink::posted_message(PostedMessage message) {
+  bridge_->handle_posted_message(message.webview_label, message.text, message.page_url);
+}
+
+void BridgeLink::window_event(const WindowEvent& e) {
+  auto& events = bridge_->events();
+  switch (e.kind) {
+    case WindowEventKind::Resized:
+      (void)events.emit_window_event(e.label, "resize", json_payload(e));
+      break;
+    case WindowEventKind::Moved:
+      (void)events.emit_window_event(e.label, "move", json_payload(e));
+      break;
+    case WindowEventKind::Focused:
+      (void)events.emit_window_event(e.label, "focus", "null");
+      break;
+    case WindowEventKind::Blurred:
+      (void)events.emit_window_event(e.label, "blur", "null");
+      break;
+    case WindowEventKind::CloseRequested:
+      (void)events.emit_window_event(e.label, "close-requested", "null");
+      break;
+    case WindowEventKind::Destroyed:
+      (void)events.emit_window_event(e.label, "destroyed", "null");
+      bridge_->webview_destroyed(e.label);
+      break;
+    case WindowEventKind::ScaleChanged:
+      (void)events.emit_window_event(e.label, "scale-change", json_payload(e));
+      break;
+    case WindowEventKind::WindowCreated:
+      (void)events.emit(std::string(bridge::names::window_event_prefix) + "window-created", json_payload(e));
+      break;
+    case WindowEventKind::WebviewCreated:
+      (void)events.emit(std::string(bridge::names::window_event_prefix) + "webview-created", json_payload(e));
+      break;
+  }
+}
+
+}  // namespace skelvane::shell

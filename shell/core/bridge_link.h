@@ -1,0 +1,49 @@
+// Joins the page bridge to the application: the bridge's view of the web-view
+// table, the two transports in, window events out, and the shell's own
+// services in their store order.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bridge/core/bridge.h"
+#include "config/app_context.h"
+#include "shell/core/app.h"
+
+namespace skelvane::shell {
+
+class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
+ public:
+  // Services the client registered come first in `services`; this adds the
+  // shell's own after them. `router` is the client's command router (empty:
+  // the bridge takes no bare command).
+  BridgeLink(Application& app, const config::AppContext& context, std::string page_call_key,
+             bridge::PagePlatform platform, bridge::CommandRouter router = {});
+
+  bridge::Bridge& bridge() { return *bridge_; }
+  bridge::ServiceStore& services() { return services_; }
+
+  // Every script a new web view gets: the forwarder, then page_init_scripts.
+  std::vector<PageScript> scripts_for(std::string_view label) const;
+
+  // BridgeHost.
+  std::optional<bridge::WebViewInfo> find_webview(std::string_view label) override;
+  std::vector<bridge::WebViewInfo> webviews() override;
+  Result<void> evaluate_script(const bridge::WebViewInfo& webview, std::string script) override;
+  Result<void> start_dragging(std::string_view window_label) override;
+  Result<void> toggle_maximize(std::string_view window_label) override;
+
+  // PageHandlers.
+  void protocol_request(ProtocolRequest request, ProtocolResponder respond) override;
+  void posted_message(PostedMessage message) override;
+
+ private:
+  void window_event(const WindowEvent& event);
+
+  Application& app_;
+  const config::AppContext& context_;
+  bridge::ServiceStore services_;
+  std::unique_ptr<bridge::Bridge> bridge_;
+};
+
+}  // namespace skelvane::shell

@@ -1,0 +1,109 @@
+// The interface each platform host (GTK, Win32) implements, and the callbacks
+// through which a host reports back to the application. Every PlatformHost
+// member except wake() is called on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/common/result.h"
+#include "shell/core/window_description.h"
+
+namespace skelvane::shell {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A request of a page to the bridge's own "ipc" protocol.
+struct ProtocolRequest {
+  std::string method;
+  std::string url;
+  HeaderList headers;  // in the order received
+  std::vector<uint8_t> body;
+  std::string origin;         // the Origin header, "" when absent
+  std::string webview_label;  // the web view the request came from
+  std::string page_url;       // that web view's top document URL
+};
+
+struct ProtocolResponse {
+  int status = 200;
+  HeaderList headers;
+  std::vector<uint8_t> body;
+};
+
+// Answers a protocol request once; may be called on any thread.
+using ProtocolResponder = std::function<void(ProtocolResponse)>;
+
+// A text a page posted through window.ipc.postMessage. Only the top document
+// of a web view can post, so page_url is the document the text came from.
+struct PostedMessage {
+  std::string webview_label;
+  std::string page_url;
+  std::string text;
+};
+
+enum class WindowEventKind {
+  Resized,    // a, b: inner width, height (physical)
+  Moved,      // a, b: x, y (physical)
+  Focused,
+  Blurred,
+  CloseRequested,
+  Destroyed,
+  ScaleChanged,  // scale, a, b: new scale factor and inner size
+  WindowCreated,
+  WebviewCreated,
+};
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::Focused;
+  std::string label;
+  int64_t a = 0;
+  int64_t b = 0;
+  double scale = 1.0;
+};
+
+// Implemented by the application; the host calls these on the main thread.
+class HostCallbacks {
+ public:
+  virtual ~HostCallbacks() = default;
+  // Runs the window operations queued from other threads, in call order.
+  virtual void run_queued() = 0;
+  virtual void window_event(const WindowEvent& event) = 0;
+  // The user or the system asks to close a window; false keeps it open.
+  virtual bool close_requested(std::string_view label) = 0;
+  // The native window is gone: the application sends its Destroyed event and
+  // forgets the label; the last window gone ends the loop with code 0.
+  virtual void window_destroyed(std::string_view label) = 0;
+  virtual void protocol_request(ProtocolRequest request, ProtocolResponder respond) = 0;
+  virtual void posted_message(PostedMessage message) = 0;
+};
+
+class PlatformHost {
+ public:
+  virtual ~PlatformHost() = default;
+
+  // Called once by the application before anything else.
+  virtual void attach(HostCallbacks& callbacks) = 0;
+  virtual bool is_main_thread() const = 0;
+  // Any thread: make the host call HostCallbacks::run_queued soon on the main
+  // thread. Calls may be coalesced.
+  virtual void wake() = 0;
+
+  // Runs the event loop; on_ready runs once before the first event is handled.
+  // Returns the loop's exit code.
+  virtual int run_loop(std::function<void()> on_ready) = 0;
+  // Ends the loop with the code once the current event is handled.
+  virtual void quit(int code) = 0;
+
+  // Creates the native window with its web view (the label is already checked
+  // and reserved). Errors are display texts ("runtime error: ...").
+  virtual Result<void> create_window(const WindowDescription& description) = 0;
+  virtual Result<void> apply(std::string_view label, const WindowOp& op) = 0;
+  virtual Result<WindowState> query(std::string_view label) = 0;
+  virtual std::vector<MonitorInfo> monitors() = 0;  // the primary monitor first
+};
+
+}  // namespace skelvane::shell

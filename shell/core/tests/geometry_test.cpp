@@ -1,0 +1,49 @@
+#include "shell/core/geometry.h"
+
+#include <gtest/gtest.h>
+
+namespace skelvane::shell {
+namespace {
+
+WindowDescription main_like(double w, double h) {
+  WindowDescription d;
+  d.inner_size = LogicalSize{w, h};
+  d.min_inner_size = LogicalSize{760, 500};
+  return d;
+}
+
+TEST(GeometryTest, MainIsCentredInTheWorkArea) {
+  auto size = initial_inner_size(main_like(960, 580), 1.0);
+  EXPECT_EQ(size.width, 960);
+  EXPECT_EQ(size.height, 580);
+  auto p = centred_position(PhysicalRect{0, 0, 1920, 1040}, size);
+  EXPECT_EQ(p.x, 480);
+  EXPECT_EQ(p.y, 230);
+  // A work area that starts below a top panel and is odd-sized.
+  p = centred_position(PhysicalRect{0, 27, 1280, 997}, size);
+  EXPECT_EQ(p.x, 160);
+  EXPECT_EQ(p.y, 27 + 208);
+}
+
+TEST(GeometryTest, LimitsApplyBeforeCentringAndScaling) {
+  auto size = initial_inner_size(main_like(600, 400), 1.0);
+  EXPECT_EQ(size.width, 760);
+  EXPECT_EQ(size.height, 500);
+  WindowDescription d = main_like(2000, 400);
+  d.max_inner_size = LogicalSize{1500, 1000};
+  size = initial_inner_size(d, 1.5);
+  EXPECT_EQ(size.width, 2250);
+  EXPECT_EQ(size.height, 750);
+  EXPECT_EQ(initial_inner_size(WindowDescription{}, 2.0).width, 800);
+}
+
+TEST(GeometryTest, WindowLargerThanTheWorkAreaTruncatesTowardsZero) {
+  auto p = centred_position(PhysicalRect{100, 0, 800, 600}, PhysicalSize{961, 601}, 0);
+  EXPECT_EQ(p.x, 100 + (-161) / 2);
+  EXPECT_EQ(p.x, 20);
+  EXPECT_EQ(p.y, 0);
+  EXPECT_EQ(centred_position(PhysicalRect{0, 0, 1000, 1000}, PhysicalSize{500, 500}, 16).x, 242);
+}
+
+}  // namespace
+}  // namespace skelvane::shell

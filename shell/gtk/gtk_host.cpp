@@ -1,0 +1,693 @@
+#include "shell/gtk/gtk_host.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "shell/core/geometry.h"
+
+namespace skelvane::shell::gtk {
+
+struct GtkHost::Window {
+  GtkHost* host = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  // The URI of the document now in the view: taken at commit, and from
+  // same-document changes only while no other load is under way, so a message
+  // is never credited to a document that has not replaced its poster yet.
+  std::string committed_uri;
+  bool provisional = false;
+  int width = -1, height = -1, x = INT32_MIN, y = INT32_MIN;
+  GdkWindowState state = GdkWindowState(0);
+  std::vector<WebKitURISchemeRequest*> unanswered;  // released with the window
+};
+
+namespace {
+
+GtkHost::Window* window_of_view(const std::map<std::string, std::unique_ptr<GtkHost::Window>, std::less<>>& windows,
+                                WebKitWebView* view) {
+  for (const auto& [label, w] : windows)
+    if (w->view == view) return w.get();
+  return nullptr;
+}
+
+double scale_of(GtkWidget* widget) { return gtk_widget_get_scale_factor(widget); }
+
+GdkMonitor* primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  return m;
+}
+
+MonitorInfo monitor_info(GdkMonitor* m) {
+  MonitorInfo info;
+  GdkRectangle g, w;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &w);
+  int scale = gdk_monitor_get_scale_factor(m);
+  const char* model = gdk_monitor_get_model(m);
+  info.name = model ? model : "";
+  info.scale_factor = scale;
+  info.area = {g.x * scale, g.y * scale, g.width * scale, g.height * scale};
+  info.work_area = {w.x * scale, w.y * scale, w.width * scale, w.height * scale};
+  return info;
+}
+
+// Centres by the shared formula in physical pixels, then moves in GTK's
+// logical pixels.
+void centre_in(GtkWindow* window, GdkMonitor* monitor, PhysicalSize outer) {
+  if (!monitor) return;
+  MonitorInfo info = monitor_info(monitor);
+  PhysicalPoint p = centred_position(info.work_area, outer, 0);
+  gtk_window_move(window, static_cast<int>(p.x / info.scale_factor), static_cast<int>(p.y / info.scale_factor));
+}
+
+void apply_icon(GtkWindow* window, const IconPixels& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t(icon.width) * icon.height * 4) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                int(icon.height), int(icon.width * 4));
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+  g_bytes_unref(bytes);
+}
+
+std::vector<uint8_t> read_stream(GInputStream* stream) {
+  std::vector<uint8_t> out;
+  if (!stream) return out;
+  uint8_t buffer[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  return out;
+}
+
+// A request kept until the bridge answers; one that is never answered is
+// parked with its window, so the page sees no reply.
+struct PendingRequest {
+  GtkHost* host;
+  std::string label;
+  WebKitURISchemeRequest* request;
+  bool answered = false;
+};
+
+void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& response) {
+  auto* copy = new std::vector<uint8_t>(response.body);
+  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, copy);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, gint64(response.body.size()));
+  webkit_uri_scheme_response_set_status(r, guint(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) webkit_uri_scheme_response_set_content_type(r, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(r, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, r);
+  g_object_unref(r);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+// Signal handlers reach the host's private members through this.
+struct HostAccess {
+  static GtkHost::Window* by_view(GtkHost* host, WebKitWebView* view) { return window_of_view(host->windows_, view); }
+  static HostCallbacks* callbacks(GtkHost* host) { return host->callbacks_; }
+  static void forget(GtkHost* host, GtkHost::Window* w) { host->forget(w); }
+  static GtkHost::Window* find(GtkHost* host, std::string_view label) { return host->find(label); }
+
+  static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    GtkHost::Window* w = by_view(host, webkit_uri_scheme_request_get_web_view(request));
+    if (!w || !host->callbacks_) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no web view");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    ProtocolRequest req;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method ? method : "GET";
+    req.url = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, headers);
+      const char *name, *value;
+      while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        req.headers.emplace_back(name, value);
+        if (g_ascii_strcasecmp(name, "Origin") == 0 && req.origin.empty()) req.origin = value;
+      }
+    }
+    req.body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+    req.webview_label = w->label;
+    req.page_url = w->committed_uri;
+
+    auto pending = std::shared_ptr<PendingRequest>(
+        new PendingRequest{host, w->label, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))}, [](PendingRequest* p) {
+          // Runs wherever the last copy of the responder goes; the engine's
+          // objects are touched on the main thread only.
+          g_idle_add(
+              [](gpointer d) -> gboolean {
+                auto* p = static_cast<PendingRequest*>(d);
+                GtkHost::Window* w = p->answered ? nullptr : find(p->host, p->label);
+                if (w) {
+                  w->unanswered.push_back(p->request);
+                } else {
+                  g_object_unref(p->request);
+                }
+                delete p;
+                return G_SOURCE_REMOVE;
+              },
+              p);
+        });
+    ProtocolResponder respond = [pending](ProtocolResponse response) {
+      struct Job {
+        std::shared_ptr<PendingRequest> pending;
+        ProtocolResponse response;
+      };
+      auto* job = new Job{pending, std::move(response)};
+      auto run = [](gpointer d) -> gboolean {
+        auto* job = static_cast<Job*>(d);
+        if (!job->pending->answered) {
+          job->pending->answered = true;
+          finish_request(job->pending->request, job->response);
+        }
+        delete job;
+        return G_SOURCE_REMOVE;
+      };
+      if (job->pending->host->is_main_thread()) {
+        run(job);
+      } else {
+        g_idle_add(run, job);
+      }
+    };
+    host->callbacks_->protocol_request(std::move(req), std::move(respond));
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value) || !w->host->callbacks_) return;
+    char* text = jsc_value_to_string(value);
+    PostedMessage message{w->label, w->committed_uri, text ? text : ""};
+    g_free(text);
+    w->host->callbacks_->posted_message(std::move(message));
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (event == WEBKIT_LOAD_STARTED) w->provisional = true;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      w->provisional = false;
+      const char* uri = webkit_web_view_get_uri(view);
+      w->committed_uri = uri ? uri : "";
+    }
+  }
+
+  static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (w->provisional) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    w->committed_uri = uri ? uri : "";
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    int width, height, x, y;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    double scale = scale_of(widget);
+    HostCallbacks* cb = w->host->callbacks_;
+    if ((width != w->width || height != w->height) && cb) {
+      w->width = width;
+      w->height = height;
+      cb->window_event(WindowEvent{WindowEventKind::Resized, w->label, std::llround(width * scale),
+                                   std::llround(height * scale), scale});
+    }
+    if ((x != w->x || y != w->y) && cb) {
+      w->x = x;
+      w->y = y;
+      cb->window_event(
+          WindowEvent{WindowEventKind::Moved, w->label, std::llround(x * scale), std::llround(y * scale), scale});
+    }
+    return FALSE;
+  }
+
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (w->host->callbacks_)
+      w->host->callbacks_->window_event(
+          WindowEvent{event->in ? WindowEventKind::Focused : WindowEventKind::Blurred, w->label, 0, 0, 1.0});
+    return FALSE;
+  }
+
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<GtkHost::Window*>(data)->state = event->new_window_state;
+    return FALSE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (!w->host->callbacks_) return FALSE;
+    return w->host->callbacks_->close_requested(w->label) ? FALSE : TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    GtkHost* host = w->host;
+    std::string label = w->label;
+    host->forget(w);
+    if (host->callbacks_) host->callbacks_->window_destroyed(label);
+  }
+};
+
+std::optional<std::string> local_data_folder(std::string_view app_id) {
+  std::filesystem::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    base = std::filesystem::path(home) / ".local" / "share";
+  }
+  return (base / std::string(app_id)).string();
+}
+
+bool web_runtime_installed() {
+  const char* env = std::getenv("WEBKIT_EXEC_PATH");
+  std::string dir = env && *env ? env : SKELVANE_WEBKIT_EXEC_DIR;
+  for (const char* helper : {"WebKitWebProcess", "WebKitNetworkProcess"}) {
+    std::string path = dir + "/" + helper;
+    if (access(path.c_str(), X_OK) != 0) return false;
+  }
+  return true;
+}
+
+void show_missing_runtime_dialog() {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                             "Could not find the WebView2 Runtime.");
+  gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+  gtk_message_dialog_format_secondary_markup(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      "Make sure it is installed or download it from <a "
+      "href=\"https://developer.microsoft.com/en-us/microsoft-edge/webview2\">"
+      "https://developer.microsoft.com/en-us/microsoft-edge/webview2</a>\n\n"
+      "You may have it installed on another user account, but it is not available for this one.\n");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+GtkHost::GtkHost(GtkHostOptions options)
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()), runtime_installed_(web_runtime_installed()) {}
+
+GtkHost::~GtkHost() {
+  for (auto& [label, w] : windows_) {
+    g_signal_handlers_disconnect_by_data(w->window, w.get());
+    g_signal_handlers_disconnect_by_data(w->view, w.get());
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w.get());
+    for (auto* r : w->unanswered) g_object_unref(r);
+  }
+  if (loop_) g_main_loop_unref(static_cast<GMainLoop*>(loop_));
+}
+
+void GtkHost::attach(HostCallbacks& callbacks) { callbacks_ = &callbacks; }
+
+bool GtkHost::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void GtkHost::wake() {
+  {
+    std::lock_guard lock(wake_mutex_);
+    if (wake_pending_) return;
+    wake_pending_ = true;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* host = static_cast<GtkHost*>(data);
+        {
+          std::lock_guard lock(host->wake_mutex_);
+          host->wake_pending_ = false;
+        }
+        if (host->callbacks_) host->callbacks_->run_queued();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+int GtkHost::run_loop(std::function<void()> on_ready) {
+  auto* loop = g_main_loop_new(nullptr, FALSE);
+  loop_ = loop;
+  on_ready();
+  if (!quit_requested_) g_main_loop_run(loop);
+  return exit_code_;
+}
+
+void GtkHost::quit(int code) {
+  if (quit_requested_) return;
+  quit_requested_ = true;
+  exit_code_ = code;
+  if (loop_) g_main_loop_quit(static_cast<GMainLoop*>(loop_));
+}
+
+WebKitWebContext* GtkHost::context_for(const std::optional<std::string>& folder, bool incognito, Result<void>& error) {
+  auto set_up = [this](WebKitWebContext* ctx) {
+    webkit_web_context_register_uri_scheme(ctx, std::string(kIpcScheme).c_str(), HostAccess::on_ipc_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+    // Secure, so https pages may call it; CORS-enabled, so they may fetch it.
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kIpcScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kIpcScheme).c_str());
+  };
+  if (incognito) {
+    WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+    set_up(ctx);
+    return ctx;  // owned by its one web view
+  }
+  std::string key = folder.value_or("");
+  std::lock_guard lock(contexts_mutex_);
+  auto it = contexts_.find(key);
+  if (it != contexts_.end()) return it->second;
+  if (!key.empty()) {
+    std::error_code ec;
+    struct stat st;
+    if (stat(key.c_str(), &st) != 0) {
+      std::filesystem::create_directories(key, ec);
+      if (ec) {
+        error = Error{ec.message() + " (" + key + ")"};
+        return nullptr;
+      }
+    }
+  }
+  WebKitWebContext* ctx;
+  if (key.empty()) {
+    ctx = webkit_web_context_new();
+  } else {
+    std::string cache = (std::filesystem::path(key) / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", key.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    ctx = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  }
+  set_up(ctx);
+  contexts_.emplace(key, ctx);  // kept for the life of the process
+  return ctx;
+}
+
+Result<void> GtkHost::create_window(const WindowDescription& d) {
+  if (!runtime_installed_) {
+    show_missing_runtime_dialog();
+    return Error{std::string(kMissingRuntimeError)};
+  }
+  Result<void> folder_error;
+  std::optional<std::string> folder = d.data_directory ? d.data_directory : options_.data_folder;
+  if (!folder) folder = local_data_folder(options_.app_id);
+  WebKitWebContext* ctx = context_for(folder, d.incognito, folder_error);
+  if (!ctx) return folder_error;
+
+  auto w = std::make_unique<Window>();
+  w->host = this;
+  w->label = d.label;
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!widget) return Error{"runtime error: failed to create window"};
+  GtkWindow* window = GTK_WINDOW(widget);
+  w->window = window;
+  gtk_window_set_title(window, d.title.c_str());
+  gtk_window_set_decorated(window, d.decorations);
+  gtk_window_set_resizable(window, d.resizable);
+  gtk_window_set_deletable(window, d.closable);
+  gtk_window_set_accept_focus(window, d.focusable);
+  gtk_window_set_focus_on_map(window, d.focus);
+  gtk_window_set_keep_above(window, d.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
+
+  GdkMonitor* monitor = primary_monitor();
+  double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+  PhysicalSize inner = initial_inner_size(d, scale);
+  gtk_window_set_default_size(window, int(inner.width / scale), int(inner.height / scale));
+  GdkGeometry hints{};
+  int mask = 0;
+  if (d.min_inner_size) {
+    hints.min_width = int(d.min_inner_size->width);
+    hints.min_height = int(d.min_inner_size->height);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (d.max_inner_size) {
+    hints.max_width = int(d.max_inner_size->width);
+    hints.max_height = int(d.max_inner_size->height);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+  if (d.position) {
+    gtk_window_move(window, int(d.position->x), int(d.position->y));
+  } else if (d.center) {
+    centre_in(window, monitor, inner);
+  }
+  if (d.background_color) {
+    const Rgba& c = *d.background_color;
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgb(%u,%u,%u); }", c.red, c.green, c.blue);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
+  if (d.icon) apply_icon(window, *d.icon);
+
+  // The web view.
+  WebKitSettings* settings = webkit_settings_new();
+  if (d.user_agent) webkit_settings_set_user_agent(settings, d.user_agent->c_str());
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, !d.javascript_disabled);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, ("script-message-received::" + std::string(kMessageHandlerName)).c_str(), G_CALLBACK(HostAccess::on_script_message), w.get());
+  webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandlerName).c_str());
+  // Every script goes into the top frame only: the engine does not say which
+  // frame posted a message, so no other frame may hold the bridge or its key.
+  auto add_script = [content](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  for (const auto& s : d.init_scripts) add_script(s.source);
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "settings", settings,
+                                                   "user-content-manager", content, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (d.incognito) g_object_unref(ctx);  // the view holds it
+  if (!view_widget) {
+    gtk_widget_destroy(widget);
+    return Error{"runtime error: failed to create webview: the web view could not be made"};
+  }
+  w->view = WEBKIT_WEB_VIEW(view_widget);
+  if (d.transparent || d.background_color) {
+    GdkRGBA bg{0, 0, 0, 0};
+    if (!d.transparent) {
+      const Rgba& c = *d.background_color;
+      bg = GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha == 0 ? 0.0 : 1.0};
+    }
+    webkit_web_view_set_background_color(w->view, &bg);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  gtk_widget_show(view_widget);
+
+  Window* raw = w.get();
+  g_signal_connect(view_widget, "load-changed", G_CALLBACK(HostAccess::on_load_changed), raw);
+  g_signal_connect(view_widget, "notify::uri", G_CALLBACK(HostAccess::on_uri_changed), raw);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(HostAccess::on_configure), raw);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(HostAccess::on_focus), raw);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(HostAccess::on_focus), raw);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(HostAccess::on_state), raw);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(HostAccess::on_delete), raw);
+  g_signal_connect(widget, "destroy", G_CALLBACK(HostAccess::on_destroy), raw);
+  windows_.emplace(d.label, std::move(w));
+
+  if (d.maximized) gtk_window_maximize(window);
+  if (d.fullscreen) gtk_window_fullscreen(window);
+  if (d.url != "about:blank") webkit_web_view_load_uri(raw->view, d.url.c_str());
+  if (d.visible) gtk_widget_show(widget);
+  if (d.focus && d.visible) gtk_widget_grab_focus(view_widget);
+  return {};
+}
+
+GtkHost::Window* GtkHost::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkHost::forget(Window* w) {
+  auto it = windows_.find(w->label);
+  if (it == windows_.end() || it->second.get() != w) return;
+  // The view may still signal while GTK takes the window apart.
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  g_signal_handlers_disconnect_by_data(w->view, w);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
+  for (auto* r : w->unanswered) g_object_unref(r);
+  windows_.erase(it);
+}
+
+GtkWindow* GtkHost::native_window(std::string_view label) const {
+  Window* w = find(label);
+  return w ? w->window : nullptr;
+}
+
+WebKitWebView* GtkHost::web_view(std::string_view label) const {
+  Window* w = find(label);
+  return w ? w->view : nullptr;
+}
+
+Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
+  Window* w = find(label);
+  if (!w) return Error{"window not found"};
+  GtkWindow* window = w->window;
+  switch (op.kind) {
+    case WindowOpKind::Show:
+      gtk_widget_show(GTK_WIDGET(window));
+      break;
+    case WindowOpKind::Hide:
+      gtk_widget_hide(GTK_WIDGET(window));
+      break;
+    case WindowOpKind::Unminimize:
+      gtk_window_deiconify(window);
+      break;
+    case WindowOpKind::Minimize:
+      gtk_window_iconify(window);
+      break;
+    case WindowOpKind::Focus:
+      gtk_window_present(window);
+      break;
+    case WindowOpKind::Navigate:
+      webkit_web_view_load_uri(w->view, op.text.c_str());
+      break;
+    case WindowOpKind::SetFullscreen:
+      if (op.flag) {
+        gtk_window_fullscreen(window);
+      } else {
+        gtk_window_unfullscreen(window);
+      }
+      break;
+    case WindowOpKind::Maximize:
+      gtk_window_maximize(window);
+      break;
+    case WindowOpKind::Unmaximize:
+      gtk_window_unmaximize(window);
+      break;
+    case WindowOpKind::ToggleMaximize:
+      if (!gtk_window_get_resizable(window)) break;
+      if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+      } else {
+        gtk_window_maximize(window);
+      }
+      break;
+    case WindowOpKind::SetSize:
+      gtk_window_resize(window, std::max(1, int(op.size.width)), std::max(1, int(op.size.height)));
+      break;
+    case WindowOpKind::Center: {
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+      GdkMonitor* monitor =
+          gdk ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk) : primary_monitor();
+      int width, height;
+      gtk_window_get_size(window, &width, &height);
+      double scale = scale_of(GTK_WIDGET(window));
+      centre_in(window, monitor, PhysicalSize{int32_t(width * scale), int32_t(height * scale)});
+      break;
+    }
+    case WindowOpKind::SetIcon:
+      apply_icon(window, op.icon);
+      break;
+    case WindowOpKind::EvaluateScript:
+      webkit_web_view_evaluate_javascript(w->view, op.text.c_str(), gssize(op.text.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+      break;
+    case WindowOpKind::StartDragging: {
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) return Error{"no pointer device"};
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+      break;
+    }
+    case WindowOpKind::SetTitle:
+      gtk_window_set_title(window, op.text.c_str());
+      break;
+    case WindowOpKind::Close:
+      gtk_window_close(window);
+      break;
+    case WindowOpKind::Destroy:
+      gtk_widget_destroy(GTK_WIDGET(window));
+      break;
+  }
+  return {};
+}
+
+Result<WindowState> GtkHost::query(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return Error{"window not found"};
+  WindowState s;
+  GtkWidget* widget = GTK_WIDGET(w->window);
+  double scale = scale_of(widget);
+  int x, y, width, height;
+  gtk_window_get_position(w->window, &x, &y);
+  gtk_window_get_size(w->window, &width, &height);
+  s.scale_factor = scale;
+  s.inner_x = s.outer_x = int32_t(x * scale);
+  s.inner_y = s.outer_y = int32_t(y * scale);
+  s.inner_width = uint32_t(width * scale);
+  s.inner_height = uint32_t(height * scale);
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    s.outer_x = int32_t(frame.x * scale);
+    s.outer_y = int32_t(frame.y * scale);
+    s.outer_width = uint32_t(frame.width * scale);
+    s.outer_height = uint32_t(frame.height * scale);
+  } else {
+    s.outer_width = s.inner_width;
+    s.outer_height = s.inner_height;
+  }
+  s.visible = gtk_widget_get_visible(widget);
+  s.focused = gtk_window_is_active(w->window);
+  s.maximized = gtk_window_is_maximized(w->window);
+  s.minimized = (w->state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  s.fullscreen = (w->state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  s.decorated = gtk_window_get_decorated(w->window);
+  s.resizable = gtk_window_get_resizable(w->window);
+  const char* title = gtk_window_get_title(w->window);
+  s.title = title ? title : "";
+  s.url = w->committed_uri;
+  return s;
+}
+
+std::vector<MonitorInfo> GtkHost::monitors() {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* primary = primary_monitor();
+  if (primary) out.push_back(monitor_info(primary));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (m != primary) out.push_back(monitor_info(m));
+  }
+  return out;
+}
+
+}  // namespace skelvane::shell::gtk

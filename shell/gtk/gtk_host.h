@@ -1,0 +1,90 @@
+// The Linux host: GTK 3 windows, each filled by one WebKitGTK web view.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bridge/core/names.h"
+#include "shell/core/platform_host.h"
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace skelvane::shell::gtk {
+
+// The bridge's protocol scheme and the name pages post messages to.
+inline constexpr std::string_view kIpcScheme = bridge::names::ipc_protocol;
+inline constexpr std::string_view kMessageHandlerName = bridge::names::linux_message_handler;
+inline constexpr std::string_view kMissingRuntimeError =
+    "runtime error: Could not find the webview runtime, make sure it is installed";
+
+// The user's local data folder ($XDG_DATA_HOME, else ~/.local/share) joined
+// with the application identifier; none when neither can be found.
+std::optional<std::string> local_data_folder(std::string_view app_id);
+
+// True when the web engine's helper processes are where the engine looks for
+// them (WEBKIT_EXEC_PATH, else the folder the library was built for).
+bool web_runtime_installed();
+
+// The modal error dialog shown when the web engine cannot start.
+void show_missing_runtime_dialog();
+
+struct GtkHostOptions {
+  std::string app_id = "com.skelvane.desktop";
+  // Replaces local_data_folder(app_id) when set (tests).
+  std::optional<std::string> data_folder;
+};
+
+class GtkHost final : public PlatformHost {
+ public:
+  // After gtk_init, on the thread that becomes the main thread.
+  explicit GtkHost(GtkHostOptions options = {});
+  ~GtkHost() override;
+
+  void attach(HostCallbacks& callbacks) override;
+  bool is_main_thread() const override;
+  void wake() override;
+  int run_loop(std::function<void()> on_ready) override;
+  void quit(int code) override;
+  Result<void> create_window(const WindowDescription& description) override;
+  Result<void> apply(std::string_view label, const WindowOp& op) override;
+  Result<WindowState> query(std::string_view label) override;
+  std::vector<MonitorInfo> monitors() override;
+
+  // Main thread; null when there is no such window.
+  GtkWindow* native_window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+
+  struct Window;  // one native window with its web view
+
+ private:
+  friend struct HostAccess;
+  WebKitWebContext* context_for(const std::optional<std::string>& folder, bool incognito, Result<void>& error);
+  Window* find(std::string_view label) const;
+  void forget(Window* window);
+
+  GtkHostOptions options_;
+  std::thread::id main_thread_;
+  HostCallbacks* callbacks_ = nullptr;
+  bool runtime_installed_ = true;
+
+  std::mutex wake_mutex_;
+  bool wake_pending_ = false;
+
+  void* loop_ = nullptr;  // GMainLoop
+  bool quit_requested_ = false;
+  int exit_code_ = 0;
+
+  std::mutex contexts_mutex_;
+  std::map<std::string, WebKitWebContext*> contexts_;  // by data folder ("" for none)
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+};
+
+}  // namespace skelvane::shell::gtk

@@ -1,0 +1,42 @@
+#include "shell/gtk/icon_loader.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstring>
+#include <string>
+
+#include "embedded/skelvane_icon_data.h"
+
+namespace skelvane::shell::gtk {
+
+Result<config::WindowIconImage> GtkIconLoader::load(int width, int height) {
+  if (width < 1 || height < 1) return Error{"width and height must lie between 1 and 2147483647"};
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  const auto& data = skelvane::embedded::icon_ico;
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.data()), data.size(), &error) &&
+            gdk_pixbuf_loader_close(loader, &error);
+  if (!ok) {
+    std::string message = error ? error->message : "the icon could not be decoded";
+    if (error) g_error_free(error);
+    g_object_unref(loader);
+    return Error{message};
+  }
+  GdkPixbuf* source = gdk_pixbuf_loader_get_pixbuf(loader);
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR);
+  g_object_unref(loader);
+  if (!scaled) return Error{"the icon could not be scaled"};
+  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(scaled) ? scaled : gdk_pixbuf_add_alpha(scaled, FALSE, 0, 0, 0);
+  config::WindowIconImage image;
+  image.width = uint32_t(width);
+  image.height = uint32_t(height);
+  image.rgba.resize(size_t(width) * height * 4);
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+  int stride = gdk_pixbuf_get_rowstride(rgba);
+  for (int y = 0; y < height; ++y) std::memcpy(&image.rgba[size_t(y) * width * 4], pixels + size_t(y) * stride, size_t(width) * 4);
+  if (rgba != scaled) g_object_unref(rgba);
+  g_object_unref(scaled);
+  return image;
+}
+
+}  // namespace skelvane::shell::gtk

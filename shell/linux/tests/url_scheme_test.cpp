@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/linux/url_scheme.h"
+
+namespace skelvane::shell::linux_host {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(DesktopEntry, ExecQuoting) {
+  EXPECT_EQ(desktop_exec_line("/opt/skelvane/skelvane"), "\"/opt/skelvane/skelvane\" %u");
+  EXPECT_EQ(desktop_exec_line("/a b/$x\"y`z\\"), "\"/a b/\\\\$x\\\\\"y\\\\`z\\\\\\\\\" %u");
+}
+
+TEST(DesktopEntry, WritesEntryAndDefaultHandlerKeepingOtherDefaults) {
+  char tmpl[] = "/tmp/skelvane-xdg-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  std::filesystem::create_directories(dir / "config");
+  std::ofstream(dir / "config" / "mimeapps.list")
+      << "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+         "x-scheme-handler/skelvane=old.desktop\ntext/html=browser.desktop\n";
+  for (int round = 0; round < 2; ++round)
+    ASSERT_TRUE(register_url_scheme("com.skelvane.desktop", "skelvane", "/opt/skelvane/skelvane").ok());
+  std::string entry = slurp(dir / "data/applications/com.skelvane.desktop.desktop");
+  EXPECT_NE(entry.find("Exec=\"/opt/skelvane/skelvane\" %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/skelvane;\n"), std::string::npos);
+  std::string list = slurp(dir / "config/mimeapps.list");
+  EXPECT_EQ(list,
+            "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+            "x-scheme-handler/skelvane=com.skelvane.desktop.desktop\ntext/html=browser.desktop\n");
+  auto bad = register_url_scheme("com.skelvane.desktop", "x\nExec=evil", "/opt/skelvane/skelvane");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.message(), "invalid URL scheme name `x\nExec=evil`");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace skelvane::shell::linux_host

@@ -1,0 +1,113 @@
+#include "shell/linux/url_scheme.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "shell/links/link_service.h"
+
+namespace skelvane::shell::linux_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path xdg_folder(const char* variable, const char* fallback) {
+  if (const char* v = std::getenv(variable); v && *v == '/') return v;
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/") / fallback;
+}
+
+Result<void> write_file(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  // Written beside and renamed, so a reader never sees half a file.
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) return make_error("cannot write " + tmp.string() + ": " + std::strerror(errno));
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) return make_error("cannot write " + path.string() + ": " + ec.message());
+  return {};
+}
+
+// Sets key=value in the [Default Applications] group, keeping every other line.
+std::string with_default(const std::string& old, const std::string& key, const std::string& value) {
+  std::istringstream in(old);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string group = "[Default Applications]";
+  size_t start = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == group) start = i;
+  if (start == lines.size()) {
+    if (!lines.empty() && !lines.back().empty()) lines.push_back("");
+    lines.push_back(group);
+  }
+  size_t end = start + 1;
+  while (end < lines.size() && !(lines[end].size() > 0 && lines[end][0] == '[')) ++end;
+  bool replaced = false;
+  for (size_t i = start + 1; i < end; ++i) {
+    if (lines[i].rfind(key + "=", 0) == 0) {
+      lines[i] = key + "=" + value;
+      replaced = true;
+    }
+  }
+  if (!replaced) lines.insert(lines.begin() + static_cast<long>(end), key + "=" + value);
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string desktop_exec_line(std::string_view executable) {
+  std::string quoted = "\"";
+  for (char c : executable) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += "\"";
+  std::string escaped;
+  for (char c : quoted) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped + " %u";
+}
+
+Result<void> register_url_scheme(std::string_view app_id, std::string_view scheme, std::string_view executable) {
+  if (auto valid = check_scheme_name(scheme); !valid) return valid;
+  if (executable.find_first_of("\n\r") != std::string_view::npos)
+    return make_error("the executable path cannot go into a desktop entry");
+  const std::string entry_name = std::string(app_id) + ".desktop";
+  const std::string mime = "x-scheme-handler/" + std::string(scheme);
+  std::string entry =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Skelvane\n"
+      "Comment=Opens " + std::string(scheme) + ":// links in Skelvane\n"
+      "Exec=" + desktop_exec_line(executable) + "\n"
+      "Terminal=false\n"
+      "NoDisplay=true\n"
+      "MimeType=" + mime + ";\n";
+  fs::path apps = xdg_folder("XDG_DATA_HOME", ".local/share") / "applications";
+  if (auto r = write_file(apps / entry_name, entry); !r) return r;
+
+  fs::path list = xdg_folder("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
+  std::string old;
+  if (std::ifstream in(list, std::ios::binary); in) {
+    std::ostringstream s;
+    s << in.rdbuf();
+    old = s.str();
+  }
+  return write_file(list, with_default(old, mime, entry_name));
+}
+
+}  // namespace skelvane::shell::linux_host

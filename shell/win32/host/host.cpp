@@ -1,0 +1,262 @@
+#include "shell/win32/host/host.h"
+
+#include <cmath>
+
+#include "shell/win32/host/icon.h"
+#include "shell/win32/host/paths.h"
+#include "shell/win32/host/text.h"
+
+namespace skelvane::shell::win32 {
+
+Win32Host::Win32Host(std::unique_ptr<EventLoop> loop, HostSettings settings)
+    : loop_(std::move(loop)), settings_(std::move(settings)) {
+  webviews_.runtime_installed = loop_->runtime_installed();
+  webviews_.local_data_folder = local_data_folder(settings_.app_id);
+  webviews_.engine = settings_.engine;
+}
+
+Win32Host::~Win32Host() {
+  for (auto& [label, window] : windows_) {
+    if (window->hwnd && IsWindow(window->hwnd)) DestroyWindow(window->hwnd);
+  }
+}
+
+void Win32Host::attach(HostCallbacks& callbacks) {
+  callbacks_ = &callbacks;
+  loop_->set_wake_handler([this] {
+    if (callbacks_) callbacks_->run_queued();
+  });
+}
+
+bool Win32Host::is_main_thread() const { return GetCurrentThreadId() == main_thread_id(); }
+
+void Win32Host::wake() { loop_->wake(); }
+
+void Win32Host::quit(int code) { exit_code_ = code; }
+
+int Win32Host::run_loop(std::function<void()> on_ready) {
+  if (on_ready) on_ready();
+  MSG msg;
+  while (!exit_code_) {
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) return 0;
+    if (got == -1) return 0;
+    if (msg.hwnd == nullptr && msg.message == wake_message()) {
+      // Posted while the loop window could not be made.
+      if (callbacks_) callbacks_->run_queued();
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return *exit_code_;
+}
+
+Win32Host::Window* Win32Host::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+HWND Win32Host::native_window(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->hwnd;
+}
+
+void Win32Host::forget(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  if (it->second->webview.context_key) webviews_.contexts.remove(it->second->webview.context_key, label);
+  windows_.erase(it);
+}
+
+Result<void> Win32Host::create_window(const WindowDescription& description) {
+  auto window = std::make_unique<Window>();
+  window->label = description.label;
+  const std::string label = description.label;
+  NativeWindowEvents events;
+  events.close_requested = [this, label] { return callbacks_ ? callbacks_->close_requested(label) : true; };
+  events.destroyed = [this, label] {
+    Window* w = find(label);
+    if (!w) return;
+    w->hwnd = nullptr;
+    if (callbacks_) callbacks_->window_destroyed(label);
+    forget(label);
+  };
+  events.event = [this, label](const WindowEvent& e) {
+    if (!callbacks_) return;
+    WindowEvent copy = e;
+    copy.label = label;
+    callbacks_->window_event(copy);
+  };
+  auto hwnd = create_native_window(description, NativeWindowOptions{}, std::move(events));
+  if (!hwnd.ok()) return hwnd.error();
+  window->hwnd = hwnd.value();
+  Window* raw = window.get();
+  windows_.emplace(label, std::move(window));
+  if (description.icon) (void)set_window_icon(raw->hwnd, *description.icon);
+
+  auto webview = create_webview_native(raw->hwnd, description, webviews_);
+  if (!webview.ok()) {
+    // Forgotten first, so its end reports no window of the application.
+    HWND doomed = raw->hwnd;
+    raw->hwnd = nullptr;
+    windows_.erase(label);
+    DestroyWindow(doomed);
+    return Error{"runtime error: " + webview.error().message};
+  }
+  raw->webview = std::move(webview.value());
+  if (description.resizable && !description.decorations) attach_resize_borders(raw->hwnd, description.shadow);
+  if (description.fullscreen) (void)apply(label, WindowOp::with_flag(WindowOpKind::SetFullscreen, true));
+  show_initially(raw->hwnd, description);
+  if (description.url != "about:blank" && raw->webview.view) (void)raw->webview.view->navigate(description.url);
+  return {};
+}
+
+Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
+  Window* w = find(label);
+  if (!w || !w->hwnd) return Error{"runtime error: window not found"};
+  HWND hwnd = w->hwnd;
+  switch (op.kind) {
+    case WindowOpKind::Show: ShowWindow(hwnd, SW_SHOW); return {};
+    case WindowOpKind::Hide: ShowWindow(hwnd, SW_HIDE); return {};
+    case WindowOpKind::Minimize: ShowWindow(hwnd, SW_MINIMIZE); return {};
+    case WindowOpKind::Unminimize:
+      if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+      return {};
+    case WindowOpKind::Focus:
+      SetForegroundWindow(hwnd);
+      SetFocus(hwnd);
+      return {};
+    case WindowOpKind::Maximize: ShowWindow(hwnd, SW_MAXIMIZE); return {};
+    case WindowOpKind::Unmaximize:
+      if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+      return {};
+    case WindowOpKind::ToggleMaximize: ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE); return {};
+    case WindowOpKind::SetSize: {
+      const double scale = window_dpi(hwnd) / 96.0;
+      RECT rc{0, 0, static_cast<LONG>(std::lround(op.size.width * scale)), static_cast<LONG>(std::lround(op.size.height * scale))};
+      if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP)) {
+        AdjustWindowRectEx(&rc, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+      }
+      SetWindowPos(hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return {};
+    }
+    case WindowOpKind::Center: {
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return Error{last_error_text()};
+      RECT rc;
+      GetWindowRect(hwnd, &rc);
+      const RECT& work = info.rcWork;
+      int x = ((work.right - work.left) - (rc.right - rc.left)) / 2 + work.left;
+      int y = ((work.bottom - work.top) - (rc.bottom - rc.top)) / 2 + work.top;
+      SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return {};
+    }
+    case WindowOpKind::SetIcon: {
+      auto icon = set_window_icon(hwnd, op.icon);
+      if (!icon.ok()) return icon.error();
+      return {};
+    }
+    case WindowOpKind::SetTitle: SetWindowTextW(hwnd, widen(op.text).c_str()); return {};
+    case WindowOpKind::SetFullscreen: {
+      if (op.flag == w->fullscreen) return {};
+      if (op.flag) {
+        w->saved_placement.length = sizeof(WINDOWPLACEMENT);
+        GetWindowPlacement(hwnd, &w->saved_placement);
+        w->saved_style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
+        SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style & ~static_cast<LONG_PTR>(WS_CAPTION | WS_THICKFRAME));
+        SetWindowPos(hwnd, HWND_TOP, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+                     info.rcMonitor.bottom - info.rcMonitor.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+      } else {
+        SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style);
+        SetWindowPlacement(hwnd, &w->saved_placement);
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+      }
+      w->fullscreen = op.flag;
+      return {};
+    }
+    case WindowOpKind::StartDragging:
+      ReleaseCapture();
+      PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+      return {};
+    case WindowOpKind::Close: PostMessageW(hwnd, WM_CLOSE, 0, 0); return {};
+    case WindowOpKind::Destroy: DestroyWindow(hwnd); return {};
+    case WindowOpKind::Navigate:
+      if (!w->webview.view) return Error{"runtime error: the window has no web view"};
+      return w->webview.view->navigate(op.text);
+    case WindowOpKind::EvaluateScript:
+      if (!w->webview.view) return Error{"runtime error: the window has no web view"};
+      return w->webview.view->evaluate_script(op.text);
+  }
+  return Error{"runtime error: unsupported window operation"};
+}
+
+Result<WindowState> Win32Host::query(std::string_view label) {
+  Window* w = find(label);
+  if (!w || !w->hwnd) return Error{"runtime error: window not found"};
+  HWND hwnd = w->hwnd;
+  WindowState s;
+  RECT outer{}, client{};
+  GetWindowRect(hwnd, &outer);
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  s.inner_x = origin.x;
+  s.inner_y = origin.y;
+  s.inner_width = static_cast<uint32_t>(client.right);
+  s.inner_height = static_cast<uint32_t>(client.bottom);
+  s.outer_x = outer.left;
+  s.outer_y = outer.top;
+  s.outer_width = static_cast<uint32_t>(outer.right - outer.left);
+  s.outer_height = static_cast<uint32_t>(outer.bottom - outer.top);
+  s.scale_factor = window_dpi(hwnd) / 96.0;
+  s.visible = IsWindowVisible(hwnd);
+  s.focused = GetForegroundWindow() == hwnd;
+  s.maximized = IsZoomed(hwnd);
+  s.minimized = IsIconic(hwnd);
+  s.fullscreen = w->fullscreen;
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  s.decorated = (style & WS_CAPTION) == WS_CAPTION;
+  s.resizable = (style & WS_THICKFRAME) != 0;
+  int n = GetWindowTextLengthW(hwnd);
+  std::wstring title(static_cast<size_t>(n) + 1, L'\0');
+  GetWindowTextW(hwnd, title.data(), n + 1);
+  title.resize(static_cast<size_t>(n));
+  s.title = narrow(title);
+  return s;
+}
+
+namespace {
+
+BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  auto* out = reinterpret_cast<std::vector<MonitorInfo>*>(data);
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+  MonitorInfo m;
+  m.name = narrow(info.szDevice);
+  m.area = PhysicalRect{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+                        info.rcMonitor.bottom - info.rcMonitor.top};
+  m.work_area = PhysicalRect{info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+                             info.rcWork.bottom - info.rcWork.top};
+  auto choice = choose_monitor(LogicalPosition{static_cast<double>(info.rcMonitor.left), static_cast<double>(info.rcMonitor.top)});
+  if (choice) m.scale_factor = choice->scale;
+  if (info.dwFlags & MONITORINFOF_PRIMARY) out->insert(out->begin(), std::move(m));
+  else out->push_back(std::move(m));
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<MonitorInfo> Win32Host::monitors() {
+  std::vector<MonitorInfo> out;
+  EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+}  // namespace skelvane::shell::win32

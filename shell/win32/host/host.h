@@ -1,0 +1,63 @@
+// The Windows implementation of the shell's platform host.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/core/platform_host.h"
+#include "shell/win32/host/event_loop.h"
+#include "shell/win32/host/native_window.h"
+#include "shell/win32/host/webview_host.h"
+
+namespace skelvane::shell::win32 {
+
+struct HostSettings {
+  std::wstring app_id = L"com.skelvane.desktop";
+  WebViewEngine* engine = nullptr;
+};
+
+class Win32Host final : public PlatformHost {
+ public:
+  Win32Host(std::unique_ptr<EventLoop> loop, HostSettings settings);
+  ~Win32Host() override;
+
+  void attach(HostCallbacks& callbacks) override;
+  bool is_main_thread() const override;
+  void wake() override;
+  int run_loop(std::function<void()> on_ready) override;
+  void quit(int code) override;
+  Result<void> create_window(const WindowDescription& description) override;
+  Result<void> apply(std::string_view label, const WindowOp& op) override;
+  Result<WindowState> query(std::string_view label) override;
+  std::vector<MonitorInfo> monitors() override;
+
+  EventLoop& loop() { return *loop_; }
+  WebViewHostState& webview_state() { return webviews_; }
+  HWND native_window(std::string_view label) const;
+
+ private:
+  struct Window {
+    std::string label;
+    HWND hwnd = nullptr;
+    CreatedWebView webview;
+    bool fullscreen = false;
+    WINDOWPLACEMENT saved_placement{};
+    LONG_PTR saved_style = 0;
+  };
+  Window* find(std::string_view label);
+  void forget(const std::string& label);
+
+  std::unique_ptr<EventLoop> loop_;
+  HostSettings settings_;
+  HostCallbacks* callbacks_ = nullptr;
+  WebViewHostState webviews_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::optional<int> exit_code_;
+  int handling_depth_ = 0;
+};
+
+}  // namespace skelvane::shell::win32

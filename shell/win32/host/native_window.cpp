@@ -1,0 +1,426 @@
+#include "shell/win32/host/native_window.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <cmath>
+#include <memory>
+
+#include "shell/win32/host/icon.h"
+
+namespace skelvane::shell::win32 {
+
+namespace {
+
+template <class F>
+F lookup(const wchar_t* module, const char* name) {
+  HMODULE m = GetModuleHandleW(module);
+  if (!m) m = LoadLibraryW(module);
+  if (!m) return nullptr;
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+}
+
+struct WindowRecord {
+  NativeWindowEvents events;
+  HBRUSH background = nullptr;
+  bool decorations = true;
+  std::optional<LogicalSize> min_inner, max_inner;
+};
+
+struct BorderRecord {
+  HWND self = nullptr;
+  bool top_edge_mode = false;
+};
+
+struct SubclassData {
+  HWND border = nullptr;
+  bool top_edge_mode = false;
+};
+
+bool is_maximized(HWND window) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  return GetWindowPlacement(window, &placement) && placement.showCmd == SW_SHOWMAXIMIZED;
+}
+
+// Outer size for an inner size, for the window's current styles.
+SIZE outer_for_inner(HWND window, LONG w, LONG h, bool decorations) {
+  if (!decorations) return SIZE{w, h};
+  RECT rc{0, 0, w, h};
+  AdjustWindowRectEx(&rc, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+  return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+  auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!record) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  switch (msg) {
+    case WM_NCCALCSIZE:
+      if (!record->decorations && wparam) {
+        // No frame of our own: the client area is the whole window. A
+        // maximised window still reaches past the monitor by its frame.
+        if (is_maximized(hwnd)) {
+          auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+          FrameSize f = frame_size(hwnd);
+          int pad = GetSystemMetrics(SM_CXPADDEDBORDER);
+          params->rgrc[0].left += f.cx + pad;
+          params->rgrc[0].right -= f.cx + pad;
+          params->rgrc[0].top += f.cy + pad;
+          params->rgrc[0].bottom -= f.cy + pad;
+        }
+        return 0;
+      }
+      break;
+    case WM_ERASEBKGND:
+      if (record->background) {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect(reinterpret_cast<HDC>(wparam), &rc, record->background);
+        return 1;
+      }
+      break;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const double scale = window_dpi(hwnd) / 96.0;
+      if (record->min_inner) {
+        SIZE s = outer_for_inner(hwnd, std::lround(record->min_inner->width * scale),
+                                 std::lround(record->min_inner->height * scale), record->decorations);
+        info->ptMinTrackSize = POINT{s.cx, s.cy};
+      }
+      if (record->max_inner) {
+        SIZE s = outer_for_inner(hwnd, std::lround(record->max_inner->width * scale),
+                                 std::lround(record->max_inner->height * scale), record->decorations);
+        info->ptMaxTrackSize = POINT{s.cx, s.cy};
+      }
+      return 0;
+    }
+    case WM_CLOSE:
+      if (record->events.close_requested && !record->events.close_requested()) return 0;
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_SIZE:
+      if (record->events.event) {
+        record->events.event(WindowEvent{WindowEventKind::Resized, {}, LOWORD(lparam), HIWORD(lparam), 1.0});
+      }
+      break;
+    case WM_MOVE:
+      if (record->events.event) {
+        record->events.event(WindowEvent{WindowEventKind::Moved, {}, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), 1.0});
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      if (record->events.event) {
+        record->events.event(WindowEvent{msg == WM_SETFOCUS ? WindowEventKind::Focused : WindowEventKind::Blurred, {}, 0, 0, 1.0});
+      }
+      break;
+    case WM_DESTROY:
+      if (record->events.destroyed) record->events.destroyed();
+      break;
+    case WM_NCDESTROY: {
+      release_window_icon(hwnd);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      if (record->background) DeleteObject(record->background);
+      delete record;
+      break;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+int classify_for(HWND border, LPARAM lparam, bool top_edge_mode) {
+  RECT rc;
+  GetWindowRect(border, &rc);
+  FrameSize f = frame_size(GetParent(border));
+  return classify_resize_point(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), PixelRect{rc.left, rc.top, rc.right, rc.bottom},
+                               f.cx, f.cy, top_edge_mode);
+}
+
+bool parent_resizable(HWND border) {
+  return (GetWindowLongPtrW(GetParent(border), GWL_STYLE) & WS_SIZEBOX) != 0;
+}
+
+LRESULT CALLBACK border_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* record = static_cast<BorderRecord*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record));
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+  auto* record = reinterpret_cast<BorderRecord*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!record) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  switch (msg) {
+    case WM_CREATE:
+      record->self = hwnd;
+      break;
+    case WM_NCHITTEST:
+      if (parent_resizable(hwnd)) return classify_for(hwnd, lparam, record->top_edge_mode);
+      break;
+    case WM_NCLBUTTONDOWN:
+      if (parent_resizable(hwnd)) {
+        int code = classify_for(hwnd, lparam, record->top_edge_mode);
+        if (code != kHitTransparent) PostMessageW(GetParent(hwnd), WM_NCLBUTTONDOWN, static_cast<WPARAM>(code), lparam);
+        return 0;
+      }
+      break;
+    case kTopEdgeModeMessage:
+      record->top_edge_mode = wparam != 0;
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      delete record;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+constexpr UINT kAsyncPosFlags = SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE;
+
+LRESULT CALLBACK owner_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR ref) {
+  auto* data = reinterpret_cast<SubclassData*>(ref);
+  switch (msg) {
+    case WM_SIZE:
+      if (is_maximized(hwnd)) {
+        SetWindowPos(data->border, nullptr, 0, 0, 0, 0, kAsyncPosFlags | SWP_NOMOVE | SWP_NOZORDER);
+      } else {
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        SetWindowPos(data->border, nullptr, 0, 0, rc.right, rc.bottom, kAsyncPosFlags | SWP_NOMOVE | SWP_NOZORDER);
+        update_resize_region(data->border, data->top_edge_mode);
+      }
+      break;
+    case kTopEdgeModeMessage:
+      data->top_edge_mode = wparam != 0;
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, owner_subclass, id);
+      delete data;
+      return DefSubclassProc(hwnd, msg, wparam, lparam);
+    default:
+      break;
+  }
+  return DefSubclassProc(hwnd, msg, wparam, lparam);
+}
+
+bool register_class_once(const wchar_t* name, UINT style, WNDPROC proc) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (GetClassInfoExW(instance, name, &existing)) return true;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = name;
+  return RegisterClassExW(&wc) != 0;
+}
+
+}  // namespace
+
+UINT window_dpi(HWND window) {
+  using ForWindow = UINT(WINAPI*)(HWND);
+  static const auto for_window = lookup<ForWindow>(L"user32.dll", "GetDpiForWindow");
+  if (for_window) {
+    UINT dpi = for_window(window);
+    return dpi ? dpi : 96;
+  }
+  using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto for_monitor = lookup<ForMonitor>(L"shcore.dll", "GetDpiForMonitor");
+  if (for_monitor) {
+    UINT x = 96, y = 96;
+    if (FAILED(for_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), 0, &x, &y))) return 96;
+    return x;
+  }
+  using IsAware = BOOL(WINAPI*)();
+  static const auto is_aware = lookup<IsAware>(L"user32.dll", "IsProcessDPIAware");
+  if (is_aware && is_aware()) {
+    HDC dc = GetDC(window);
+    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
+    if (dc) ReleaseDC(window, dc);
+    return static_cast<UINT>(dpi);
+  }
+  return 96;
+}
+
+FrameSize frame_size(HWND window) {
+  using ForDpi = int(WINAPI*)(int, UINT);
+  static const auto for_dpi = lookup<ForDpi>(L"user32.dll", "GetSystemMetricsForDpi");
+  if (for_dpi) {
+    UINT dpi = window_dpi(window);
+    return FrameSize{for_dpi(SM_CXFRAME, dpi), for_dpi(SM_CYFRAME, dpi)};
+  }
+  return FrameSize{GetSystemMetrics(SM_CXFRAME), GetSystemMetrics(SM_CYFRAME)};
+}
+
+std::optional<MonitorChoice> choose_monitor(const std::optional<LogicalPosition>& position) {
+  HMONITOR monitor = nullptr;
+  if (position) {
+    POINT p{static_cast<LONG>(std::lround(position->x)), static_cast<LONG>(std::lround(position->y))};
+    monitor = MonitorFromPoint(p, MONITOR_DEFAULTTONULL);
+  } else {
+    monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  }
+  if (!monitor) return std::nullopt;
+  MonitorChoice choice;
+  choice.monitor = monitor;
+  using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto for_monitor = lookup<ForMonitor>(L"shcore.dll", "GetDpiForMonitor");
+  UINT dpi_x = 96, dpi_y = 96;
+  if (for_monitor && FAILED(for_monitor(monitor, 0, &dpi_x, &dpi_y))) dpi_x = 96;
+  choice.scale = dpi_x / 96.0;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(monitor, &info)) {
+    choice.work_area = PixelRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  }
+  return choice;
+}
+
+Result<HWND> create_native_window(const WindowDescription& d, const NativeWindowOptions& options,
+                                  NativeWindowEvents events) {
+  register_class_once(options.class_name.c_str(), CS_VREDRAW | CS_HREDRAW | CS_OWNDC, window_proc);
+
+  DWORD style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_SYSMENU;
+  if (d.decorations) style |= WS_OVERLAPPED | WS_CAPTION;
+  else style |= WS_POPUP;
+  if (d.resizable) style |= WS_THICKFRAME;
+  if (d.maximizable) style |= WS_MAXIMIZEBOX;
+  if (d.minimizable) style |= WS_MINIMIZEBOX;
+  DWORD ex_style = d.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+  if (d.always_on_top) ex_style |= WS_EX_TOPMOST;
+  if (!d.focusable) ex_style |= WS_EX_NOACTIVATE;
+
+  std::optional<MonitorChoice> monitor;
+  if (d.center || options.prevent_overflow_margin) monitor = choose_monitor(d.position);
+  const double scale = monitor ? monitor->scale : 1.0;
+
+  PlacementRequest request;
+  auto extent = [](const std::optional<LogicalSize>& s) -> std::optional<Extent> {
+    if (!s) return std::nullopt;
+    return Extent{s->width, s->height};
+  };
+  request.inner = extent(d.inner_size);
+  request.min_inner = extent(d.min_inner_size);
+  request.max_inner = extent(d.max_inner_size);
+  request.scale = scale;
+  if (d.decorations) {
+    RECT rc{0, 0, 0, 0};
+    AdjustWindowRect(&rc, WS_OVERLAPPEDWINDOW, FALSE);
+    request.frame_adjust = PixelRect{rc.left, rc.top, rc.right, rc.bottom};
+  }
+  if (monitor) {
+    request.work_area = monitor->work_area;
+    request.prevent_overflow_margin = options.prevent_overflow_margin;
+    request.center = d.center;
+  }
+  Placement placement = compute_placement(request);
+
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  if (placement.x && placement.y) {
+    x = *placement.x;
+    y = *placement.y;
+  } else if (d.position) {
+    x = static_cast<int>(std::lround(d.position->x * scale));
+    y = static_cast<int>(std::lround(d.position->y * scale));
+  }
+  int outer_w = placement.inner_width, outer_h = placement.inner_height;
+  if (d.decorations) {
+    RECT rc{0, 0, placement.inner_width, placement.inner_height};
+    AdjustWindowRectEx(&rc, style, FALSE, ex_style);
+    outer_w = rc.right - rc.left;
+    outer_h = rc.bottom - rc.top;
+  }
+
+  auto record = std::make_unique<WindowRecord>();
+  record->events = std::move(events);
+  record->decorations = d.decorations;
+  record->min_inner = d.min_inner_size;
+  record->max_inner = d.max_inner_size;
+  if (d.background_color) {
+    record->background = CreateSolidBrush(RGB(d.background_color->red, d.background_color->green, d.background_color->blue));
+  }
+  std::wstring title = [&] {
+    std::wstring t;
+    int n = MultiByteToWideChar(CP_UTF8, 0, d.title.data(), static_cast<int>(d.title.size()), nullptr, 0);
+    t.resize(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, d.title.data(), static_cast<int>(d.title.size()), t.data(), n);
+    return t;
+  }();
+  WindowRecord* raw = record.release();
+  HWND hwnd = CreateWindowExW(ex_style, options.class_name.c_str(), title.c_str(), style, x, y, outer_w, outer_h, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), raw);
+  if (!hwnd) {
+    // Without WM_NCCREATE having run the window never owned the record.
+    if (raw->background) DeleteObject(raw->background);
+    delete raw;
+    return Error{"runtime error: failed to create window"};
+  }
+  // The client area covers the whole frameless window from the first size on.
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (!d.decorations && d.shadow) {
+    struct Margins {
+      int left, right, top, bottom;
+    };
+    using Extend = HRESULT(WINAPI*)(HWND, const Margins*);
+    static const auto extend = lookup<Extend>(L"dwmapi.dll", "DwmExtendFrameIntoClientArea");
+    if (extend) {
+      Margins m{1, 1, 1, 1};
+      extend(hwnd, &m);
+    }
+  }
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INTERNALPAINT);
+  return hwnd;
+}
+
+void update_resize_region(HWND border, bool top_edge_mode) {
+  RECT rc;
+  if (!GetClientRect(border, &rc)) return;
+  FrameSize f = frame_size(GetParent(border));
+  PixelRect hole = resize_region_hole(rc.right, rc.bottom, f.cx, f.cy, top_edge_mode);
+  HRGN region = CreateRectRgn(0, 0, rc.right, rc.bottom);
+  HRGN inner = CreateRectRgn(hole.left, hole.top, hole.right, hole.bottom);
+  CombineRgn(region, region, inner, RGN_DIFF);
+  DeleteObject(inner);
+  if (!SetWindowRgn(border, region, TRUE)) DeleteObject(region);
+}
+
+HWND find_resize_border(HWND window) {
+  return FindWindowExW(window, nullptr, kResizeBorderClassName, kResizeBorderWindowName);
+}
+
+void attach_resize_borders(HWND window, bool top_edge_mode) {
+  if (find_resize_border(window)) return;
+  register_class_once(kResizeBorderClassName, 0, border_proc);
+  RECT rc{};
+  GetClientRect(window, &rc);
+  auto* record = new BorderRecord{nullptr, top_edge_mode};
+  HWND border = CreateWindowExW(0, kResizeBorderClassName, kResizeBorderWindowName, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                                0, 0, rc.right, rc.bottom, window, nullptr, GetModuleHandleW(nullptr), record);
+  if (!border) {
+    delete record;
+    return;
+  }
+  update_resize_region(border, top_edge_mode);
+  SetWindowPos(border, HWND_TOP, 0, 0, 0, 0, kAsyncPosFlags | SWP_NOMOVE | SWP_NOSIZE);
+  auto* data = new SubclassData{border, top_edge_mode};
+  if (!SetWindowSubclass(window, owner_subclass, kResizeSubclassId, reinterpret_cast<DWORD_PTR>(data))) delete data;
+}
+
+void show_initially(HWND window, const WindowDescription& d) {
+  if (!d.visible) return;
+  int command = d.maximized ? SW_SHOWMAXIMIZED : (d.focus ? SW_SHOW : SW_SHOWNOACTIVATE);
+  ShowWindow(window, command);
+  if (d.focus) SetForegroundWindow(window);
+}
+
+}  // namespace skelvane::shell::win32

@@ -1,0 +1,66 @@
+// Native windows of the Windows host: the window class, frameless windows,
+// sizes, centring, background erase and the resize edges of frameless windows.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/common/result.h"
+#include "shell/core/platform_host.h"
+#include "shell/core/window_description.h"
+#include "shell/win32/rules/geometry.h"
+
+namespace skelvane::shell::win32 {
+
+inline constexpr UINT kTopEdgeModeMessage = WM_USER + 100;  // 1124
+inline constexpr UINT_PTR kResizeSubclassId = 1025;
+inline constexpr wchar_t kWindowClassName[] = L"SkelvaneWindow";
+inline constexpr wchar_t kResizeBorderClassName[] = L"SkelvaneResizeBorder";
+inline constexpr wchar_t kResizeBorderWindowName[] = L"SkelvaneResizeBorder";
+
+UINT window_dpi(HWND window);
+struct FrameSize {
+  int cx = 0, cy = 0;
+};
+FrameSize frame_size(HWND window);
+
+// Settings beyond the portable description.
+struct NativeWindowOptions {
+  std::optional<Extent> prevent_overflow_margin;  // physical pixels
+  std::wstring class_name = kWindowClassName;
+};
+
+// What the window procedure reports to its owner, all on the main thread.
+struct NativeWindowEvents {
+  std::function<bool()> close_requested;  // false keeps the window open
+  std::function<void()> destroyed;
+  std::function<void(const WindowEvent&)> event;
+};
+
+// The primary monitor (or the one holding `position`) and its scale, for
+// centring and the overflow rule.
+struct MonitorChoice {
+  HMONITOR monitor = nullptr;
+  double scale = 1.0;
+  PixelRect work_area;
+};
+std::optional<MonitorChoice> choose_monitor(const std::optional<LogicalPosition>& position);
+
+// Creates the native window (hidden; the caller shows it once its content
+// exists). Errors: "runtime error: failed to create window".
+Result<HWND> create_native_window(const WindowDescription& description, const NativeWindowOptions& options,
+                                  NativeWindowEvents events);
+
+// The border window's region for its current size and mode.
+void update_resize_region(HWND border, bool top_edge_mode);
+// Gives a frameless window its resize edges, unless it has them.
+void attach_resize_borders(HWND window, bool top_edge_mode);
+HWND find_resize_border(HWND window);
+
+// Shows the window according to the description (visible, maximised, focus).
+void show_initially(HWND window, const WindowDescription& description);
+
+}  // namespace skelvane::shell::win32

@@ -1,0 +1,30 @@
+// Per-user registration of the client's URL scheme in the registry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/common/result.h"
+
+namespace skelvane::shell::win32 {
+
+// "<system message> (0x80070005)", or the code alone when the system has none.
+std::string registry_error_text(uint32_t code);
+// A failed registry call's Windows error as the code the texts carry.
+uint32_t registry_error_code(long win32_error);
+// "<system message> (os error 5)".
+std::string os_error_text(uint32_t win32_error);
+
+// The running executable's path as the keys hold it.
+Result<std::string> exe_path_for_keys();
+
+// Writes HKCU\Software\Classes\<scheme> with its DefaultIcon and
+// shell\open\command keys, overwriting what is there.
+Result<void> register_url_scheme(std::string_view app_id, std::string_view scheme);
+// True when HKCR's open command of the scheme starts this executable.
+Result<bool> is_url_scheme_registered(std::string_view scheme);
+// Deletes the scheme's tree machine-wide, then per user.
+Result<void> unregister_url_scheme(std::string_view scheme);
+
+}  // namespace skelvane::shell::win32

@@ -1,0 +1,1 @@
+// Nothing of its own: the entry object brings the whole client start.
