@@ -1,0 +1,104 @@
+#include "update/crypto.h"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace skelvane::update {
+
+void ensure_crypto_ready() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Another part of the process may have set the library up already.
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+    gcry_check_version(GCRYPT_VERSION);
+    // Only public keys are handled here: no secure memory is needed.
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
+}
+
+std::array<uint8_t, 64> blake2b_512(std::span<const uint8_t> data) {
+  ensure_crypto_ready();
+  std::array<uint8_t, 64> digest{};
+  gcry_md_hash_buffer(GCRY_MD_BLAKE2B_512, digest.data(), data.data(), data.size());
+  return digest;
+}
+
+namespace {
+
+// Little-endian bytes as an unsigned MPI.
+gcry_mpi_t mpi_from_le(const uint8_t* bytes, size_t n) {
+  std::vector<uint8_t> be(bytes, bytes + n);
+  std::reverse(be.begin(), be.end());
+  gcry_mpi_t m = nullptr;
+  if (gcry_mpi_scan(&m, GCRYMPI_FMT_USG, be.data(), be.size(), nullptr) != 0) return nullptr;
+  return m;
+}
+
+struct EcState {
+  gcry_ctx_t ctx = nullptr;
+  gcry_mpi_point_t a = nullptr, r = nullptr, g = nullptr, left = nullptr, right = nullptr;
+  gcry_mpi_t s = nullptr, k = nullptr, n = nullptr, x1 = nullptr, y1 = nullptr, x2 = nullptr, y2 = nullptr;
+  ~EcState() {
+    for (auto* p : {a, r, g, left, right}) gcry_mpi_point_release(p);
+    for (auto* m : {s, k, n, x1, y1, x2, y2}) gcry_mpi_release(m);
+    gcry_ctx_release(ctx);
+  }
+};
+
+bool decode_point(gcry_mpi_point_t out, const uint8_t* encoded, gcry_ctx_t ctx) {
+  gcry_mpi_t value = gcry_mpi_set_opaque_copy(nullptr, encoded, 256);
+  const bool ok = value && gcry_mpi_ec_decode_point(out, value, ctx) == 0;
+  gcry_mpi_release(value);
+  return ok;
+}
+
+}  // namespace
+
+// Ed25519 as RFC 8032 defines it: [S]B = R + [k]A with k = SHA-512(R || A || M).
+// The equation is checked on libgcrypt's curve arithmetic because its
+// s-expressions cannot carry messages of installer size.
+bool ed25519_verify(std::span<const uint8_t, 32> public_key, std::span<const uint8_t> message,
+                    std::span<const uint8_t, 64> signature) {
+  ensure_crypto_ready();
+  EcState st;
+  if (gcry_mpi_ec_new(&st.ctx, nullptr, "Ed25519") != 0) return false;
+  st.a = gcry_mpi_point_new(0);
+  st.r = gcry_mpi_point_new(0);
+  if (!decode_point(st.a, public_key.data(), st.ctx) || !decode_point(st.r, signature.data(), st.ctx)) return false;
+  st.n = gcry_mpi_ec_get_mpi("n", st.ctx, 1);
+  st.g = gcry_mpi_ec_get_point("g", st.ctx, 1);
+  st.s = mpi_from_le(signature.data() + 32, 32);
+  if (!st.n || !st.g || !st.s || gcry_mpi_cmp(st.s, st.n) >= 0) return false;
+
+  gcry_md_hd_t md = nullptr;
+  if (gcry_md_open(&md, GCRY_MD_SHA512, 0) != 0) return false;
+  gcry_md_write(md, signature.data(), 32);
+  gcry_md_write(md, public_key.data(), 32);
+  constexpr size_t kPiece = size_t(1) << 24;
+  for (size_t at = 0; at < message.size(); at += kPiece)
+    gcry_md_write(md, message.data() + at, std::min(kPiece, message.size() - at));
+  st.k = mpi_from_le(gcry_md_read(md, GCRY_MD_SHA512), 64);
+  gcry_md_close(md);
+  if (!st.k) return false;
+  gcry_mpi_mod(st.k, st.k, st.n);
+
+  st.left = gcry_mpi_point_new(0);
+  st.right = gcry_mpi_point_new(0);
+  gcry_mpi_ec_mul(st.left, st.s, st.g, st.ctx);
+  gcry_mpi_ec_mul(st.right, st.k, st.a, st.ctx);
+  gcry_mpi_ec_add(st.right, st.right, st.r, st.ctx);
+  st.x1 = gcry_mpi_new(0);
+  st.y1 = gcry_mpi_new(0);
+  st.x2 = gcry_mpi_new(0);
+  st.y2 = gcry_mpi_new(0);
+  if (gcry_mpi_ec_get_affine(st.x1, st.y1, st.left, st.ctx) != 0 ||
+      gcry_mpi_ec_get_affine(st.x2, st.y2, st.right, st.ctx) != 0)
+    return false;
+  return gcry_mpi_cmp(st.x1, st.x2) == 0 && gcry_mpi_cmp(st.y1, st.y2) == 0;
+}
+
+}  // namespace skelvane::update

@@ -1,0 +1,150 @@
+// libcurl client of the Linux build. Without an explicit proxy libcurl reads
+// the proxy environment variables (http_proxy, https_proxy, all_proxy,
+// no_proxy) itself.
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "update/http.h"
+
+namespace skelvane::update {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const HttpHandlers* handlers = nullptr;
+  CURL* curl = nullptr;
+  HttpHead head;
+  bool head_delivered = false;
+  bool skip_body = false;
+
+  void deliver_head() {
+    if (head_delivered) return;
+    head_delivered = true;
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    head.status = int(code);
+    if (handlers->on_head && !handlers->on_head(head)) skip_body = true;
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  // Each response of a redirect chain starts anew with its status line.
+  if (line.starts_with("HTTP/")) {
+    t->head.headers.clear();
+    return size * count;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->deliver_head();
+  if (t->skip_body) return 0;  // ends the transfer; not an error for the caller
+  if (t->handlers->on_piece) t->handlers->on_piece({reinterpret_cast<const uint8_t*>(data), size * count});
+  return size * count;
+}
+
+class CurlClient final : public HttpClient {
+ public:
+  explicit CurlClient(HttpClientOptions options) : options_(std::move(options)) {}
+
+  Result<HttpHead> get(const HttpRequest& request, const HttpHandlers& handlers) override {
+    CURL* curl = curl_easy_init();
+    if (!curl) return Error{"error building the HTTP client: out of memory"};
+    curl_slist* headers = nullptr;
+    curl_slist* resolve = nullptr;
+    for (const auto& [name, value] : request.headers) {
+      // "Name;" is curl's way to send a header with an empty value.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headers = curl_slist_append(headers, line.c_str());
+    }
+    // curl adds "Accept: */*" by itself; the caller's headers decide.
+    if (!has(request.headers, "accept")) headers = curl_slist_append(headers, "Accept:");
+    if (!options_.resolve.empty()) resolve = curl_slist_append(resolve, options_.resolve.c_str());
+
+    char error[CURL_ERROR_SIZE] = {};
+    Transfer t;
+    t.handlers = &handlers;
+    t.curl = curl;
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (resolve) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+    if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+    if (options_.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy->c_str());
+    if (request.timeout_ms) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(*request.timeout_ms));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    Result<HttpHead> result = Error{""};
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.skip_body)) {
+      t.deliver_head();  // a response without a body
+      result = std::move(t.head);
+    } else {
+      std::string detail = error[0] ? error : curl_easy_strerror(rc);
+      while (!detail.empty() && detail.back() == '\n') detail.pop_back();
+      result = Error{"error sending request for url (" + request.url + "): " + detail};
+    }
+    curl_slist_free_all(headers);
+    curl_slist_free_all(resolve);
+    curl_easy_cleanup(curl);
+    return result;
+  }
+
+ private:
+  static bool has(const HttpHeaders& headers, std::string_view lower_name) {
+    for (const auto& h : headers) {
+      if (h.first.size() != lower_name.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < lower_name.size() && same; ++i)
+        same = char(std::tolower(static_cast<unsigned char>(h.first[i]))) == lower_name[i];
+      if (same) return true;
+    }
+    return false;
+  }
+  HttpClientOptions options_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HttpClient>> make_system_http_client(const HttpClientOptions& options) {
+  global_init();
+  if (options.proxy) {
+    const std::string& p = *options.proxy;
+    const size_t colon = p.find("://");
+    const std::string scheme = colon == std::string::npos ? "" : p.substr(0, colon);
+    if (scheme != "http" && scheme != "https" && scheme != "socks4" && scheme != "socks4a" && scheme != "socks5" &&
+        scheme != "socks5h")
+      return Error{"builder error: unknown proxy scheme in `" + p + "`"};
+  }
+  return std::unique_ptr<HttpClient>(new CurlClient(options));
+}
+
+}  // namespace skelvane::update

@@ -1,0 +1,314 @@
+#include "update/installer.h"
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "platform/zip/zip.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace skelvane::update {
+namespace fs = std::filesystem;
+namespace {
+
+bool starts_with_bytes(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// Replaces every byte sequence that is not UTF-8 with U+FFFD.
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool good = len != 0 && i + len <= s.size();
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; good && k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      good = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    good = good && !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                     (cp >= 0xD800 && cp <= 0xDFFF));
+    if (good) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += ' ';
+    out += parts[i];
+  }
+  return out;
+}
+
+// The system's own text for an error number.
+std::string system_message(const std::error_code& ec) {
+#ifdef _WIN32
+  if (ec.category() == std::system_category()) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, DWORD(ec.value()), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string out;
+    if (n > 0) {
+      int len = WideCharToMultiByte(CP_UTF8, 0, buffer, int(n), nullptr, 0, nullptr, nullptr);
+      out.assign(size_t(len), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, buffer, int(n), out.data(), len, nullptr, nullptr);
+    }
+    if (buffer) LocalFree(buffer);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    if (!out.empty()) return out;
+  }
+#endif
+  return ec.message();
+}
+
+Error os_error(const std::error_code& ec) {
+  return Error{system_message(ec) + " (os error " + std::to_string(ec.value()) + ")"};
+}
+
+std::string to_utf8(const fs::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+}  // namespace
+
+std::optional<InstallerKind> installer_kind(std::span<const uint8_t> b) {
+  if (starts_with_bytes(b, {0x4D, 0x5A})) return InstallerKind::Nsis;
+  if (starts_with_bytes(b, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return InstallerKind::Msi;
+  if (starts_with_bytes(b, {0x50, 0x4B, 0x03, 0x04}) || starts_with_bytes(b, {0x50, 0x4B, 0x05, 0x06}) ||
+      starts_with_bytes(b, {0x50, 0x4B, 0x07, 0x08}) ||
+      starts_with_bytes(b, {0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}))
+    return InstallerKind::Zip;
+  return std::nullopt;
+}
+
+std::optional<InstallMode> install_mode_from_text(std::string_view text) {
+  if (text == "basicUi") return InstallMode::BasicUi;
+  if (text == "quiet") return InstallMode::Quiet;
+  if (text == "passive") return InstallMode::Passive;
+  return std::nullopt;
+}
+
+std::string quote_for_msi_property(std::string_view argument) {
+  std::string arg = valid_utf8(argument);
+  if (arg.empty()) return "\"\"\"\"";
+  if (arg.find_first_of(" \"") == std::string::npos) return arg;
+  std::string escaped;
+  for (char c : arg) {
+    if (c == '"')
+      escaped += "\"\"\"\"";
+    else
+      escaped += c;
+  }
+  const size_t eq = escaped.find('=');
+  if (escaped.starts_with("-") && eq != std::string::npos)
+    return escaped.substr(0, eq) + "=\"\"" + escaped.substr(eq + 1) + "\"\"";
+  return "\"\"" + escaped + "\"\"";
+}
+
+std::string quote_for_nsis_argument(std::string_view argument) {
+  const bool enclose = argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
+  std::string out;
+  if (enclose) out += '"';
+  size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(enclose ? backslashes * 2 : backslashes, '\\');
+  if (enclose) out += '"';
+  return out;
+}
+
+std::string InstallerCommand::parameters() const { return join(arguments); }
+
+InstallerCommand msi_command(const std::string& package_path, const InstallSettings& s,
+                             const std::optional<std::string>& system_root) {
+  InstallerCommand cmd;
+  cmd.program = system_root ? *system_root + "\\System32\\msiexec.exe" : "msiexec.exe";
+  cmd.arguments = {"/i", "\"" + package_path + "\""};
+  switch (s.mode) {
+    case InstallMode::BasicUi: cmd.arguments.push_back("/qb+"); break;
+    case InstallMode::Quiet: cmd.arguments.push_back("/quiet"); break;
+    case InstallMode::Passive: cmd.arguments.push_back("/passive"); break;
+  }
+  cmd.arguments.push_back("/promptrestart");
+  cmd.arguments.insert(cmd.arguments.end(), s.installer_args.begin(), s.installer_args.end());
+  if (s.restart) {
+    cmd.arguments.push_back("AUTOLAUNCHAPP=True");
+    std::vector<std::string> quoted;
+    for (size_t i = 1; i < s.launch_arguments.size(); ++i) quoted.push_back(quote_for_msi_property(s.launch_arguments[i]));
+    cmd.arguments.push_back("LAUNCHAPPARGS=\"" + join(quoted) + "\"");
+  }
+  return cmd;
+}
+
+InstallerCommand nsis_command(const std::string& installer_path, const InstallSettings& s) {
+  InstallerCommand cmd;
+  cmd.program = installer_path;
+  if (s.mode == InstallMode::Quiet) cmd.arguments.push_back("/S");
+  if (s.mode == InstallMode::Passive) cmd.arguments.push_back("/P");
+  cmd.arguments.push_back("/UPDATE");
+  if (s.restart) {
+    if (s.mode != InstallMode::BasicUi) cmd.arguments.push_back("/R");
+    cmd.arguments.push_back("/ARGS");
+    for (size_t i = 1; i < s.launch_arguments.size(); ++i)
+      cmd.arguments.push_back(quote_for_nsis_argument(s.launch_arguments[i]));
+  }
+  cmd.arguments.insert(cmd.arguments.end(), s.installer_args.begin(), s.installer_args.end());
+  return cmd;
+}
+
+std::string updater_temp_folder_name(std::string_view package, std::string_view version, std::string_view random6) {
+  return std::string(package) + "-" + std::string(version) + "-updater-" + std::string(random6);
+}
+
+std::string random_folder_suffix() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kAlphabet[pick(rd)];
+  return out;
+}
+
+Result<fs::path> create_updater_temp_folder(const fs::path& temp_root, std::string_view package,
+                                            std::string_view version) {
+  std::error_code ec;
+  fs::path root = temp_root.is_absolute() ? temp_root : fs::absolute(temp_root, ec);
+  if (ec) return os_error(ec);
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    fs::path candidate = root / from_utf8(updater_temp_folder_name(package, version, random_folder_suffix()));
+    if (fs::create_directory(candidate, ec)) return candidate;
+    if (ec) return os_error(ec);  // anything but "already there"
+  }
+  return Error{"too many temporary files exist"};
+}
+
+Result<PlacedInstaller> place_installer(std::span<const uint8_t> bytes, InstallerKind kind, const fs::path& folder,
+                                        const InstallSettings& s) {
+  if (kind != InstallerKind::Zip) {
+    const char* ext = kind == InstallerKind::Nsis ? ".exe" : ".msi";
+    fs::path path = folder / from_utf8(s.package_name + "-" + s.version + "-installer" + ext);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+      const int err = errno;
+      return os_error(std::error_code(err ? err : EIO, std::generic_category()));
+    }
+    return PlacedInstaller{path, kind};
+  }
+  auto archive = zip::Archive::open(bytes);
+  if (!archive) return archive.error();
+  if (auto r = zip::extract_to(*archive, folder); !r) return r.error();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const std::string ext = to_utf8(entry.path().extension());
+    if (ext == ".exe") return PlacedInstaller{entry.path(), InstallerKind::Nsis};
+    if (ext == ".msi") return PlacedInstaller{entry.path(), InstallerKind::Msi};
+  }
+  if (ec) return os_error(ec);
+  return Error{"binary for the current target not found in the archive"};
+}
+
+std::string shell_execute_error_text(intptr_t result) {
+  switch (result) {
+    case 0: return "the system is out of memory or resources";
+    case 2: case 3: case 5: case 8: case 11: {
+      return os_error(std::error_code(int(result), std::system_category())).message;
+    }
+    case 26: return "a sharing violation occurred";
+    case 27: case 31: return "no application is associated with the installer";
+    case 28: case 29: case 30: return "the DDE transaction failed";
+    case 32: return "the specified DLL was not found";
+    default: return "ShellExecuteW failed with code " + std::to_string(result);
+  }
+}
+
+#ifdef _WIN32
+namespace {
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+// SYSTEMROOT as UTF-8, when it is set and holds valid UTF-16.
+std::optional<std::string> system_root() {
+  DWORD n = GetEnvironmentVariableW(L"SYSTEMROOT", nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring w(n, L'\0');
+  n = GetEnvironmentVariableW(L"SYSTEMROOT", w.data(), n);
+  w.resize(n);
+  int len = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  if (len <= 0) return std::nullopt;
+  std::string out(size_t(len), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), int(w.size()), out.data(), len, nullptr, nullptr);
+  return out;
+}
+}  // namespace
+#endif
+
+Result<void> install_update(std::span<const uint8_t> bytes, const InstallSettings& settings, const InstallHooks& hooks) {
+  auto kind = installer_kind(bytes);
+  if (!kind) return Error{"invalid updater binary format"};
+#ifndef _WIN32
+  (void)settings;
+  (void)hooks;
+  return Error{"installing an update is supported only in the Windows build; the verified installer was not started"};
+#else
+  std::error_code ec;
+  fs::path temp_root = hooks.temp_root.empty() ? fs::temp_directory_path(ec) : hooks.temp_root;
+  if (ec) return os_error(ec);
+  auto folder = create_updater_temp_folder(temp_root, settings.package_name, settings.version);
+  if (!folder) return folder.error();
+  auto placed = place_installer(bytes, *kind, *folder, settings);
+  if (!placed) return placed.error();
+
+  if (hooks.before_start) hooks.before_start();
+
+  const std::string path = to_utf8(placed->path);
+  InstallerCommand cmd =
+      placed->kind == InstallerKind::Msi ? msi_command(path, settings, system_root()) : nsis_command(path, settings);
+  const std::wstring program = widen(cmd.program), parameters = widen(cmd.parameters());
+  const auto result = reinterpret_cast<intptr_t>(
+      ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW));
+  if (result <= 32) return Error{shell_execute_error_text(result)};
+  if (hooks.exit_process)
+    hooks.exit_process(0);
+  else
+    ExitProcess(0);
+  return {};
+#endif
+}
+
+}  // namespace skelvane::update

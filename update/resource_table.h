@@ -1,0 +1,48 @@
+// Records a page holds between calls, under random 32-bit ids. One table per
+// web view; the shell owns the tables (the resources close call, the exit
+// clean-up and the end of a web view empty them).
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/common/result.h"
+
+namespace skelvane::update {
+
+class ResourceTable {
+ public:
+  // Draws ids from `random` (the system's random source by default); an id
+  // already in the table is drawn again.
+  explicit ResourceTable(std::function<uint32_t()> random = {});
+
+  template <class T>
+  uint32_t add(T record) {
+    return add_any(std::make_shared<T>(std::move(record)));
+  }
+  // The record under `id` when it is of kind T, else "The resource id {} is invalid.".
+  template <class T>
+  Result<std::shared_ptr<const T>> get(uint32_t id) const {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(id);
+    if (it != records_.end())
+      if (auto* p = std::any_cast<std::shared_ptr<T>>(&it->second)) return std::shared_ptr<const T>(*p);
+    return Error{"The resource id " + std::to_string(id) + " is invalid."};
+  }
+  bool remove(uint32_t id);
+  void clear();
+  size_t size() const;
+
+ private:
+  uint32_t add_any(std::any record);
+  mutable std::mutex mutex_;
+  std::map<uint32_t, std::any> records_;
+  std::function<uint32_t()> random_;
+};
+
+}  // namespace skelvane::update

@@ -1,0 +1,144 @@
+#include "update/service.h"
+
+#include <memory>
+
+#include "bridge/core/args.h"
+
+namespace skelvane::update {
+namespace {
+
+using bridge::PageCall;
+
+// `headers`: a list of [name, value] pairs of texts.
+Result<std::optional<HeaderPairs>> read_headers(const PageCall& call) {
+  auto lists = bridge::read_optional_argument<std::vector<std::vector<std::string>>>(call.cmd, "headers", call.body);
+  if (!lists) return lists.error();
+  if (!*lists) return std::optional<HeaderPairs>{};
+  HeaderPairs pairs;
+  for (const auto& pair : **lists) {
+    if (pair.size() != 2)
+      return Error{bridge::detail::argument_error(
+          call.cmd, "headers", "invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2")};
+    pairs.emplace_back(pair[0], pair[1]);
+  }
+  return std::optional<HeaderPairs>(std::move(pairs));
+}
+
+struct Service {
+  UpdaterServiceDeps deps;
+
+  InstallHooks hooks() const {
+    InstallHooks h;
+    h.before_start = deps.exit_cleanup;
+    h.exit_process = deps.exit_process;
+    return h;
+  }
+
+  ProgressSink progress_to(std::shared_ptr<bridge::Channel> channel) const {
+    return [channel](const nlohmann::ordered_json& message) { (void)channel->send_json_text(message.dump()); };
+  }
+
+  void check(const PageCall& call) const {
+    auto headers = read_headers(call);
+    if (!headers) return (void)call.reject(headers.message());
+    CheckOptions options;
+    options.headers = std::move(*headers);
+    auto timeout = bridge::read_optional_argument<uint64_t>(call.cmd, "timeout", call.body);
+    if (!timeout) return (void)call.reject(timeout.message());
+    auto proxy = bridge::read_optional_argument<std::string>(call.cmd, "proxy", call.body);
+    if (!proxy) return (void)call.reject(proxy.message());
+    auto target = bridge::read_optional_argument<std::string>(call.cmd, "target", call.body);
+    if (!target) return (void)call.reject(target.message());
+    options.timeout_ms = *timeout;
+    options.proxy = *proxy;
+    options.target = *target;
+    auto found = check_for_update(deps.config, deps.context, options);
+    if (!found) return (void)call.reject(found.message());
+    if (!*found) return (void)call.resolve(nullptr);
+    const uint32_t rid = deps.resources(call.webview).add(**found);
+    // The reply's members keep their order, so it goes out as text.
+    call.reply(bridge::ReplyJson{check_reply(rid, **found).dump()});
+  }
+
+  // The steps download and download_and_install share: the record, the
+  // options, the channel.
+  struct Prepared {
+    std::shared_ptr<const AvailableUpdate> update;
+    DownloadOptions options;
+    std::shared_ptr<bridge::Channel> channel;
+  };
+  Result<Prepared> prepare(const PageCall& call) const {
+    auto rid = bridge::read_argument<uint32_t>(call.cmd, "rid", call.body);
+    if (!rid) return rid.error();
+    auto channel = bridge::read_channel_argument(call.cmd, "onEvent", call, *deps.host, *deps.channel_queue);
+    if (!channel) return channel.error();
+    auto headers = read_headers(call);
+    if (!headers) return headers.error();
+    auto timeout = bridge::read_optional_argument<uint64_t>(call.cmd, "timeout", call.body);
+    if (!timeout) return timeout.error();
+    auto update = deps.resources(call.webview).get<AvailableUpdate>(*rid);
+    if (!update) return update.error();
+    Prepared p{std::move(*update), {std::move(*headers), *timeout},
+               std::make_shared<bridge::Channel>(std::move(*channel))};
+    return p;
+  }
+
+  void download(const PageCall& call) const {
+    auto p = prepare(call);
+    if (!p) return (void)call.reject(p.message());
+    auto bytes = download_update(*p->update, p->options, deps.context, progress_to(p->channel));
+    p->channel.reset();  // the channel's end message goes before the answer
+    if (!bytes) return (void)call.reject(bytes.message());
+    const uint32_t rid = deps.resources(call.webview).add(std::move(*bytes));
+    call.resolve(rid);
+  }
+
+  void install(const PageCall& call) const {
+    auto update_rid = bridge::read_argument<uint32_t>(call.cmd, "updateRid", call.body);
+    if (!update_rid) return (void)call.reject(update_rid.message());
+    auto bytes_rid = bridge::read_argument<uint32_t>(call.cmd, "bytesRid", call.body);
+    if (!bytes_rid) return (void)call.reject(bytes_rid.message());
+    auto restart = bridge::read_optional_argument<bool>(call.cmd, "restartAfterInstall", call.body);
+    if (!restart) return (void)call.reject(restart.message());
+    auto& table = deps.resources(call.webview);
+    auto update = table.get<AvailableUpdate>(*update_rid);
+    if (!update) return (void)call.reject(update.message());
+    auto bytes = table.get<std::vector<uint8_t>>(*bytes_rid);
+    if (!bytes) return (void)call.reject(bytes.message());
+    auto r = install_downloaded_update(**update, **bytes, *restart, hooks());
+    if (!r) call.reject(r.message());
+  }
+
+  void download_and_install(const PageCall& call) const {
+    auto restart = bridge::read_optional_argument<bool>(call.cmd, "restartAfterInstall", call.body);
+    if (!restart) return (void)call.reject(restart.message());
+    auto p = prepare(call);
+    if (!p) return (void)call.reject(p.message());
+    auto r = download_and_install_update(*p->update, p->options, *restart, deps.context, progress_to(p->channel),
+                                         hooks());
+    p->channel.reset();
+    if (!r) call.reject(r.message());
+  }
+};
+
+}  // namespace
+
+bridge::Service make_updater_service(UpdaterServiceDeps deps) {
+  auto service = std::make_shared<const Service>(Service{std::move(deps)});
+  bridge::Service s;
+  s.name = "updater";
+  s.handler = [service](PageCall& call) {
+    void (Service::*op)(const PageCall&) const = nullptr;
+    if (call.cmd == "check") op = &Service::check;
+    else if (call.cmd == "download") op = &Service::download;
+    else if (call.cmd == "install") op = &Service::install;
+    else if (call.cmd == "download_and_install") op = &Service::download_and_install;
+    else return false;
+    bridge::TaskRuntime& runtime = service->deps.runtime ? *service->deps.runtime : bridge::shared_async_runtime();
+    runtime.spawn([service, op, call = call] { ((*service).*op)(call); });
+    return true;
+  };
+  return s;
+}
+
+}  // namespace skelvane::update

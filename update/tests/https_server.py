@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Loopback HTTPS server of the update tests.
+
+https_server.py <tls dir> <files dir> <port file> [plain]: serves on
+127.0.0.1 at a free port (HTTPS, or HTTP with "plain"), writes the port to
+<port file>, and records every request (path and headers in order) for
+GET /log."""
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+
+tls_dir, files_dir, port_file = sys.argv[1:4]
+plain = sys.argv[4:5] == ["plain"]
+log = []
+lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body=b"", headers=None, length=True):
+        self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        if path != "/log":
+            with lock:
+                log.append({"path": self.path, "headers": [[k, v] for k, v in self.headers.items()]})
+        if path == "/log":
+            with lock:
+                self.send(200, json.dumps(log).encode())
+        elif path.startswith("/status/"):
+            self.send(int(path.split("/")[2]))
+        elif path.startswith("/files/"):
+            name = os.path.basename(path)
+            with open(os.path.join(files_dir, name), "rb") as f:
+                body = f.read()
+            self.send(200, body, {"Content-Type": "application/octet-stream"}, length="nolength" not in self.path)
+        elif path == "/notjson":
+            self.send(200, b"<html>not json</html>")
+        elif path.startswith("/manifest/"):
+            # /manifest/<version>/<file>/<signature file>
+            _, _, version, name, sig = path.split("/")
+            with open(os.path.join(files_dir, sig), "rb") as f:
+                import base64
+                signature = base64.b64encode(f.read()).decode()
+            host = self.headers["Host"]
+            body = json.dumps({"version": version, "notes": "from the test server",
+                               "pub_date": "2024-05-06T07:08:09Z",
+                               "platforms": {"windows-x86_64": {"url": "https://%s/files/%s" % (host, name),
+                                                                "signature": signature}}})
+            self.send(200, body.encode(), {"Content-Type": "application/json"})
+        else:
+            self.send(404, b"not found")
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+if not plain:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(tls_dir, "server.pem"), os.path.join(tls_dir, "server.key"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+server.serve_forever()

@@ -1,0 +1,136 @@
+// install_update under Wine: a fake installer records the command line that
+// ShellExecuteW started it with, for each install mode and restart flag.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "testing/support/testsupport.h"
+#include "update/installer.h"
+
+namespace fs = std::filesystem;
+using namespace skelvane::update;
+
+namespace {
+
+std::string native(std::string path) {
+  if (path.starts_with("/")) path = "Z:" + path;
+  return path;
+}
+
+struct Run : ::testing::Test {
+  fs::path root;
+  fs::path log;
+  bool cleaned = false;
+  std::optional<int> exit_code;
+  InstallHooks hooks;
+
+  void SetUp() override {
+    std::random_device rd;
+    root = fs::temp_directory_path() / ("skelvane-shell-" + std::to_string(rd()));
+    fs::create_directories(root / "temp");
+    log = root / "command-line.txt";
+    SetEnvironmentVariableW(L"SKELVANE_FAKE_INSTALLER_LOG", log.wstring().c_str());
+    hooks.before_start = [this] { cleaned = true; };
+    hooks.exit_process = [this](int code) { exit_code = code; };
+    hooks.temp_root = root / "temp";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // The command line of the started fake, waiting for it to write it.
+  std::string recorded() {
+    for (int i = 0; i < 400 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string text = skelvane::testing::read_file(log.string());
+    fs::remove(log);
+    return text;
+  }
+  static std::vector<uint8_t> fake() {
+    auto text = skelvane::testing::read_file(native(SKELVANE_FAKE_INSTALLER));
+    return {text.begin(), text.end()};
+  }
+  static InstallSettings settings(InstallMode mode, bool restart) {
+    InstallSettings s;
+    s.package_name = "Skelvane";
+    s.version = "0.9.0";
+    s.mode = mode;
+    s.restart = restart;
+    s.launch_arguments = {"C:\\skelvane\\skelvane.exe", "skelvane://join/abc", "C:\\My Games\\"};
+    return s;
+  }
+};
+
+TEST_F(Run, NsisInstallerGetsTheArgumentsOfEachMode) {
+  struct Case {
+    InstallMode mode;
+    bool restart;
+    std::string parameters;
+  } cases[] = {
+      {InstallMode::Quiet, true, R"(/S /UPDATE /R /ARGS "skelvane://join/abc" "C:\My Games\\")"},
+      {InstallMode::Quiet, false, "/S /UPDATE"},
+      {InstallMode::Passive, true, R"(/P /UPDATE /R /ARGS "skelvane://join/abc" "C:\My Games\\")"},
+      {InstallMode::Passive, false, "/P /UPDATE"},
+      {InstallMode::BasicUi, true, R"(/UPDATE /ARGS "skelvane://join/abc" "C:\My Games\\")"},
+      {InstallMode::BasicUi, false, "/UPDATE"},
+  };
+  const auto bytes = fake();
+  for (const auto& c : cases) {
+    exit_code.reset();
+    cleaned = false;
+    auto r = install_update(bytes, settings(c.mode, c.restart), hooks);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_TRUE(cleaned);
+    EXPECT_EQ(exit_code, 0);
+    const std::string line = recorded();
+    EXPECT_TRUE(line.ends_with("Skelvane-0.9.0-installer.exe\" " + c.parameters) ||
+                line.ends_with("Skelvane-0.9.0-installer.exe " + c.parameters))
+        << line;
+  }
+  // Every start made a folder of its own in the temporary folder.
+  size_t folders = 0;
+  for (auto& e : fs::directory_iterator(root / "temp")) {
+    EXPECT_TRUE(e.path().filename().string().starts_with("Skelvane-0.9.0-updater-"));
+    EXPECT_TRUE(fs::exists(e.path() / "Skelvane-0.9.0-installer.exe"));
+    ++folders;
+  }
+  EXPECT_EQ(folders, std::size(cases));
+}
+
+TEST_F(Run, MsiexecComesFromSystemRoot) {
+  // A fake system folder whose msiexec.exe is the fake installer.
+  const fs::path system_root = root / "Windows";
+  fs::create_directories(system_root / "System32");
+  fs::copy_file(native(SKELVANE_FAKE_INSTALLER), system_root / "System32" / "msiexec.exe");
+  wchar_t saved[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"SYSTEMROOT", saved, MAX_PATH);
+  SetEnvironmentVariableW(L"SYSTEMROOT", system_root.wstring().c_str());
+
+  std::vector<uint8_t> msi = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0};
+  auto s = settings(InstallMode::Quiet, true);
+  s.launch_arguments = {"C:\\skelvane\\skelvane.exe", "-k=a b"};
+  auto r = install_update(msi, s, hooks);
+  ASSERT_TRUE(r.ok()) << r.message();
+  const std::string line = recorded();
+  EXPECT_NE(line.find("msiexec.exe"), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with(R"(-installer.msi" /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="-k=""a b""")"))
+      << line;
+  EXPECT_NE(line.find(R"( /i ")"), std::string::npos) << line;
+
+  // Without msiexec.exe the start fails with the system's text, after the clean-up.
+  fs::remove(system_root / "System32" / "msiexec.exe");
+  cleaned = false;
+  exit_code.reset();
+  r = install_update(msi, s, hooks);
+  SetEnvironmentVariableW(L"SYSTEMROOT", saved);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.message().ends_with(" (os error 2)")) << r.message();
+  EXPECT_TRUE(cleaned);
+  EXPECT_FALSE(exit_code);
+}
+
+}  // namespace

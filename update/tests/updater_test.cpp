@@ -1,0 +1,360 @@
+// The update operations over a scripted HTTP client: the endpoint loop, the
+// version and platform rules, progress messages and the signature check.
+#include "update/updater.h"
+
+// Replies are written as short aggregates with their trailing members left out.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "update/tests/fixtures.h"
+
+using namespace skelvane::update;
+using namespace skelvane::update::testing;
+using nlohmann::json;
+
+namespace {
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  HttpHeaders headers;
+  std::string error;             // a transport error instead of a reply
+  bool break_after_head = false;  // the body breaks off
+  size_t piece = 0;               // 0: the body in one piece
+};
+
+// Answers by URL and records every request.
+struct Script {
+  std::map<std::string, Reply> replies;
+  std::vector<HttpRequest> requests;
+  std::vector<HttpClientOptions> clients;
+
+  HttpClientFactory factory() {
+    return [this](const HttpClientOptions& options) -> skelvane::Result<std::unique_ptr<HttpClient>> {
+      clients.push_back(options);
+      if (options.proxy && options.proxy->starts_with("ftp:")) return skelvane::Error{"unsupported proxy"};
+      return std::unique_ptr<HttpClient>(new Client(this));
+    };
+  }
+
+  struct Client : HttpClient {
+    explicit Client(Script* s) : script(s) {}
+    Script* script;
+    skelvane::Result<HttpHead> get(const HttpRequest& request, const HttpHandlers& handlers) override {
+      script->requests.push_back(request);
+      auto it = script->replies.find(request.url);
+      if (it == script->replies.end()) return skelvane::Error{"error sending request: connection refused"};
+      const Reply& r = it->second;
+      if (!r.error.empty()) return skelvane::Error{r.error};
+      HttpHead head{r.status, r.headers};
+      if (!handlers.on_head(head)) return head;
+      if (r.break_after_head) return skelvane::Error{"connection reset"};
+      const size_t piece = r.piece ? r.piece : std::max<size_t>(r.body.size(), 1);
+      for (size_t at = 0; at < r.body.size(); at += piece) {
+        const std::string_view part = std::string_view(r.body).substr(at, piece);
+        handlers.on_piece({reinterpret_cast<const uint8_t*>(part.data()), part.size()});
+      }
+      return head;
+    }
+  };
+};
+
+const std::string kA = "https://a.example/latest.json";
+const std::string kB = "https://b.example/latest.json";
+const std::string kDownload = "https://dl.example/Skelvane_0.9.0_x64-setup.exe";
+
+std::string manifest(const std::string& version, const std::string& extra = "") {
+  return R"({"version": ")" + version + R"(", "notes": "fixes", "pub_date": "2024-05-06T07:08:09+02:00", )" +
+         (extra.empty() ? R"("platforms": {"windows-x86_64-nsis": {"url": ")" + kDownload + R"(", "signature": "sig"}})"
+                        : extra) +
+         "}";
+}
+
+struct Fixture : ::testing::Test {
+  Script script;
+  UpdaterConfig config;
+  UpdaterContext context;
+  void SetUp() override {
+    config.endpoints = {kA, kB};
+    config.pubkey = "key";
+    config.install_mode = InstallMode::Quiet;
+    context.package_name = "Skelvane";
+    context.current_version = "0.8.3";
+    context.executable_path = std::filesystem::path("/opt/skelvane/skelvane");
+    context.launch_arguments = {"/opt/skelvane/skelvane", "skelvane://x"};
+    context.installer_name = "nsis";
+    context.user_agent = "skelvane-updater/0.8.3";
+    context.http = script.factory();
+  }
+  skelvane::Result<std::optional<AvailableUpdate>> check(CheckOptions options = {}) {
+    return check_for_update(config, context, options);
+  }
+  std::vector<std::string> asked() const {
+    std::vector<std::string> urls;
+    for (auto& r : script.requests) urls.push_back(r.url);
+    return urls;
+  }
+};
+
+using Check = Fixture;
+
+TEST_F(Check, EndpointOrderStatusAndErrorRules) {
+  // 204 first: no update, B is not asked.
+  script.replies[kA] = {204};
+  script.replies[kB] = {200, manifest("0.9.0")};
+  auto r = check();
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(asked(), std::vector<std::string>{kA});
+
+  // A unreachable, B 404: the request error of A stands.
+  script = {};
+  context.http = script.factory();
+  script.replies[kA] = {0, "", {}, "error sending request for url (a): Connection refused"};
+  script.replies[kB] = {404, "nope"};
+  EXPECT_EQ(check().message(), "error sending request for url (a): Connection refused");
+  EXPECT_EQ(asked(), (std::vector<std::string>{kA, kB}));
+
+  // A gives JSON that is no manifest, B a good one: B is used.
+  script.replies[kA] = {200, R"({"hello": 1})"};
+  script.replies[kB] = {200, manifest("0.9.0")};
+  r = check();
+  ASSERT_TRUE(r.ok()) << r.message();
+  ASSERT_TRUE(*r);
+  EXPECT_EQ((*r)->version, "0.9.0");
+
+  // Both non-2xx.
+  script.replies[kA] = {500, ""};
+  script.replies[kB] = {302, ""};
+  EXPECT_EQ(check().message(), "Could not fetch a valid release JSON from the remote");
+
+  // A gives a body that is not JSON: the call ends, B is not asked.
+  script.requests.clear();
+  script.replies[kA] = {200, "<html>"};
+  auto bad = check();
+  EXPECT_TRUE(bad.message().starts_with("error decoding response body: ")) << bad.message();
+  EXPECT_EQ(asked(), std::vector<std::string>{kA});
+  // So does an empty body, and a body that breaks off.
+  script.replies[kA] = {200, ""};
+  EXPECT_FALSE(check().ok());
+  script.requests.clear();
+  script.replies[kA] = {200, manifest("0.9.0"), {}, "", true};
+  EXPECT_TRUE(check().message().starts_with("error decoding response body: "));
+  EXPECT_EQ(asked(), std::vector<std::string>{kA});
+
+  // Both manifests unreadable: the last reading error.
+  script.replies[kA] = {200, R"({"version": "0.9.0", "url": "https://x/"})"};
+  script.replies[kB] = {200, R"({"version": "0.9.0", "signature": "s"})"};
+  EXPECT_EQ(check().message(), "the `url` field was not set on the updater response");
+  // A reading error, then an unreachable endpoint: the request error is the last.
+  script.replies.erase(kB);
+  EXPECT_EQ(check().message(), "error sending request: connection refused");
+}
+
+TEST_F(Check, RequestsAndStoredRecord) {
+  script.replies["https://a.example/latest.json?v=0.8.3&t=windows-aarch64&b=nsis"] = {
+      200, manifest("v0.9.0", R"("platforms": {"windows-aarch64": {"url": "https://dl.example/arm", "signature": "s"}})")};
+  config.endpoints = {"https://a.example/latest.json?v={{current_version}}&t={{target}}&b={{bundle_type}}"};
+  CheckOptions options;
+  options.headers = HeaderPairs{{"X-A", "1"}, {"X-A", "2"}, {"Authorization", "Bearer t"}};
+  options.timeout_ms = 1500;
+  options.proxy = "http://proxy.example:3128";
+  options.target = "windows-aarch64";
+  auto r = check(options);
+  ASSERT_TRUE(r.ok()) << r.message();
+  ASSERT_TRUE(*r);
+  ASSERT_EQ(script.requests.size(), 1u);
+  const auto& req = script.requests[0];
+  EXPECT_EQ(req.headers, (HttpHeaders{{"x-a", "2"}, {"authorization", "Bearer t"}, {"accept", "application/json"}}));
+  EXPECT_EQ(req.user_agent, "skelvane-updater/0.8.3");
+  EXPECT_EQ(req.timeout_ms, 1500u);
+  EXPECT_EQ(script.clients[0].proxy, "http://proxy.example:3128/");
+
+  const AvailableUpdate& u = **r;
+  EXPECT_EQ(u.headers, (HeaderList{{"x-a", "2"}, {"authorization", "Bearer t"}}));  // without Accept
+  EXPECT_EQ(u.download_url.href(), "https://dl.example/arm");
+  EXPECT_TRUE(u.restart);
+  EXPECT_EQ(u.install_mode, InstallMode::Quiet);
+  EXPECT_EQ(u.launch_arguments, context.launch_arguments);
+  EXPECT_EQ(check_reply(42, u).dump(),
+            R"({"rid":42,"currentVersion":"0.8.3","version":"0.9.0","date":"2024-05-06T07:08:09+02:00","body":"fixes",)"
+            R"("rawJson":{"notes":"fixes","platforms":{"windows-aarch64":{"signature":"s","url":"https://dl.example/arm"}},)"
+            R"("pub_date":"2024-05-06T07:08:09+02:00","version":"v0.9.0"}})");
+
+  // An Accept header of the page is kept instead of the check's own.
+  options.headers = HeaderPairs{{"accept", "text/json"}};
+  ASSERT_TRUE(check(options).ok());
+  EXPECT_EQ(script.requests.back().headers, (HttpHeaders{{"accept", "text/json"}}));
+}
+
+TEST_F(Check, VersionAndPlatformRules) {
+  struct Case {
+    std::string body;
+    bool allow_downgrades;
+    std::string expect;  // "none", "update" or the error text
+  } cases[] = {
+      {manifest("0.8.3"), false, "none"},
+      {manifest("0.8.2"), false, "none"},
+      {manifest("0.8.2"), true, "update"},
+      {manifest("0.8.3-beta"), false, "none"},
+      {manifest("0.9.0-beta.1"), false, "update"},
+      {manifest("0.8.3+build.2"), false, "update"},
+      {manifest("vv0.9.0"), false, "update"},
+      {manifest("0.9.0", R"("platforms": {"windows-x86_64": {"url": "https://d/", "signature": "s"}})"), false, "update"},
+      {manifest("0.9.0", R"("platforms": {"windows-x86_64-msi": {"url": "https://d/", "signature": "s"}})"), false,
+       R"(None of the fallback platforms `["windows-x86_64-nsis", "windows-x86_64"]` were found in the response `platforms` object)"},
+      {manifest("0.9.0", R"("url": "https://d/", "signature": "s")"), false, "update"},
+      {manifest("0.9.0", R"("url": "https://d/", "signature": "s", "platforms": {"x": {"url": "https://d/", "signature": "s"}})"),
+       false, R"(None of the fallback platforms `["windows-x86_64-nsis", "windows-x86_64"]` were found in the response `platforms` object)"},
+  };
+  for (const auto& c : cases) {
+    script.replies[kA] = {200, c.body};
+    config.allow_downgrades = c.allow_downgrades;
+    auto r = check();
+    const std::string got = !r.ok() ? r.message() : *r ? "update" : "none";
+    EXPECT_EQ(got, c.expect) << c.body;
+  }
+}
+
+TEST_F(Check, SetupErrors) {
+  CheckOptions bad_header;
+  bad_header.headers = HeaderPairs{{"a b", "1"}};
+  EXPECT_EQ(check(bad_header).message(), "invalid HTTP header name");
+  CheckOptions bad_proxy;
+  bad_proxy.proxy = "not a url";
+  EXPECT_FALSE(check(bad_proxy).ok());
+  CheckOptions refused_proxy;
+  refused_proxy.proxy = "ftp://proxy.example/";
+  script.replies[kA] = {0, "", {}, "unreachable"};
+  EXPECT_EQ(check(refused_proxy).message(), "unsupported proxy");  // ends at once
+  EXPECT_TRUE(script.requests.empty());
+
+  config.endpoints.clear();
+  EXPECT_EQ(check().message(), "Updater does not have any endpoints set.");
+  config.endpoints = {kA};
+  context.executable_path = skelvane::Error{"no executable path"};
+  EXPECT_EQ(check().message(), "no executable path");
+  context.executable_path = std::filesystem::path("skelvane");
+  EXPECT_EQ(check().message(), "Failed to determine updater package extract path.");
+  context.executable_path = std::filesystem::path("/opt/skelvane");
+  config.endpoints = {"https://a.example/{{target}}"};
+  CheckOptions target;
+  target.target = "bad target";  // makes no URL after the replacement
+  EXPECT_FALSE(check(target).ok());
+}
+
+TEST(ContentLength, AnnouncedLength) {
+  struct Case {
+    HttpHeaders headers;
+    std::optional<uint64_t> length;
+  } cases[] = {
+      {{{"Content-Length", "123"}}, 123},
+      {{{"content-length", "+7"}}, 7},
+      {{{"Content-Length", "18446744073709551615"}}, UINT64_MAX},
+      {{{"Content-Length", "18446744073709551616"}}, std::nullopt},
+      {{{"Content-Length", "-1"}}, std::nullopt},
+      {{{"Content-Length", "12a"}}, std::nullopt},
+      {{{"Content-Length", ""}}, std::nullopt},
+      {{{"Content-Length", "1\x80"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(announced_length(c.headers), c.length);
+}
+
+struct Download : Fixture {
+  AvailableUpdate update;
+  std::vector<std::string> messages;
+  ProgressSink sink = [this](const nlohmann::ordered_json& m) { messages.push_back(m.dump()); };
+
+  void SetUp() override {
+    Fixture::SetUp();
+    update.current_version = "0.8.3";
+    update.version = "0.9.0";
+    update.download_url = *skelvane::url::parse(kDownload);
+    update.signature = fixture_base64("prehashed.minisig");
+    update.pubkey = fixture_base64("a.pub");
+    update.headers = {{"x-check", "1"}};
+    update.package_name = "Skelvane";
+  }
+};
+
+TEST_F(Download, StreamsProgressAndVerifies) {
+  const std::string payload = fixture_text("payload.bin");
+  script.replies[kDownload] = {200, payload, {{"Content-Length", std::to_string(payload.size())}}, "", false, 40000};
+  auto bytes = download_update(update, {}, context, sink);
+  ASSERT_TRUE(bytes.ok()) << bytes.message();
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), payload);
+  EXPECT_EQ(messages, (std::vector<std::string>{R"({"event":"Started","data":{"contentLength":100000}})",
+                                                R"({"event":"Progress","data":{"chunkLength":40000}})",
+                                                R"({"event":"Progress","data":{"chunkLength":40000}})",
+                                                R"({"event":"Progress","data":{"chunkLength":20000}})",
+                                                R"({"event":"Finished"})"}));
+  EXPECT_EQ(script.requests[0].headers, (HttpHeaders{{"x-check", "1"}, {"accept", "application/octet-stream"}}));
+  EXPECT_FALSE(script.requests[0].timeout_ms);
+
+  // The page's headers replace the check's; a name given twice is sent twice.
+  messages.clear();
+  script.replies[kDownload].headers.clear();
+  DownloadOptions options;
+  options.headers = HeaderPairs{{"X-A", "1"}, {"X-A", "2"}};
+  options.timeout_ms = 9000;
+  ASSERT_TRUE(download_update(update, options, context, sink).ok());
+  EXPECT_EQ(script.requests[1].headers, (HttpHeaders{{"x-a", "1"}, {"x-a", "2"}, {"accept", "application/octet-stream"}}));
+  EXPECT_EQ(script.requests[1].timeout_ms, 9000u);
+  EXPECT_EQ(messages.front(), R"({"event":"Started","data":{"contentLength":null}})");
+}
+
+TEST_F(Download, FailuresKeepTheMessagesSentSoFar) {
+  const std::string payload = fixture_text("payload.bin");
+  script.replies[kDownload] = {404, "missing"};
+  EXPECT_EQ(download_update(update, {}, context, sink).message(), "`Download request failed with status: 404 Not Found`");
+  script.replies[kDownload] = {599, ""};
+  EXPECT_EQ(download_update(update, {}, context, sink).message(),
+            "`Download request failed with status: 599 <unknown status code>`");
+  EXPECT_TRUE(messages.empty());
+
+  // Tampered bytes: every message was sent, then the signature check fails.
+  std::string tampered = payload;
+  tampered[500] ^= 1;
+  script.replies[kDownload] = {200, tampered};
+  EXPECT_EQ(download_update(update, {}, context, sink).message(), "The signature verification failed");
+  EXPECT_EQ(messages.back(), R"({"event":"Finished"})");
+
+  // An empty body sends Finished alone and checks zero bytes.
+  messages.clear();
+  script.replies[kDownload] = {200, ""};
+  EXPECT_EQ(download_update(update, {}, context, sink).message(), "The signature verification failed");
+  EXPECT_EQ(messages, std::vector<std::string>{R"({"event":"Finished"})"});
+  update.signature = fixture_base64("empty.minisig");
+  EXPECT_TRUE(download_update(update, {}, context, sink).ok());
+
+  // A body that breaks off: no Finished.
+  messages.clear();
+  script.replies[kDownload] = {200, payload, {}, "connection reset", false};
+  EXPECT_EQ(download_update(update, {}, context, sink).message(), "connection reset");
+  EXPECT_TRUE(messages.empty());
+
+  // A release version the signature does not name.
+  update.signature = fixture_base64("prehashed.minisig");
+  update.version = "0.9.1";
+  script.replies[kDownload] = {200, payload};
+  EXPECT_TRUE(download_update(update, {}, context, sink).message().starts_with("The update was signed for version 0.9.0"));
+}
+
+TEST_F(Download, InstallChecksTheBytesAgain) {
+  auto payload = fixture_bytes("payload.bin");
+  payload[0] ^= 1;
+  InstallHooks hooks;
+  bool cleaned = false;
+  hooks.before_start = [&] { cleaned = true; };
+  EXPECT_EQ(install_downloaded_update(update, payload, false, hooks).message(), "The signature verification failed");
+  EXPECT_FALSE(cleaned);
+  // Verified bytes that are no installer.
+  payload[0] ^= 1;
+  EXPECT_EQ(install_downloaded_update(update, payload, std::nullopt, hooks).message(), "invalid updater binary format");
+}
+
+}  // namespace

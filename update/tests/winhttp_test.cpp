@@ -1,0 +1,93 @@
+// The WinHTTP client against the loopback servers that a ctest setup step
+// started on the host. Wine trusts only the host's own roots, so a CA made for
+// the test cannot be trusted there: the HTTPS server shows that verification
+// is on (its certificate is refused), the plain-HTTP twin carries the check
+// and download through WinHTTP.
+#include <gtest/gtest.h>
+
+#include "platform/codec/base64.h"
+#include "update/tests/fixtures.h"
+#include "update/updater.h"
+
+using namespace skelvane::update;
+using namespace skelvane::update::testing;
+using nlohmann::json;
+
+namespace {
+
+const std::string kServerDir = std::string("Z:") + SKELVANE_UPDATE_SERVER;
+
+std::string port(const char* file) {
+  auto text = skelvane::testing::read_file(kServerDir + "/" + file);
+  return std::to_string(std::stoi(text));
+}
+std::string server_file(const std::string& name) { return skelvane::testing::read_file(kServerDir + "/files/" + name); }
+
+skelvane::Result<HttpHead> fetch(const std::string& url, std::string* body = nullptr) {
+  auto client = make_system_http_client({});
+  HttpHandlers h{[](const HttpHead&) { return true; }, [&](std::span<const uint8_t> p) {
+                   if (body) body->append(reinterpret_cast<const char*>(p.data()), p.size());
+                 }};
+  return (*client)->get({url, {}, "test", 20000}, h);
+}
+
+TEST(WinHttp, RefusesAnUntrustedCertificate) {
+  auto head = fetch("https://localhost:" + port("port") + "/status/204");
+  ASSERT_FALSE(head.ok());
+  EXPECT_NE(head.message().find("(os error 12"), std::string::npos) << head.message();
+}
+
+TEST(WinHttp, ChecksAndDownloads) {
+  const std::string base = "http://localhost:" + port("plain-port");
+  auto head = fetch(base + "/status/204");
+  ASSERT_TRUE(head.ok()) << head.message();
+  EXPECT_EQ(head->status, 204);
+
+  UpdaterConfig config;
+  config.pubkey = skelvane::codec::base64_encode(server_file("a.pub"));
+  config.endpoints = {base + "/status/404", base + "/manifest/0.9.0/payload.bin/prehashed.minisig"};
+  UpdaterContext context;
+  context.package_name = "Skelvane";
+  context.current_version = "0.8.3";
+  context.executable_path = std::filesystem::path("C:\\skelvane\\skelvane.exe");
+  context.installer_name = "nsis";
+  context.user_agent = "skelvane-updater/0.8.3";
+  CheckOptions check;
+  check.headers = HeaderPairs{{"X-A", "1"}, {"X-A", "2"}};
+  auto found = check_for_update(config, context, check);
+  ASSERT_TRUE(found.ok()) << found.message();
+  ASSERT_TRUE(*found);
+  // The server names its download by the Host it was asked under.
+  (*found)->download_url = *skelvane::url::parse(base + "/files/payload.bin");
+
+  std::vector<std::string> events;
+  DownloadOptions download;
+  download.headers = HeaderPairs{{"X-A", "1"}, {"X-A", "2"}};
+  auto bytes = download_update(**found, download, context,
+                               [&](const nlohmann::ordered_json& m) { events.push_back(m["event"]); });
+  ASSERT_TRUE(bytes.ok()) << bytes.message();
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), server_file("payload.bin"));
+  EXPECT_EQ(events.front(), "Started");
+  EXPECT_EQ(events.back(), "Finished");
+
+  std::string log_text;
+  ASSERT_TRUE(fetch(base + "/log", &log_text).ok());
+  std::vector<std::string> check_values, download_values, accept;
+  for (const auto& r : json::parse(log_text)) {
+    for (const auto& h : r["headers"]) {
+      const std::string name = h[0];
+      if (r["path"] == "/files/payload.bin" && (name == "x-a" || name == "X-A")) download_values.push_back(h[1]);
+      if (r["path"] == "/manifest/0.9.0/payload.bin/prehashed.minisig" && (name == "x-a" || name == "X-A"))
+        check_values.push_back(h[1]);
+      if (r["path"] == "/files/payload.bin" && (name == "accept" || name == "Accept")) accept.push_back(h[1]);
+    }
+  }
+  EXPECT_EQ(check_values, std::vector<std::string>{"2"});
+  EXPECT_EQ(download_values, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(accept, std::vector<std::string>{"application/octet-stream"});
+
+  (*found)->download_url = *skelvane::url::parse(base + "/status/404");
+  EXPECT_EQ(download_update(**found, {}, context, {}).message(), "`Download request failed with status: 404 Not Found`");
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "update/updater.h"
+
+#include <algorithm>
+
+#include "update/signature.h"
+
+namespace skelvane::update {
+namespace {
+
+HttpHeaders with_accept(HeaderList headers, const char* accept) {
+  if (!has_header(headers, "accept")) headers.emplace_back("accept", accept);
+  return headers;
+}
+
+bool lower_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+InstallSettings install_settings(const AvailableUpdate& u, bool restart) {
+  InstallSettings s;
+  s.package_name = u.package_name;
+  s.version = u.version;
+  s.mode = u.install_mode;
+  s.installer_args = u.installer_args;
+  s.restart = restart;
+  s.launch_arguments = u.launch_arguments;
+  return s;
+}
+
+}  // namespace
+
+std::optional<uint64_t> announced_length(const HttpHeaders& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!lower_equal(name, "content-length")) continue;
+    for (unsigned char c : value)
+      if (!(c == '\t' || (c >= 0x20 && c < 0x7F))) return std::nullopt;
+    std::string_view digits = value;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      const uint64_t d = uint64_t(c - '0');
+      if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+      n = n * 10 + d;
+    }
+    return n;
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& config, const UpdaterContext& context,
+                                                        const CheckOptions& options) {
+  HeaderList headers;
+  if (options.headers) {
+    auto list = build_header_list(*options.headers, true);
+    if (!list) return list.error();
+    headers = std::move(*list);
+  }
+  HttpClientOptions client_options = context.http_options;
+  if (options.proxy) {
+    auto proxy = url::parse(*options.proxy);
+    if (!proxy) return Error{proxy.message()};
+    client_options.proxy = proxy->href();
+  }
+  const std::string target = options.target.value_or("windows");
+  if (config.endpoints.empty()) return Error{"Updater does not have any endpoints set."};
+  if (!context.executable_path) return context.executable_path.error();
+  if (!context.executable_path->has_parent_path() || context.executable_path->parent_path().empty())
+    return Error{"Failed to determine updater package extract path."};
+  auto current = semver::parse(context.current_version);
+  if (!current) return Error{current.message()};
+
+  const HttpHeaders request_headers = with_accept(headers, "application/json");
+  const std::string version_text = encode_version_text(current->to_string());
+  std::optional<Error> last_error;
+  std::optional<std::pair<UpdateManifest, nlohmann::json>> found;
+  for (const auto& endpoint : config.endpoints) {
+    auto u = endpoint_url(endpoint, version_text, target, "x86_64", context.installer_name);
+    if (!u) return u.error();
+    auto client = context.http(client_options);
+    if (!client) return client.error();
+    std::string body;
+    bool reading_body = false;
+    HttpHandlers handlers;
+    handlers.on_head = [&](const HttpHead& head) {
+      reading_body = head.status >= 200 && head.status <= 299 && head.status != 204;
+      return reading_body;
+    };
+    handlers.on_piece = [&](std::span<const uint8_t> piece) { body.append(reinterpret_cast<const char*>(piece.data()), piece.size()); };
+    HttpRequest request{u->href(), request_headers, context.user_agent, options.timeout_ms};
+    auto head = (*client)->get(request, handlers);
+    if (!head) {
+      // A body that breaks off ends the check; a request that fails does not.
+      if (reading_body) return Error{"error decoding response body: " + head.message()};
+      last_error = head.error();
+      continue;
+    }
+    if (head->status < 200 || head->status > 299) continue;
+    if (head->status == 204) return std::optional<AvailableUpdate>{};
+    nlohmann::json raw;
+    try {
+      raw = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+      return Error{std::string("error decoding response body: ") + e.what()};
+    }
+    auto manifest = read_manifest(raw);
+    if (!manifest) {
+      last_error = manifest.error();
+      continue;
+    }
+    last_error.reset();
+    found.emplace(std::move(*manifest), std::move(raw));
+    break;
+  }
+  if (last_error) return *last_error;
+  if (!found) return Error{"Could not fetch a valid release JSON from the remote"};
+
+  auto& [manifest, raw] = *found;
+  auto entry = select_update_platform(manifest, *current, options.target, config.allow_downgrades, context.installer_name);
+  if (!entry) return entry.error();
+  if (!*entry) return std::optional<AvailableUpdate>{};
+
+  AvailableUpdate update{.current_version = context.current_version,
+                         .version = manifest.version.to_string(),
+                         .date = std::nullopt,
+                         .notes = manifest.notes,
+                         .raw = std::move(raw),
+                         .download_url = (*entry)->url,
+                         .signature = (*entry)->signature,
+                         .headers = std::move(headers),
+                         .proxy = client_options.proxy,
+                         .package_name = context.package_name,
+                         .install_mode = config.install_mode,
+                         .installer_args = config.installer_args,
+                         .require_signed_version = config.require_signed_version,
+                         .pubkey = config.pubkey,
+                         .launch_arguments = context.launch_arguments,
+                         .restart = true};
+  if (manifest.pub_date) {
+    auto text = format_rfc3339(*manifest.pub_date);
+    if (!text) return text.error();
+    update.date = std::move(*text);
+  }
+  return std::optional<AvailableUpdate>(std::move(update));
+}
+
+nlohmann::ordered_json check_reply(uint32_t rid, const AvailableUpdate& u) {
+  return update_check_reply(rid, u.current_version, u.version, u.date, u.notes, u.raw);
+}
+
+Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, const DownloadOptions& options,
+                                             const UpdaterContext& context, const ProgressSink& progress) {
+  HeaderList headers = update.headers;
+  if (options.headers) {
+    auto list = build_header_list(*options.headers, false);
+    if (!list) return list.error();
+    headers = std::move(*list);
+  }
+  HttpClientOptions client_options = context.http_options;
+  client_options.proxy = update.proxy;
+  auto client = context.http(client_options);
+  if (!client) return client.error();
+
+  auto send = [&](const nlohmann::ordered_json& message) {
+    if (progress) progress(message);
+  };
+  std::vector<uint8_t> buffer;
+  bool started = false;
+  std::optional<uint64_t> length;
+  HttpHandlers handlers;
+  handlers.on_head = [&](const HttpHead& head) {
+    if (head.status < 200 || head.status > 299) return false;
+    length = announced_length(head.headers);
+    // The announced length is a hint only: a server may lie about it.
+    if (length) buffer.reserve(size_t(std::min<uint64_t>(*length, uint64_t(256) << 20)));
+    return true;
+  };
+  handlers.on_piece = [&](std::span<const uint8_t> piece) {
+    if (!started) {
+      started = true;
+      send({{"event", "Started"},
+            {"data", {{"contentLength", length ? nlohmann::ordered_json(*length) : nlohmann::ordered_json(nullptr)}}}});
+    }
+    send({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
+    buffer.insert(buffer.end(), piece.begin(), piece.end());
+  };
+  HttpRequest request{update.download_url.href(), with_accept(headers, "application/octet-stream"), context.user_agent,
+                      options.timeout_ms};
+  auto head = (*client)->get(request, handlers);
+  if (!head) return head.error();
+  if (head->status < 200 || head->status > 299)
+    return Error{"`Download request failed with status: " + std::to_string(head->status) + " " +
+                 reason_phrase(head->status) + "`"};
+  send({{"event", "Finished"}});
+
+  if (auto r = update_signature_check(buffer, update.signature, update.pubkey, update.version,
+                                      update.require_signed_version);
+      !r)
+    return r.error();
+  return buffer;
+}
+
+Result<void> install_downloaded_update(const AvailableUpdate& update, std::span<const uint8_t> bytes,
+                                       std::optional<bool> restart_after_install, const InstallHooks& hooks) {
+  if (auto r = update_signature_check(bytes, update.signature, update.pubkey, update.version,
+                                      update.require_signed_version);
+      !r)
+    return r;
+  return install_update(bytes, install_settings(update, restart_after_install.value_or(update.restart)), hooks);
+}
+
+Result<void> download_and_install_update(const AvailableUpdate& update, const DownloadOptions& options,
+                                         std::optional<bool> restart_after_install, const UpdaterContext& context,
+                                         const ProgressSink& progress, const InstallHooks& hooks) {
+  auto bytes = download_update(update, options, context, progress);
+  if (!bytes) return bytes.error();
+  return install_update(*bytes, install_settings(update, restart_after_install.value_or(update.restart)), hooks);
+}
+
+}  // namespace skelvane::update
