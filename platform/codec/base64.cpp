@@ -1,4 +1,5 @@
 #include "platform/codec/base64.h"
+#include "platform/codec/alphabet.h"
 
 #include <array>
 
@@ -9,15 +10,7 @@ constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
 
-constexpr std::array<int8_t, 256> make_decode_table() {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (std::size_t k = 0; k < kAlphabet.size(); ++k) {
-    t[static_cast<unsigned char>(kAlphabet[k])] = static_cast<int8_t>(k);
-  }
-  return t;
-}
-constexpr auto kDecode = make_decode_table();
+constexpr auto kDecode = detail::decode_table(kAlphabet);
 
 Error invalid_symbol(unsigned char symbol, std::size_t offset) {
   return Error{"Invalid symbol " + std::to_string(symbol) + ", offset " + std::to_string(offset) +

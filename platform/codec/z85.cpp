@@ -1,4 +1,5 @@
 #include "platform/codec/z85.h"
+#include "platform/codec/alphabet.h"
 
 #include <array>
 #include <stdexcept>
@@ -10,15 +11,7 @@ constexpr std::string_view kAlphabet =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 static_assert(kAlphabet.size() == 85);
 
-constexpr std::array<int8_t, 256> make_decode_table() {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (std::size_t k = 0; k < kAlphabet.size(); ++k) {
-    t[static_cast<unsigned char>(kAlphabet[k])] = static_cast<int8_t>(k);
-  }
-  return t;
-}
-constexpr auto kDecode = make_decode_table();
+constexpr auto kDecode = detail::decode_table(kAlphabet);
 
 std::string length_error(std::size_t n) {
   return "Z85 input length " + std::to_string(n) + " is not a multiple of 4";

@@ -7,9 +7,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at i (advancing i) by the maximal-subpart rule, so
-// the number of U+FFFD matches what browsers produce.
-char32_t next_code_point(std::string_view s, size_t& i) {
+}  // namespace
+
+std::optional<char32_t> decode_utf8(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t b0 = byte(i++);
   if (b0 < 0x80) return b0;
@@ -27,12 +27,12 @@ char32_t next_code_point(std::string_view s, size_t& i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return kReplacement;
+    return std::nullopt;
   }
   for (int k = 0; k < need; ++k) {
-    if (i >= s.size()) return kReplacement;
+    if (i >= s.size()) return std::nullopt;
     uint8_t b = byte(i);
-    if (b < lo || b > hi) return kReplacement;
+    if (b < lo || b > hi) return std::nullopt;
     lo = 0x80, hi = 0xBF;
     cp = (cp << 6) | (b & 0x3F);
     ++i;
@@ -58,12 +58,34 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<uint8_t>(bytes[i]) < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    size_t start = i;
+    // Well-formed sequences are copied as they are.
+    if (decode_utf8(bytes, i)) {
+      out.append(bytes.data() + start, i - start);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) append_utf8(out, next_code_point(bytes, i));
+  append_utf8_lossy(out, bytes);
+  return out;
+}
+
+std::u32string utf8_to_utf32_lossy(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) out += decode_utf8(bytes, i).value_or(kReplacement);
   return out;
 }
 
@@ -87,7 +109,7 @@ std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    char32_t cp = next_code_point(text, i);
+    char32_t cp = decode_utf8(text, i).value_or(kReplacement);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

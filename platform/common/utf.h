@@ -1,13 +1,23 @@
 // UTF-8 and UTF-16 conversions; ill-formed input becomes U+FFFD, never an error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace skelvane {
 
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+// The code point at pos, advancing past it; none for an ill-formed sequence,
+// advancing past its maximal subpart (so each one is one U+FFFD, as browsers
+// count them). pos must be before the end.
+std::optional<char32_t> decode_utf8(std::string_view bytes, size_t& pos);
+// Appends the UTF-8 form of a code point (a scalar value).
+void append_utf8(std::string& out, char32_t cp);
+// Appends the bytes with every ill-formed UTF-8 sequence replaced by U+FFFD.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
+// Code points, ill-formed sequences as U+FFFD.
+std::u32string utf8_to_utf32_lossy(std::string_view bytes);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 // UTF-8 to UTF-16; ill-formed sequences become U+FFFD.

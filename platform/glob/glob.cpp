@@ -1,5 +1,7 @@
 #include "platform/glob/glob.h"
 
+#include "platform/common/utf.h"
+
 #include <array>
 #include <bit>
 #include <utility>
@@ -12,58 +14,15 @@ namespace {
 constexpr char32_t kRawByteBase = 0x110000;
 
 char32_t next_char(std::string_view s, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  }
-  if (len != 0 && pos + len <= s.size()) {
-    bool ok = true;
-    for (std::size_t k = 1; k < len && ok; ++k) {
-      const auto b = static_cast<unsigned char>(s[pos + k]);
-      ok = (b & 0xC0) == 0x80;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-      pos += len;
-      return cp;
-    }
-  }
-  ++pos;
-  return kRawByteBase + b0;
+  const std::size_t start = pos;
+  if (auto cp = decode_utf8(s, pos)) return *cp;
+  pos = start + 1;
+  return kRawByteBase + static_cast<unsigned char>(s[start]);
 }
 
 bool is_separator(char32_t c) { return c == U'/' || c == U'\\'; }
 
 bool is_separator_byte(char c) { return c == '/' || c == '\\'; }
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool bytes_equal(std::string_view a, std::string_view b, bool separators_interchangeable) {
   if (a.size() != b.size()) return false;

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "platform/url/internal.h"
+#include "platform/common/utf.h"
 
 namespace skelvane::url {
 namespace detail {
@@ -94,49 +95,7 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-// Maximal-subpart replacement: an invalid lead byte is one U+FFFD, and a
-// truncated sequence (a valid prefix) is one U+FFFD for the whole prefix.
-void append_utf8_lossy(std::string& out, std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    const size_t len = utf8_sequence_length(in.substr(i));
-    if (len != 0) {
-      out.append(in.data() + i, len);
-      i += len;
-      continue;
-    }
-    // Length of the valid prefix of a sequence that was cut short.
-    size_t skip = 1;
-    unsigned lo = 0x80, hi = 0xBF;
-    size_t need = 0;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    for (size_t k = 0; k < need && i + skip < in.size(); ++k) {
-      const auto d = static_cast<unsigned char>(in[i + skip]);
-      if (d < lo || d > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++skip;
-    }
-    out.append(kReplacement);
-    i += skip;
-  }
-}
+void append_utf8_lossy(std::string& out, std::string_view in) { skelvane::append_utf8_lossy(out, in); }
 
 }  // namespace detail
 

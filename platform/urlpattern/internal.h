@@ -16,7 +16,6 @@ namespace skelvane::urlpattern::detail {
 
 // --- text helpers (input is UTF-8; code points decoded lossily) ---
 std::u32string decode_utf8(std::string_view s);
-void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(std::u32string_view s);
 char32_t first_code_point(std::string_view s);
 bool is_valid_name_code_point(char32_t c, bool first);
