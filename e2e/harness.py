@@ -70,6 +70,7 @@ class PageServer:
 
     def __init__(self, port=0):
         self.reports = queue.Queue()
+        self.once_taken = set()
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -96,6 +97,18 @@ class PageServer:
                     self.end_headers()
                 else:
                     self.send_error(404)
+
+            def do_GET(self):
+                # /once/<name>: 200 the first time, 404 afterwards (a page acts only once across restarts).
+                path = urllib.parse.urlparse(self.path).path
+                if path.startswith("/once/"):
+                    first = path not in server.once_taken
+                    server.once_taken.add(path)
+                    self.send_response(200 if first else 404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                super().do_GET()
 
             def do_OPTIONS(self):
                 self.send_response(204)
@@ -258,7 +271,29 @@ class Session:
         except subprocess.TimeoutExpired:
             raise Failure(f"client did not exit within {timeout}s")
 
+    def clients_by_home(self):
+        """Pids of client processes that run with this session's HOME (restarted ones included)."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    env = f.read().split(b"\0")
+                exe = os.path.realpath(f"/proc/{entry}/exe")
+            except OSError:
+                continue
+            if f"HOME={self.home}".encode() in env and exe == os.path.realpath(self.client):
+                pids.append(int(entry))
+        return pids
+
     def close(self):
+        for pid in self.clients_by_home():
+            if all(p.pid != pid for p in self.procs):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         for p in self.procs:
             if p.poll() is None:
                 p.terminate()

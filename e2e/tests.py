@@ -1,5 +1,7 @@
 """End-to-end tests of the Linux client; each takes a harness Session."""
 import os
+import shutil
+import time
 
 from harness import check
 
@@ -182,3 +184,193 @@ def test_events_reach_listeners_by_target(s):
 
 
 test_events_reach_listeners_by_target.server_port = 3000
+
+
+def _calls_page(s, *calls):
+    """calls.html making the calls in order; each is (name, args)."""
+    import json
+    import urllib.parse
+    return "calls.html?calls=" + urllib.parse.quote(json.dumps([list(c) for c in calls]))
+
+
+def _call_report(s, cmd):
+    return s.report(where=lambda r: r.get("kind") == "call" and r.get("cmd") == cmd)
+
+
+def test_link_argument_is_the_current_link(s):
+    """A lone skelvane:// argument is what get_current gives; without one it gives null."""
+    proc = s.start_client("links.html", args=["skelvane://join/1"])
+    r = s.report(where=lambda r: r.get("kind") == "links")
+    check(r.get("current") == ["skelvane://join/1"], f"current link {r}")
+    proc.terminate()
+    s.wait_exit(proc)
+    s.start_client("links.html")
+    r = s.report(where=lambda r: r.get("kind") == "links")
+    check("error" not in r and r.get("current") is None, f"current link without an argument {r}")
+
+
+test_link_argument_is_the_current_link.server_port = 3000
+
+
+def test_second_launch_hands_its_link_to_the_first(s):
+    """A later start with a link gives it to the running client and ends with 0; two arguments change nothing."""
+    s.start_client("links.html")
+    s.report(where=lambda r: r.get("kind") == "links")
+    second = s.start_client(args=["skelvane://join/2"])
+    check(s.wait_exit(second, timeout=10) == 0, "the second launch did not end with 0")
+    r = s.report(where=lambda r: r.get("kind") == "new-url")
+    check(r.get("payload") == ["skelvane://join/2"], f"event payload {r}")
+    check(r.get("current") == ["skelvane://join/2"], f"current link after the event {r}")
+    # Two arguments: handed over all the same, but no event and no new current link.
+    third = s.start_client(args=["skelvane://join/3", "skelvane://join/4"])
+    check(s.wait_exit(third, timeout=10) == 0, "the launch with two arguments did not end with 0")
+    fourth = s.start_client(args=["skelvane://join/5"])
+    check(s.wait_exit(fourth, timeout=10) == 0, "the fourth launch did not end with 0")
+    r = s.report(where=lambda r: r.get("kind") == "new-url")
+    check(r.get("payload") == ["skelvane://join/5"], f"the two-argument launch changed the link: {r}")
+    check(len(s.procs) == 4 and s.procs[0].poll() is None, "the first client is gone")
+
+
+test_second_launch_hands_its_link_to_the_first.server_port = 3000
+
+
+def _windows_named(s, name):
+    out = s.x("xwininfo", "-root", "-tree")
+    return [line.strip().split()[0] for line in out.splitlines()
+            if f'"{name}"' in line and line.strip().startswith("0x")]
+
+
+def test_launcher_opens_the_game_window(s):
+    """open_skelvane_window opens a frameless 1600 x 900 game window with the default user agent; a bad route is refused."""
+    s.start_client(_calls_page(s, ("open_skelvane_window", {"url": "http://localhost:3000/play"}),
+                               ("open_skelvane_window", {"url": "http://localhost:3000/admin"})))
+    r = _call_report(s, "open_skelvane_window")
+    check("error" not in r and r.get("result") is None, f"first call {r}")
+    r = _call_report(s, "open_skelvane_window")
+    check(r.get("error") == "game window route is not allowed", f"second call {r}")
+    game = s.report(where=lambda r: r.get("kind") == "game-user-agent")
+    check(game["userAgent"] != "SkelvaneDesktop/1.0" and "Mozilla" in game["userAgent"],
+          f"game user agent {game['userAgent']!r}")
+    check(game["bridge"] is True, "the game page has no page bridge")
+    found = None
+    for _ in range(100):
+        for wid in _windows_named(s, "Skelvane"):
+            g = s.geometry(wid)
+            if (g.get("width"), g.get("height")) == (1600, 900):
+                found = wid
+        if found:
+            break
+        time.sleep(0.2)
+    check(found is not None, "no 1600 x 900 window")
+    hints = s.property(found, "_MOTIF_WM_HINTS")
+    fields = [f.strip() for f in hints.split("=", 1)[-1].split(",")]
+    check(len(fields) >= 3 and fields[2] == "0x0", f"game window is decorated: {hints}")
+
+
+test_launcher_opens_the_game_window.server_port = 3000
+
+
+def test_page_exit_call_sets_the_exit_code(s):
+    """plugin:process|exit with code 3 ends the client with 3."""
+    proc = s.start_client(_calls_page(s, ("plugin:process|exit", {"code": 3})))
+    code = s.wait_exit(proc)
+    check(code == 3, f"exit code {code}")
+
+
+test_page_exit_call_sets_the_exit_code.server_port = 3000
+
+
+def _install_recording_browser(s):
+    """A desktop entry for a script that writes its argument, default for http and https."""
+    import sys
+    record = os.path.join(s.home, "opened.txt")
+    script = os.path.join(s.home, "recorder.py")
+    with open(script, "w") as f:
+        f.write("import sys\nwith open(%r, 'a') as f:\n    f.write(sys.argv[1] + '\\n')\n" % record)
+    apps = os.path.join(s.home, "data", "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                f"Exec={sys.executable} {script} %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    os.makedirs(os.path.join(s.home, "config"), exist_ok=True)
+    with open(os.path.join(s.home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
+                "x-scheme-handler/https=recorder.desktop\n")
+    return record
+
+
+def test_open_url_reaches_the_default_handler_within_scope(s):
+    """An admitted URL goes to the user's default handler; one of another site is refused."""
+    record = _install_recording_browser(s)
+    s.start_client(_calls_page(s, ("plugin:opener|open_url", {"url": "https://example.org/"}),
+                               ("plugin:opener|open_url", {"url": "http://localhost:3000/news?a=1"})))
+    r = _call_report(s, "plugin:opener|open_url")
+    check(r.get("error") == "Not allowed to open url https://example.org/", f"refusal {r}")
+    r = _call_report(s, "plugin:opener|open_url")
+    check("error" not in r, f"admitted URL refused: {r}")
+    for _ in range(100):
+        if os.path.exists(record):
+            break
+        time.sleep(0.2)
+    check(os.path.exists(record), "the default handler was not started")
+    with open(record) as f:
+        opened = f.read().splitlines()
+    check(opened == ["http://localhost:3000/news?a=1"], f"the handler got {opened}")
+
+
+test_open_url_reaches_the_default_handler_within_scope.server_port = 3000
+
+
+def test_start_registers_the_scheme_handler(s):
+    """Each start writes the desktop entry and makes it the default handler of skelvane: links."""
+    s.start_client("links.html")
+    s.report(where=lambda r: r.get("kind") == "links")
+    entry = os.path.join(s.home, "data", "applications", "com.skelvane.desktop.desktop")
+    check(os.path.exists(entry), "no desktop entry")
+    with open(entry) as f:
+        text = f.read()
+    check("MimeType=x-scheme-handler/skelvane;" in text, f"entry {text!r}")
+    check(f'Exec="{os.path.realpath(s.client)}" %u' in text, f"entry {text!r}")
+    with open(os.path.join(s.home, "config", "mimeapps.list")) as f:
+        check("x-scheme-handler/skelvane=com.skelvane.desktop.desktop" in f.read().splitlines(), "not the default")
+    if shutil.which("xdg-mime"):
+        out = s.x("xdg-mime", "query", "default", "x-scheme-handler/skelvane").strip()
+        check(out == "com.skelvane.desktop.desktop", f"xdg-mime names {out!r}")
+
+
+test_start_registers_the_scheme_handler.server_port = 3000
+
+
+def test_stale_socket_does_not_block_the_next_start(s):
+    """A first client killed outright leaves its socket; the next start still becomes the first instance."""
+    proc = s.start_client("links.html")
+    s.report(where=lambda r: r.get("kind") == "links")
+    proc.kill()
+    proc.wait()
+    check(any(os.scandir(os.path.join(s.home, "runtime"))), "no socket was left behind")
+    s.start_client("links.html", args=["skelvane://join/6"])
+    r = s.report(where=lambda r: r.get("kind") == "links")
+    check(r.get("current") == ["skelvane://join/6"], f"the next start {r}")
+
+
+test_stale_socket_does_not_block_the_next_start.server_port = 3000
+
+
+def test_restart_starts_a_new_first_instance(s):
+    """plugin:process|restart ends the client with 0 and starts it anew with the same link, as the first instance."""
+    proc = s.start_client("restart.html", args=["skelvane://join/7"])
+    r = s.report(where=lambda r: r.get("kind") == "restart-page")
+    check(r.get("current") == ["skelvane://join/7"], f"first page {r}")
+    check(s.wait_exit(proc) == 0, "the restarted client did not end with 0")
+    # The new process gets the same argument: had it been handed over it would have ended with no page.
+    r = s.report(where=lambda r: r.get("kind") in ("restart-page", "restart-error"))
+    check(r.get("current") == ["skelvane://join/7"], f"page after the restart {r}")
+    pids = s.clients_by_home()
+    check(len(pids) == 1 and pids[0] != proc.pid, f"clients after the restart: {pids}")
+    # It holds the guard: a later launch is handed to it.
+    later = s.start_client(args=["skelvane://join/8"])
+    check(s.wait_exit(later, timeout=10) == 0, "the later launch was not handed over")
+
+
+test_restart_starts_a_new_first_instance.server_port = 3000

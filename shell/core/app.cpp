@@ -119,6 +119,10 @@ Result<void> Application::build_webview_window(WindowDescription description) {
 }
 
 Result<void> Application::create_on_main(WindowDescription& description) {
+  if (page_scripts_) {
+    auto scripts = page_scripts_(description.label);
+    description.init_scripts.insert(description.init_scripts.begin(), scripts.begin(), scripts.end());
+  }
   Result<void> created = host_.create_window(description);
   {
     std::lock_guard lock(windows_mutex_);
@@ -221,6 +225,9 @@ void Application::set_window_event_listener(std::function<void(const WindowEvent
 }
 void Application::set_close_check(std::function<bool(std::string_view)> check) { close_check_ = std::move(check); }
 void Application::add_exit_hook(std::function<void(int)> hook) { exit_hooks_.push_back(std::move(hook)); }
+void Application::set_page_scripts(std::function<std::vector<PageScript>(std::string_view)> scripts) {
+  page_scripts_ = std::move(scripts);
+}
 
 void Application::emit(const WindowEvent& event) {
   if (event_listener_) event_listener_(event);

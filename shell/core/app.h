@@ -127,6 +127,9 @@ class Application final : public HostCallbacks {
   // True cancels the close (a page listens for the close request of that window).
   void set_close_check(std::function<bool(std::string_view label)> check);
   void add_exit_hook(std::function<void(int code)> hook);
+  // The scripts every new web view gets before its description's own, so a
+  // window made later (by a command) carries the page bridge like the first.
+  void set_page_scripts(std::function<std::vector<PageScript>(std::string_view label)> scripts);
 
   // HostCallbacks.
   void run_queued() override;
@@ -165,6 +168,7 @@ class Application final : public HostCallbacks {
   std::function<void(const WindowEvent&)> event_listener_;
   std::function<bool(std::string_view)> close_check_;
   std::vector<std::function<void(int)>> exit_hooks_;
+  std::function<std::vector<PageScript>(std::string_view)> page_scripts_;
 };
 
 }  // namespace skelvane::shell

@@ -1,6 +1,7 @@
 #include "shell/core/bridge_link.h"
 
 #include "bridge/admission/admission.h"
+#include "bridge/core/args.h"
 #include "bridge/core/names.h"
 
 namespace skelvane::shell {
@@ -41,11 +42,30 @@ bridge::Service app_service(const config::AppContext& context) {
   return s;
 }
 
+// The shell's "resources" service: a page gives back a record it holds.
+bridge::Service resources_service(const std::function<bool(std::string_view, uint32_t)>& close) {
+  bridge::Service s;
+  s.name = "resources";
+  s.handler = [close](bridge::PageCall& call) {
+    if (call.cmd != "close") return false;
+    auto rid = bridge::read_argument<uint32_t>(call.cmd, "rid", call.body);
+    if (!rid) {
+      call.reject(rid.message());
+    } else if (!close || !close(call.webview.label, *rid)) {
+      call.reject("The resource id " + std::to_string(*rid) + " is invalid.");
+    } else {
+      call.resolve(nullptr);
+    }
+    return true;
+  };
+  return s;
+}
+
 }  // namespace
 
 BridgeLink::BridgeLink(Application& app, const config::AppContext& context, std::string page_call_key,
-                       bridge::PagePlatform platform, bridge::CommandRouter router)
-    : app_(app), context_(context) {
+                       bridge::PagePlatform platform, bridge::CommandRouter router, ClientParts client)
+    : app_(app), context_(context), client_(std::move(client)) {
   bridge::BridgeOptions options;
   options.page_call_key = std::move(page_call_key);
   options.platform = std::move(platform);
@@ -62,6 +82,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, std:
     return d;
   };
   bridge_ = std::make_unique<bridge::Bridge>(*this, services_, std::move(options));
+  if (client_.add_services) client_.add_services(*this);
 
   // The shell's own services, after the client's, in their fixed order.
   (void)services_.add(bridge::make_path_service(bridge_->platform()));
@@ -71,9 +92,11 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, std:
   window.handler = [this](bridge::PageCall& call) { return bridge::handle_window_drag_call(*this, call); };
   (void)services_.add(std::move(window));
   (void)services_.add(app_service(context_));
+  (void)services_.add(resources_service(client_.close_resource));
   (void)services_.add(bridge::make_channel_service(*bridge_));
 
   app_.set_window_event_listener([this](const WindowEvent& e) { window_event(e); });
+  app_.set_page_scripts([this](std::string_view label) { return scripts_for(label); });
   app_.set_close_check([this](std::string_view label) { return bridge_->events().close_requested_is_handled(label); });
 }
 
@@ -148,6 +171,7 @@ void BridgeLink::window_event(const WindowEvent& e) {
     case WindowEventKind::Destroyed:
       (void)events.emit_window_event(e.label, "destroyed", "null");
       bridge_->webview_destroyed(e.label);
+      if (client_.webview_gone) client_.webview_gone(e.label);
       break;
     case WindowEventKind::ScaleChanged:
       (void)events.emit_window_event(e.label, "scale-change", json_payload(e));

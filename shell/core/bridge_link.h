@@ -3,6 +3,8 @@
 // services in their store order.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,13 +14,27 @@
 
 namespace skelvane::shell {
 
+class BridgeLink;
+
+// What the client joins to the bridge.
+struct ClientParts {
+  // Adds the client's services; runs once the bridge exists and before the
+  // shell's own services, so the client's come first in the store.
+  std::function<void(BridgeLink&)> add_services;
+  // "plugin:resources|close": drops the id from the calling web view's
+  // records; false when it holds no such id.
+  std::function<bool(std::string_view webview_label, uint32_t rid)> close_resource;
+  // A web view went away: its records go with it.
+  std::function<void(std::string_view webview_label)> webview_gone;
+};
+
 class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
  public:
-  // Services the client registered come first in `services`; this adds the
-  // shell's own after them. `router` is the client's command router (empty:
-  // the bridge takes no bare command).
+  // The client's services come first in `services`, then the shell's own.
+  // `router` is the client's command router (empty: the bridge takes no bare
+  // command). Every web view the application creates gets scripts_for().
   BridgeLink(Application& app, const config::AppContext& context, std::string page_call_key,
-             bridge::PagePlatform platform, bridge::CommandRouter router = {});
+             bridge::PagePlatform platform, bridge::CommandRouter router = {}, ClientParts client = {});
 
   bridge::Bridge& bridge() { return *bridge_; }
   bridge::ServiceStore& services() { return services_; }
@@ -42,6 +58,7 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
 
   Application& app_;
   const config::AppContext& context_;
+  ClientParts client_;
   bridge::ServiceStore services_;
   std::unique_ptr<bridge::Bridge> bridge_;
 };

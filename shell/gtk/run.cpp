@@ -7,12 +7,35 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "config/fatal.h"
 #include "platform/codec/z85.h"
 #include "platform/url/url.h"
+#include "bridge/admission/admission.h"
+#include "bridge/core/args.h"
+#include "bridge/core/router.h"
+#include "bridge/core/scripts.h"
+#include "config/sections.h"
+#include "services/opener_service.h"
+#include "services/process_service.h"
 #include "shell/core/bridge_link.h"
+#include "shell/core/definition.h"
+#include "shell/links/link_calls.h"
+#include "shell/links/single_instance.h"
+#include "shell/links/system.h"
+#include "shell/linux/url_scheme.h"
+#include "src/lib/game_window.h"
+#include "update/bundle_type.h"
+#include "update/service.h"
+#include "update/service_config.h"
 #include "shell/gtk/gtk_host.h"
 #include "shell/gtk/icon_loader.h"
 #include "skelvane/settings.h"
@@ -59,52 +82,20 @@ config::AppContext build_context_on_large_stack() {
   return std::move(*slot.context);
 }
 
-Result<WindowDescription> description_from_definition(const config::WindowDefinition& def,
-                                                      const url::Url& base_page_url) {
-  auto page = config::resolve_page_url(def.url, base_page_url);
-  if (!page.ok()) return Error{page.message()};
-  WindowDescription d;
-  d.label = def.label;
-  d.title = def.title;
-  d.url = page->href();
-  d.inner_size = LogicalSize{def.width, def.height};
-  if (def.minWidth || def.minHeight) d.min_inner_size = LogicalSize{def.minWidth.value_or(0), def.minHeight.value_or(0)};
-  if (def.maxWidth || def.maxHeight) {
-    d.max_inner_size = LogicalSize{def.maxWidth.value_or(1e9), def.maxHeight.value_or(1e9)};
+void register_schemes(const LinkServiceState& links, UrlSchemeRegistrar& registrar) {
+  for (const auto& scheme : links.schemes()) {
+    auto done = registrar.register_scheme(scheme);
+    if (!done) {
+      std::string line = "Could not register skelvane://: " + done.message() + "\n";
+      (void)!std::fwrite(line.data(), 1, line.size(), stderr);
+      return;
+    }
   }
-  if (def.x && def.y) d.position = LogicalPosition{*def.x, *def.y};
-  d.center = def.center;
-  d.decorations = def.decorations;
-  d.shadow = def.shadow;
-  d.resizable = def.resizable;
-  d.maximizable = def.maximizable;
-  d.minimizable = def.minimizable;
-  d.closable = def.closable;
-  d.focusable = def.focusable;
-  d.visible = def.visible;
-  d.focus = def.focus;
-  d.fullscreen = def.fullscreen;
-  d.maximized = def.maximized;
-  d.always_on_top = def.alwaysOnTop;
-  d.skip_taskbar = def.skipTaskbar;
-  if (def.backgroundColor) {
-    const auto& c = *def.backgroundColor;
-    d.background_color = Rgba{c.red, c.green, c.blue, c.alpha};
-  }
-  d.user_agent = def.userAgent;
-  d.transparent = def.transparent;
-  d.incognito = def.incognito;
-  d.zoom_hotkeys_enabled = def.zoomHotkeysEnabled;
-  d.javascript_disabled = def.javascriptDisabled;
-  d.general_autofill_enabled = def.generalAutofillEnabled;
-  d.data_directory = def.dataDirectory;
-  if (def.proxyUrl) d.proxy_url = def.proxyUrl->href();
-  d.additional_browser_args = def.additionalBrowserArgs;
-  return d;
 }
 
-void on_startup(Application& app, config::IconLoader& icons) {
-  // Scheme registration belongs to the link service, which registers itself.
+void on_startup(Application& app, config::IconLoader& icons, UrlSchemeRegistrar* registrar) {
+  if (auto* links = app.state().get<std::shared_ptr<LinkServiceState>>(); links && *links && registrar)
+    register_schemes(**links, *registrar);
   if (app.find_webview_window("main")) {
     auto icon = icons.load(256, 256);
     if (icon.ok()) (void)app.set_window_icon("main", IconPixels{icon->width, icon->height, std::move(icon->rgba)});
@@ -117,30 +108,207 @@ void on_startup(Application& app, config::IconLoader& icons) {
   if (app.find_webview_window("main")) (void)app.navigate_webview("main", parsed->href());
 }
 
+namespace {
+
+std::string working_directory() {
+  std::error_code ec;
+  auto dir = std::filesystem::current_path(ec);
+  return ec ? std::string() : dir.string();
+}
+
+Result<std::string> current_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error{ec.message()};
+  return path.string();
+}
+
+// Per web view, the records its page holds under resource ids. Tables are
+// emptied, never dropped, so a task still holding one stays valid.
+class ResourceTables {
+ public:
+  update::ResourceTable& of(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    auto& table = tables_[std::string(label)];
+    if (!table) table = std::make_unique<update::ResourceTable>();
+    return *table;
+  }
+  bool close(std::string_view label, uint32_t rid) {
+    std::lock_guard lock(mutex_);
+    auto it = tables_.find(label);
+    return it != tables_.end() && it->second->remove(rid);
+  }
+  void clear(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (auto it = tables_.find(label); it != tables_.end()) it->second->clear();
+  }
+  void clear_all() {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, table] : tables_) table->clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<update::ResourceTable>, std::less<>> tables_;
+};
+
+class ShellProcess final : public services::ProcessControl {
+ public:
+  ShellProcess(Application& app, ResourceTables& tables, std::vector<std::string> launch_arguments)
+      : app_(app), tables_(tables), launch_arguments_(std::move(launch_arguments)) {}
+
+  bool request_exit(int code) override {
+    if (app_.loop_ended()) return false;
+    app_.request_exit(code);
+    return true;
+  }
+  void set_restart_on_exit() override { restart_ = true; }
+  bool restart_requested() const { return restart_; }
+  void exit_cleanup() override {
+    tables_.clear_all();
+    for (const auto& w : app_.windows()) (void)app_.window_op(w.window_label, WindowOp::of(WindowOpKind::Hide));
+  }
+  [[noreturn]] void exit_process(int code) override { std::exit(code); }
+  [[noreturn]] void restart_process() override {
+    if (auto exe = current_executable()) {
+      std::vector<std::string> arguments;
+      if (!launch_arguments_.empty()) arguments.assign(launch_arguments_.begin() + 1, launch_arguments_.end());
+      (void)start_process(*exe, arguments);
+    }
+    std::exit(0);
+  }
+
+ private:
+  Application& app_;
+  ResourceTables& tables_;
+  std::vector<std::string> launch_arguments_;
+  std::atomic<bool> restart_{false};
+};
+
+// Waits until the task has run on the main thread (or can no longer run).
+void run_on_main_and_wait(Application& app, std::function<void()> task) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  auto queued = app.run_on_main([task = std::move(task), done] {
+    task();
+    done->set_value();
+  });
+  if (queued.ok()) future.wait();
+}
+
+void on_second_instance(Application& app, LinkServiceState* links, const SecondLaunch& launch) {
+  if (links) links->handle_arguments(launch.arguments);
+  (void)app.show_window("main");
+  (void)app.unminimize_window("main");
+  (void)app.focus_window("main");
+}
+
+}  // namespace
+
 void start_app(int argc, char** argv) {
+  const std::vector<std::string> launch_arguments(argv, argv + argc);
   std::string key = draw_page_call_key();
-  // The client's five services (single instance, links, opener, process,
-  // updater) and its command router join here once they exist.
   config::AppContext context = build_context_on_large_stack();
 
   if (!gtk_init_check(&argc, &argv)) config::fatal_stop("error while running Skelvane: failed to open the display");
   GtkHost host(GtkHostOptions{context.builtInConfig.appId, context.builtInConfig.localDataFolder});
   Application app(host);
   GtkIconLoader icons;
-  auto link = std::make_shared<BridgeLink>(app, context, std::move(key), bridge::PagePlatform::linux_webkit());
+  const auto& sections = context.builtInConfig.pluginSections;
+  const std::string executable = current_executable().ok() ? *current_executable() : launch_arguments.front();
+
+  ResourceTables tables;
+  ShellProcess process(app, tables, launch_arguments);
+  bridge::AccessState access(context.permissionCatalog, context.accessTable);
+  std::shared_ptr<LinkServiceState> links;
+  std::unique_ptr<InstanceGuard> guard;
+  auto registrar = std::make_shared<linux_host::XdgSchemeRegistrar>(context.builtInConfig.appId, executable);
+  client::IconSource icon_source = [&icons](int width, int height) -> Result<IconPixels> {
+    auto icon = icons.load(width, height);
+    if (!icon.ok()) return icon.error();
+    return IconPixels{icon->width, icon->height, std::move(icon->rgba)};
+  };
+
+  ClientParts client;
+  client.add_services = [&](BridgeLink& link) {
+    auto& store = link.services();
+    // Single instance first: a second launch ends here, before anything else starts.
+    InstanceStart start = start_single_instance(
+        context.builtInConfig.appId, SecondLaunch{working_directory(), launch_arguments},
+        [&app, &links](SecondLaunch launch) { on_second_instance(app, links.get(), launch); },
+        [&app](std::function<void()> task) { run_on_main_and_wait(app, std::move(task)); });
+    if (start.role == InstanceRole::HandedOver) {
+      process.exit_cleanup();
+      std::exit(0);
+    }
+    guard = std::move(start.guard);
+    (void)store.add(bridge::Service{"single-instance", {}, {}});
+
+    links = std::make_shared<LinkServiceState>(
+        config::plugin_section(sections, "deep-link"),
+        [&link](std::string_view event, const std::string& payload) { (void)link.bridge().events().emit(event, payload); });
+    links->handle_arguments(launch_arguments);
+    app.state().manage(links);
+    (void)store.add(make_link_service(links, registrar));
+
+    auto opener = services::make_opener_service(access, open_with_default_handler);
+    opener.page_script = bridge::link_click_script();
+    (void)store.add(std::move(opener));
+    (void)store.add(services::make_process_service(process));
+
+    auto section = config::initialize_updater_section(config::plugin_section(sections, "updater"));
+    if (!section) config::fatal_stop("error while running Skelvane: updater: " + section.message());
+    update::UpdaterServiceDeps deps;
+    deps.host = &link;
+    deps.channel_queue = &link.bridge().channel_data();
+    deps.resources = [&tables](const bridge::WebViewInfo& w) -> update::ResourceTable& { return tables.of(w.label); };
+    deps.exit_cleanup = [&process] { process.exit_cleanup(); };
+    deps.config = update::updater_config_from(*section);
+    deps.context.package_name = context.packageIdentity.name;
+    deps.context.current_version = context.packageIdentity.version.to_string();
+    if (auto exe = current_executable()) {
+      deps.context.executable_path = std::filesystem::path(*exe);
+    } else {
+      deps.context.executable_path = exe.error();
+    }
+    deps.context.launch_arguments = launch_arguments;
+    deps.context.installer_name = update::read_bundle_type();
+    deps.context.user_agent = update::updater_user_agent(deps.context.current_version);
+    (void)store.add(update::make_updater_service(std::move(deps)));
+  };
+  client.close_resource = [&tables](std::string_view label, uint32_t rid) { return tables.close(label, rid); };
+  client.webview_gone = [&tables](std::string_view label) { tables.clear(label); };
+
+  bridge::CommandRouter router = [&app, &icon_source](bridge::PageCall& call) {
+    return bridge::route_page_call(call, [&app, &icon_source](bridge::PageCall call) {
+      auto url = bridge::read_argument<std::string>(bridge::game_window_command, "url", call.body);
+      if (!url) return bridge::reply_to_page_call(call, url.error());
+      auto mode = bridge::read_optional_argument<std::string>(bridge::game_window_command, "mode", call.body);
+      if (!mode) return bridge::reply_to_page_call(call, mode.error());
+      bridge::reply_to_page_call(call, client::open_skelvane_window(app, icon_source, *url, *mode));
+    });
+  };
+
+  auto link = std::make_shared<BridgeLink>(app, context, std::move(key), bridge::PagePlatform::linux_webkit(),
+                                           std::move(router), std::move(client));
   app.set_page_handlers(link);
+  // At the loop's end the guard goes first, so a restarted client becomes the first instance.
+  app.add_exit_hook([&guard](int) {
+    if (guard) guard->release();
+  });
 
   int code = app.run([&](Application& a) {
     for (const auto& def : context.builtInConfig.windowList) {
       if (!def.create) continue;
       auto description = description_from_definition(def, context.builtInConfig.pageUrl);
       if (!description.ok()) config::fatal_stop("Failed to setup app: invalid url: " + description.message());
-      description->init_scripts = link->scripts_for(description->label);
       auto built = a.build_webview_window(std::move(*description));
       if (!built.ok()) config::fatal_stop("Failed to setup app: " + built.message());
     }
-    on_startup(a, icons);
+    on_startup(a, icons, registrar.get());
   });
+  process.exit_cleanup();
+  if (process.restart_requested()) process.restart_process();
   std::exit(code);
 }
 

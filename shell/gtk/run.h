@@ -7,6 +7,8 @@
 #include "config/app_context.h"
 #include "shell/core/app.h"
 #include "shell/core/window_description.h"
+#include "shell/links/link_calls.h"
+#include "shell/links/link_service.h"
 
 namespace skelvane::shell::gtk {
 
@@ -16,14 +18,14 @@ std::string draw_page_call_key();
 // Runs build_app_context on a thread with an 8 MiB stack and waits for it.
 config::AppContext build_context_on_large_stack();
 
-// The window description of a configured window; "invalid url: ..." when its
-// page does not resolve against the base page URL.
-Result<WindowDescription> description_from_definition(const config::WindowDefinition& definition,
-                                                      const url::Url& base_page_url);
+// Registers each configured scheme; the first failure writes one line to
+// standard error and ends the registration.
+void register_schemes(const LinkServiceState& links, UrlSchemeRegistrar& registrar);
 
-// The start-up hook: the main window's icon, then the development URL when it
-// holds an http or https URL.
-void on_startup(Application& app, config::IconLoader& icons);
+// The start-up hook: the configured schemes (through the registrar, when the
+// link service's state is in the state table), the main window's icon, then
+// the development URL when it holds an http or https URL.
+void on_startup(Application& app, config::IconLoader& icons, UrlSchemeRegistrar* registrar = nullptr);
 
 // Never returns: the process ends with the loop's code.
 [[noreturn]] void start_app(int argc, char** argv);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -65,6 +66,41 @@ std::string with_default(const std::string& old, const std::string& key, const s
   return out;
 }
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The value of key= in the group, or none.
+std::optional<std::string> group_value(const std::string& text, std::string_view group, const std::string& key) {
+  bool inside = false;
+  std::optional<std::string> found;
+  for (const auto& line : lines_of(text)) {
+    if (!line.empty() && line[0] == '[') {
+      inside = line == group;
+      continue;
+    }
+    if (inside && line.rfind(key + "=", 0) == 0) found = line.substr(key.size() + 1);
+  }
+  return found;
+}
+
+fs::path entry_path(std::string_view app_id) {
+  return xdg_folder("XDG_DATA_HOME", ".local/share") / "applications" / (std::string(app_id) + ".desktop");
+}
+
+fs::path mimeapps_path() { return xdg_folder("XDG_CONFIG_HOME", ".config") / "mimeapps.list"; }
+
 }  // namespace
 
 std::string desktop_exec_line(std::string_view executable) {
@@ -97,17 +133,42 @@ Result<void> register_url_scheme(std::string_view app_id, std::string_view schem
       "Terminal=false\n"
       "NoDisplay=true\n"
       "MimeType=" + mime + ";\n";
-  fs::path apps = xdg_folder("XDG_DATA_HOME", ".local/share") / "applications";
-  if (auto r = write_file(apps / entry_name, entry); !r) return r;
+  if (auto r = write_file(entry_path(app_id), entry); !r) return r;
+  fs::path list = mimeapps_path();
+  return write_file(list, with_default(read_text(list), mime, entry_name));
+}
 
-  fs::path list = xdg_folder("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
-  std::string old;
-  if (std::ifstream in(list, std::ios::binary); in) {
-    std::ostringstream s;
-    s << in.rdbuf();
-    old = s.str();
+Result<void> unregister_url_scheme(std::string_view app_id, std::string_view scheme) {
+  if (auto valid = check_scheme_name(scheme); !valid) return valid;
+  const std::string entry_name = std::string(app_id) + ".desktop";
+  const std::string line = "x-scheme-handler/" + std::string(scheme) + "=" + entry_name;
+  std::error_code ec;
+  fs::remove(entry_path(app_id), ec);
+  if (ec) return make_error("cannot remove " + entry_path(app_id).string() + ": " + ec.message());
+  fs::path list = mimeapps_path();
+  std::string old = read_text(list);
+  if (old.empty()) return {};
+  // Only our own default goes; any other line, ours in other groups too, stays.
+  std::string out;
+  bool defaults = false, changed = false;
+  for (const auto& l : lines_of(old)) {
+    if (!l.empty() && l[0] == '[') defaults = l == "[Default Applications]";
+    if (defaults && l == line) {
+      changed = true;
+      continue;
+    }
+    out += l + "\n";
   }
-  return write_file(list, with_default(old, mime, entry_name));
+  return changed ? write_file(list, out) : Result<void>{};
+}
+
+Result<bool> is_url_scheme_registered(std::string_view app_id, std::string_view scheme, std::string_view executable) {
+  if (auto valid = check_scheme_name(scheme); !valid) return valid.error();
+  const std::string entry_name = std::string(app_id) + ".desktop";
+  auto handler = group_value(read_text(mimeapps_path()), "[Default Applications]", "x-scheme-handler/" + std::string(scheme));
+  if (handler != entry_name) return false;
+  auto exec = group_value(read_text(entry_path(app_id)), "[Desktop Entry]", "Exec");
+  return exec == desktop_exec_line(executable);
 }
 
 }  // namespace skelvane::shell::linux_host

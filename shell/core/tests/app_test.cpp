@@ -170,6 +170,34 @@ TEST(ApplicationTest, CreationFromAnotherThreadWaitsAndReturnsTheHostsError) {
   EXPECT_EQ(host.created, (std::vector<std::string>{"game", "other"}));
 }
 
+TEST(ApplicationTest, EveryWindowGetsThePageScriptsBeforeItsOwn) {
+  // A window a command creates later on a worker carries the page scripts
+  // just like the configured one.
+  FakeHost host;
+  std::vector<std::vector<std::string>> seen;
+  host.on_create = [&](const WindowDescription& d) {
+    std::vector<std::string> sources;
+    for (const auto& script : d.init_scripts) sources.push_back(script.source);
+    seen.push_back(sources);
+  };
+  Application app(host);
+  app.set_page_scripts([](std::string_view label) {
+    return std::vector<PageScript>{PageScript{"bridge:" + std::string(label), true}};
+  });
+  std::thread worker;
+  app.run([&](Application& a) {
+    auto main = described("main");
+    main.init_scripts.push_back(PageScript{"own", false});
+    ASSERT_TRUE(a.build_webview_window(std::move(main)).ok());
+    worker = std::thread([&] {
+      EXPECT_TRUE(a.build_webview_window(described("game")).ok());
+      a.request_exit(0);
+    });
+  });
+  worker.join();
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"bridge:main", "own"}, {"bridge:game"}}));
+}
+
 TEST(ApplicationTest, LabelIsTakenFromTheMomentCreationBegins) {
   FakeHost host;
   Application app(host);

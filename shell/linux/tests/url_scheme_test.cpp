@@ -46,5 +46,34 @@ TEST(DesktopEntry, WritesEntryAndDefaultHandlerKeepingOtherDefaults) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(DesktopEntry, RegistrarAnswersForItsOwnExecutableAndUnregistersOnlyItsDefault) {
+  char tmpl[] = "/tmp/skelvane-xdg-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  XdgSchemeRegistrar ours("com.skelvane.desktop", "/opt/skelvane/skelvane");
+  XdgSchemeRegistrar moved("com.skelvane.desktop", "/usr/local/bin/skelvane");
+  EXPECT_FALSE(*ours.is_registered("skelvane"));
+  ASSERT_TRUE(ours.register_scheme("skelvane").ok());
+  EXPECT_TRUE(*ours.is_registered("skelvane"));
+  // The entry opens another executable than this one: not registered for it.
+  EXPECT_FALSE(*moved.is_registered("skelvane"));
+  // Another program took the default: no longer ours, and unregistering leaves its line.
+  std::ofstream(dir / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/skelvane=other.desktop\ntext/html=browser.desktop\n";
+  EXPECT_FALSE(*ours.is_registered("skelvane"));
+  ASSERT_TRUE(ours.unregister_scheme("skelvane").ok());
+  EXPECT_EQ(slurp(dir / "config/mimeapps.list"),
+            "[Default Applications]\nx-scheme-handler/skelvane=other.desktop\ntext/html=browser.desktop\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "data/applications/com.skelvane.desktop.desktop"));
+  // Registered again and unregistered: our default line goes, the others stay.
+  ASSERT_TRUE(ours.register_scheme("skelvane").ok());
+  ASSERT_TRUE(ours.unregister_scheme("skelvane").ok());
+  EXPECT_EQ(slurp(dir / "config/mimeapps.list"), "[Default Applications]\ntext/html=browser.desktop\n");
+  EXPECT_FALSE(*ours.is_registered("skelvane"));
+  EXPECT_FALSE(ours.is_registered("bad scheme").ok());
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace skelvane::shell::linux_host

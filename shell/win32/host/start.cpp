@@ -4,15 +4,26 @@
 
 #include <optional>
 
+#include "bridge/admission/admission.h"
 #include "config/app_context.h"
+#include "config/sections.h"
 #include "platform/codec/z85.h"
+#include "services/opener_service.h"
+#include "services/process_service.h"
+#include "shell/core/bridge_link.h"
+#include "shell/core/definition.h"
+#include "shell/links/link_calls.h"
+#include "shell/links/single_instance.h"
+#include "shell/links/system.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/fatal.h"
 #include "shell/win32/host/host.h"
 #include "shell/win32/host/icon.h"
 #include "shell/win32/host/paths.h"
+#include "shell/win32/host/services.h"
 #include "shell/win32/host/startup.h"
 #include "shell/win32/host/text.h"
+#include "shell/win32/links/url_scheme.h"
 #include "skelvane/settings.h"
 
 namespace skelvane::shell::win32 {
@@ -27,47 +38,6 @@ Result<config::WindowIconImage> ExecutableIconLoader::load(int width, int height
   return config::WindowIconImage{image->width, image->height, std::move(image->rgba)};
 }
 
-Result<WindowDescription> description_from_definition(const config::WindowDefinition& def, const url::Url& base_page_url) {
-  auto page = config::resolve_page_url(def.url, base_page_url);
-  if (!page.ok()) return Error{"invalid url: " + page.message()};
-  WindowDescription d;
-  d.label = def.label;
-  d.title = def.title;
-  d.url = std::string(page->href());
-  d.inner_size = LogicalSize{def.width, def.height};
-  if (def.minWidth || def.minHeight) d.min_inner_size = LogicalSize{def.minWidth.value_or(0), def.minHeight.value_or(0)};
-  if (def.maxWidth || def.maxHeight) d.max_inner_size = LogicalSize{def.maxWidth.value_or(1e9), def.maxHeight.value_or(1e9)};
-  if (def.x && def.y) d.position = LogicalPosition{*def.x, *def.y};
-  d.center = def.center;
-  d.decorations = def.decorations;
-  d.shadow = def.shadow;
-  d.resizable = def.resizable;
-  d.maximizable = def.maximizable;
-  d.minimizable = def.minimizable;
-  d.closable = def.closable;
-  d.focusable = def.focusable;
-  d.visible = def.visible;
-  d.focus = def.focus;
-  d.fullscreen = def.fullscreen;
-  d.maximized = def.maximized;
-  d.always_on_top = def.alwaysOnTop;
-  d.skip_taskbar = def.skipTaskbar;
-  if (def.backgroundColor) {
-    const auto& c = *def.backgroundColor;
-    d.background_color = Rgba{c.red, c.green, c.blue, c.alpha};
-  }
-  d.user_agent = def.userAgent;
-  d.transparent = def.transparent;
-  d.incognito = def.incognito;
-  d.zoom_hotkeys_enabled = def.zoomHotkeysEnabled;
-  d.javascript_disabled = def.javascriptDisabled;
-  d.general_autofill_enabled = def.generalAutofillEnabled;
-  d.data_directory = def.dataDirectory;
-  if (def.proxyUrl) d.proxy_url = std::string(def.proxyUrl->href());
-  d.additional_browser_args = def.additionalBrowserArgs;
-  return d;
-}
-
 WindowDescription builtin_main_window() {
   const config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
   for (const auto& def : context.builtInConfig.windowList) {
@@ -78,8 +48,12 @@ WindowDescription builtin_main_window() {
   return WindowDescription{};
 }
 
-void on_startup(Application& app) {
-  // Scheme registration is the link service's own start-up work.
+void on_startup(Application& app, std::string_view app_id) {
+  if (auto* links = app.state().get<SharedLinkState>(); links && *links) {
+    register_configured_schemes(
+        **links, [app_id](std::string_view scheme) { return register_url_scheme(app_id, scheme); },
+        write_standard_error);
+  }
   if (app.find_webview_window("main")) {
     auto icon = load_executable_icon(256, 256);
     if (icon.ok()) (void)app.set_window_icon("main", std::move(icon.value()));
@@ -97,10 +71,25 @@ void on_startup(Application& app) {
   if (app.find_webview_window("main")) (void)app.navigate_webview("main", std::string(parsed->href()));
 }
 
+namespace {
+
+std::string current_directory_text() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring dir(n, L'\0');
+  n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
+  if (n == 0 || n >= dir.size()) return {};
+  dir.resize(n);
+  return narrow(dir);
+}
+
+}  // namespace
+
 void start_app() {
   const auto key_bytes = system_random_16();
-  const std::string page_call_key = codec::z85_encode(key_bytes);
-  (void)page_call_key;  // carried by the page bridge once it is wired
+  std::string page_call_key = codec::z85_encode(key_bytes);
+  // Taken before anything else of the start, for the restart.
+  Result<std::wstring> executable = current_executable_path();
 
   // The configuration is built on a thread of its own with a large stack.
   std::optional<config::AppContext> context;
@@ -110,25 +99,70 @@ void start_app() {
   });
   if (!thread.ok()) fatal_stop_here("unable to create thread with 8MiB stack: " + thread.message());
   join_thread(thread.value());
+  const config::BuiltInConfig& built_in = context->builtInConfig;
 
   HostSettings settings;
-  settings.app_id = widen(context->builtInConfig.appId);
+  settings.app_id = widen(built_in.appId);
   Win32Host host(create_event_loop(EventLoopAttributes{}), settings);
   enable_raw_input(host.loop().window(), DeviceEventFilter::Unfocused);
   Application app(host);
-  app.state().manage(LaunchArguments{read_command_line()});
 
-  int code = app.run([&context](Application& application) {
-    for (const auto& def : context->builtInConfig.windowList) {
+  // The shell's own services, then the client's in their fixed order.
+  auto bridge_link = std::make_shared<BridgeLink>(app, *context, std::move(page_call_key), bridge::PagePlatform::windows());
+  app.set_page_handlers(bridge_link);
+  const std::vector<std::wstring> command_line = read_command_line();
+  app.state().manage(LaunchArguments{command_line});
+  std::vector<std::string> launch;
+  for (const auto& argument : command_line) launch.push_back(narrow(argument));
+  AppProcessControl control(app, std::move(executable),
+                            std::vector<std::string>(launch.begin() + (launch.empty() ? 0 : 1), launch.end()));
+
+  // Single instance: a second launch is handed over and ends here, before any
+  // window, scheme registration or link reading. The instance window's
+  // procedure already runs on the main thread, so no runner is needed.
+  InstanceStart instance = start_single_instance(
+      built_in.appId, SecondLaunch{current_directory_text(), launch},
+      [&app](SecondLaunch second) { on_second_instance(app, second.arguments); }, nullptr);
+  if (instance.role == InstanceRole::HandedOver) {
+    control.exit_cleanup();
+    control.exit_process(0);
+  }
+  std::unique_ptr<InstanceGuard> guard = std::move(instance.guard);
+  app.add_exit_hook([&guard](int) {
+    if (guard) guard->release();
+  });
+
+  // Links: a lone link of the process's own command line becomes the current
+  // link; its event reaches no page, none exists yet.
+  std::weak_ptr<BridgeLink> weak_link = bridge_link;
+  auto links = std::make_shared<LinkServiceState>(
+      config::plugin_section(built_in.pluginSections, "deep-link"),
+      [weak_link](std::string_view event, const std::string& payload) {
+        if (auto b = weak_link.lock()) (void)b->bridge().events().emit(event, payload);
+      });
+  links->handle_arguments(launch);
+  app.state().manage(SharedLinkState(links));
+  auto& store = bridge_link->services();
+  (void)store.add(make_link_service(links, std::make_shared<RegistrySchemeRegistrar>(built_in.appId)));
+
+  bridge::AccessState access(context->permissionCatalog, context->accessTable);
+  (void)store.add(services::make_opener_service(access, open_with_default_handler));
+  (void)store.add(services::make_process_service(control));
+
+  int code = app.run([&](Application& application) {
+    for (const auto& def : built_in.windowList) {
       if (!def.create) continue;
-      auto description = description_from_definition(def, context->builtInConfig.pageUrl);
-      if (!description.ok()) fatal_stop_here("Failed to setup app: " + description.message());
+      auto description = description_from_definition(def, built_in.pageUrl);
+      if (!description.ok()) fatal_stop_here("Failed to setup app: invalid url: " + description.message());
       auto built = application.build_webview_window(std::move(description.value()));
       if (!built.ok()) fatal_stop_here("Failed to setup app: " + built.message());
     }
-    on_startup(application);
+    on_startup(application, built_in.appId);
   });
-  ExitProcess(static_cast<UINT>(code));
+  // The exit hooks (the instance guard's release) ran as the loop ended.
+  control.exit_cleanup();
+  if (control.restart_requested()) control.restart_process();
+  control.exit_process(code);
 }
 
 }  // namespace skelvane::shell::win32

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/icon.h"
@@ -24,20 +25,18 @@ class ExecutableIconLoader final : public config::IconLoader {
   Result<config::WindowIconImage> load(int width, int height) override;
 };
 
-// The description of a configured window; "invalid url: ..." when its page
-// does not resolve against the base page URL.
-Result<WindowDescription> description_from_definition(const config::WindowDefinition& definition,
-                                                      const url::Url& base_page_url);
-
 // `main` as the built-in configuration defines it.
 WindowDescription builtin_main_window();
 
-// Runs once the configured windows exist: the executable's icon on `main`,
-// then the development URL when the variable holds an http or https URL.
-void on_startup(Application& app);
+// Runs once the configured windows exist: every configured scheme registered
+// for the user (the first failure reported on standard error), the
+// executable's icon on `main`, then the development URL when the variable
+// holds an http or https URL.
+void on_startup(Application& app, std::string_view app_id);
 
 // Draws the key, builds the configuration on the 8 MiB thread, builds the
-// host and the application, runs the loop; never returns.
+// host, the application and the services (single instance first), runs the
+// loop, then releases, cleans up and exits or restarts; never returns.
 [[noreturn]] void start_app();
 
 }  // namespace skelvane::shell::win32

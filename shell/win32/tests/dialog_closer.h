@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +47,9 @@ inline BOOL CALLBACK collect_text(HWND hwnd, LPARAM data) {
   return TRUE;
 }
 
-// Waits (up to about a minute, as a guard only) for the dialog, then clicks OK.
-inline SeenDialog close_error_dialog(DWORD process_id) {
+// Waits (up to about a minute, as a guard only) for the dialog, runs
+// `while_shown` if given, then clicks OK.
+inline SeenDialog close_error_dialog(DWORD process_id, const std::function<void()>& while_shown = {}) {
   SeenDialog seen;
   for (int attempt = 0; attempt < 3000; ++attempt) {
     DialogSearch search{process_id};
@@ -56,6 +58,7 @@ inline SeenDialog close_error_dialog(DWORD process_id) {
       seen.found = true;
       seen.title = window_text(search.found);
       EnumChildWindows(search.found, collect_text, reinterpret_cast<LPARAM>(&seen.texts));
+      if (while_shown) while_shown();
       PostMessageW(search.found, TDM_CLICK_BUTTON, IDOK, 0);
       return seen;
     }

@@ -17,10 +17,12 @@
 #include "shell/win32/host/icon.h"
 #include "shell/win32/host/native_window.h"
 #include "shell/win32/host/paths.h"
+#include "shell/win32/host/services.h"
 #include "shell/win32/host/start.h"
 #include "shell/win32/host/startup.h"
 #include "shell/win32/host/text.h"
 #include "shell/win32/host/webview_host.h"
+#include "shell/win32/links/url_scheme.h"
 #include "shell/win32/tests/dialog_closer.h"
 
 namespace skelvane::shell::win32 {
@@ -491,6 +493,43 @@ TEST(WebViewHost, HostChildWindowAndSettingsReachTheEngine) {
   (void)create_webview_native(window, d, state);
   EXPECT_TRUE(engine.seen.browser_arguments.ends_with(L" --proxy-server=http://proxy.local:"));
   DestroyWindow(window);
+}
+
+// --- scheme registration at start-up ------------------------------------
+
+bool user_scheme_key(const wchar_t* scheme) {
+  HKEY key = nullptr;
+  std::wstring path = std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+  bool present = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (key) RegCloseKey(key);
+  return present;
+}
+
+TEST(StartupSchemes, RegistersEachSchemeAndReportsTheFirstFailureOnce) {
+  auto registry = [](std::string_view scheme) { return register_url_scheme("com.skelvane.desktop", scheme); };
+  std::vector<std::string> lines;
+  auto write = [&lines](const std::string& line) { lines.push_back(line); };
+
+  LinkServiceState good(nlohmann::json::parse(R"({"desktop":{"schemes":["skelvane-wiretest"]}})"), nullptr);
+  register_configured_schemes(good, registry, write);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(user_scheme_key(L"skelvane-wiretest"));
+  ASSERT_TRUE(unregister_url_scheme("skelvane-wiretest").ok());
+
+  // The first failure stops the rest; the line names the client's scheme.
+  LinkServiceState bad(
+      nlohmann::json::parse(R"({"desktop":[{"schemes":["bad scheme"]},{"schemes":["skelvane-wiretest"]}]})"), nullptr);
+  register_configured_schemes(bad, registry, write);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Could not register skelvane://: invalid URL scheme name `bad scheme`\n"}));
+  EXPECT_FALSE(user_scheme_key(L"skelvane-wiretest"));
+
+  // No section: nothing is attempted.
+  std::vector<std::string> attempted;
+  LinkServiceState none(nullptr, nullptr);
+  register_configured_schemes(
+      none, [&](std::string_view s) { return attempted.emplace_back(s), Result<void>{}; }, write);
+  EXPECT_TRUE(attempted.empty());
+  EXPECT_EQ(lines.size(), 1u);
 }
 
 // --- start-up threads ---------------------------------------------------

@@ -1,17 +1,24 @@
-// The whole start of the Windows client without a web-view runtime: the
-// dialog shows, and closing it ends the process by the fail-fast with the
-// setup message on standard error, before any URL scheme is registered.
+// The whole start of the Windows client (its twin executable) without a
+// web-view runtime: a first start takes the single-instance guard, shows the
+// dialog and, once it is closed, ends by the fail-fast with the setup message
+// on standard error, before any URL scheme is registered. A start while
+// another process holds the guard hands its launch over and ends with 0.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "shell/links/single_instance.h"
 #include "shell/win32/tests/dialog_closer.h"
 
 namespace skelvane::shell::win32 {
 namespace {
+
+constexpr wchar_t kInstanceClass[] = L"com.skelvane.desktop-sic";
+constexpr wchar_t kInstanceTitle[] = L"com.skelvane.desktop-siw";
 
 std::wstring client_path() {
   wchar_t self[MAX_PATH];
@@ -20,54 +27,133 @@ std::wstring client_path() {
   return path.substr(0, path.find_last_of(L"\\/") + 1) + L"win32_client_twin.exe";
 }
 
-TEST(ClientStart, MissingRuntimeShowsTheDialogThenStops) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = write_end;
-  si.hStdError = write_end;
+std::string utf8(const std::wstring& s) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+bool scheme_keys_present() {
+  HKEY key = nullptr;
+  bool present = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\skelvane", 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (key) RegCloseKey(key);
+  return present;
+}
+
+// The client started with its standard output and error on one pipe.
+struct Client {
   PROCESS_INFORMATION pi{};
-  std::wstring path = client_path();
-  std::wstring command = L"\"" + path + L"\"";
-  ASSERT_TRUE(CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-      << GetLastError();
-  CloseHandle(write_end);
-
+  HANDLE read_end = nullptr;
   std::string output;
-  std::thread reader([&] {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+  std::thread reader;
+
+  bool start(const std::wstring& arguments, const wchar_t* directory = nullptr) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = write_end;
+    si.hStdError = write_end;
+    const std::wstring path = client_path();
+    std::wstring command = L"\"" + path + L"\"" + arguments;
+    bool started =
+        CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory, &si, &pi) != 0;
+    CloseHandle(write_end);
+    if (!started) return false;
+    reader = std::thread([this] {
+      char buffer[4096];
+      DWORD n = 0;
+      while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+    });
+    return true;
+  }
+
+  // Keeps this thread's messages flowing while the client runs, as a running
+  // instance's loop would; the wait is bounded only as a guard.
+  DWORD wait_pumping() {
+    for (;;) {
+      DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 120000, QS_ALLINPUT);
+      if (r != WAIT_OBJECT_0 + 1) break;
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    return finish();
+  }
+
+  DWORD finish() {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    reader.join();
+    CloseHandle(read_end);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+  }
+};
+
+TEST(ClientStart, FirstStartHoldsTheGuardThenStopsForTheMissingRuntime) {
+  ASSERT_EQ(FindWindowW(kInstanceClass, kInstanceTitle), nullptr) << "another instance is running";
+  Client client;
+  ASSERT_TRUE(client.start(L"")) << GetLastError();
+
+  DWORD instance_owner = 0;
+  testing::SeenDialog seen = testing::close_error_dialog(client.pi.dwProcessId, [&] {
+    // While the dialog is up the client is the first instance.
+    if (HWND w = FindWindowW(kInstanceClass, kInstanceTitle)) GetWindowThreadProcessId(w, &instance_owner);
   });
-
-  testing::SeenDialog seen = testing::close_error_dialog(pi.dwProcessId);
   EXPECT_TRUE(seen.found) << "the missing-runtime dialog did not appear";
-  if (!seen.found) TerminateProcess(pi.hProcess, 1);
-  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  reader.join();
-  CloseHandle(read_end);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+  if (!seen.found) TerminateProcess(client.pi.hProcess, 1);
+  const DWORD code = client.finish();
 
+  EXPECT_EQ(instance_owner, client.pi.dwProcessId) << "the client did not take the single-instance guard";
   EXPECT_EQ(code, 0xC0000409u);
   // The message ends its line (the C runtime's text mode may write CR LF).
+  const std::string& output = client.output;
   const std::string message = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed";
   const size_t at = output.find(message);
   ASSERT_NE(at, std::string::npos) << output;
   const std::string rest = output.substr(at + message.size());
   EXPECT_TRUE(rest == "\n" || rest == "\r\n") << output;
   EXPECT_NE(output.find("thread 'main'"), std::string::npos) << output;
-  HKEY key = nullptr;
-  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\skelvane", 0, KEY_READ, &key), ERROR_SUCCESS)
-      << "the URL scheme must not be registered";
-  if (key) RegCloseKey(key);
+  // `main` fails before the start-up hook, so nothing is registered.
+  EXPECT_FALSE(scheme_keys_present()) << "the URL scheme must not be registered";
+  // The fail-fast leaves the guard to the system, which removes it.
+  EXPECT_EQ(FindWindowW(kInstanceClass, kInstanceTitle), nullptr);
+}
+
+TEST(ClientStart, SecondStartHandsItsLaunchOverAndEndsWithZero) {
+  std::vector<SecondLaunch> received;
+  InstanceStart held = start_single_instance("com.skelvane.desktop", SecondLaunch{"C:\\", {"holder.exe"}},
+                                             [&](SecondLaunch l) { received.push_back(std::move(l)); }, nullptr);
+  ASSERT_EQ(held.role, InstanceRole::First);
+
+  wchar_t temp[MAX_PATH];
+  DWORD n = GetTempPathW(MAX_PATH, temp);
+  ASSERT_GT(n, 0u);
+  std::wstring directory(temp, n);
+  if (directory.size() > 3 && directory.back() == L'\\') directory.pop_back();
+
+  Client client;
+  ASSERT_TRUE(client.start(L" skelvane://join/1", directory.c_str())) << GetLastError();
+  const DWORD code = client.wait_pumping();
+  held.guard->release();
+
+  EXPECT_EQ(code, 0u) << client.output;
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].arguments, (std::vector<std::string>{utf8(client_path()), "skelvane://join/1"}));
+  wchar_t full[MAX_PATH];
+  GetFullPathNameW(directory.c_str(), MAX_PATH, full, nullptr);
+  EXPECT_EQ(received[0].working_directory, utf8(full));
+  // Handed over before any window or the start-up hook.
+  EXPECT_EQ(client.output.find("Failed to setup app"), std::string::npos) << client.output;
+  EXPECT_FALSE(scheme_keys_present());
 }
 
 }  // namespace
