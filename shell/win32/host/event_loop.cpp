@@ -1,4 +1,5 @@
 #include "shell/win32/host/event_loop.h"
+#include "shell/win32/host/system_function.h"
 
 #include <objbase.h>
 
@@ -13,29 +14,21 @@ const DWORD g_main_thread_id = GetCurrentThreadId();
 
 constexpr wchar_t kLoopClassName[] = L"SkelvaneEventLoop";
 
-template <class F>
-F lookup(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  if (!m) m = LoadLibraryW(module);
-  if (!m) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-}
-
 void make_dpi_aware() {
   static std::once_flag once;
   std::call_once(once, [] {
     using SetContext = BOOL(WINAPI*)(HANDLE);
-    if (auto set = lookup<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+    if (auto set = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
       if (!set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-3)));
       return;
     }
     using SetAwareness = HRESULT(WINAPI*)(int);
-    if (auto set = lookup<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness")) {
+    if (auto set = system_function<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness")) {
       set(2);
       return;
     }
     using SetAware = BOOL(WINAPI*)();
-    if (auto set = lookup<SetAware>(L"user32.dll", "SetProcessDPIAware")) set();
+    if (auto set = system_function<SetAware>(L"user32.dll", "SetProcessDPIAware")) set();
   });
 }
 
@@ -43,7 +36,7 @@ DWORD system_build() {
   using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;
-  auto get = lookup<GetVersion>(L"ntdll.dll", "RtlGetVersion");
+  auto get = system_function<GetVersion>(L"ntdll.dll", "RtlGetVersion");
   if (!get || get(&info) != 0) return 0;
   if (info.dwMajorVersion != 10 || info.dwMinorVersion != 0) return info.dwMajorVersion > 10 ? 0xFFFFFFFF : 0;
   return info.dwBuildNumber;

@@ -1,4 +1,5 @@
 #include "shell/win32/host/native_window.h"
+#include "shell/win32/host/system_function.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -11,14 +12,6 @@
 namespace skelvane::shell::win32 {
 
 namespace {
-
-template <class F>
-F lookup(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  if (!m) m = LoadLibraryW(module);
-  if (!m) return nullptr;
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-}
 
 struct WindowRecord {
   NativeWindowEvents events;
@@ -229,20 +222,20 @@ bool register_class_once(const wchar_t* name, UINT style, WNDPROC proc) {
 
 UINT window_dpi(HWND window) {
   using ForWindow = UINT(WINAPI*)(HWND);
-  static const auto for_window = lookup<ForWindow>(L"user32.dll", "GetDpiForWindow");
+  static const auto for_window = system_function<ForWindow>(L"user32.dll", "GetDpiForWindow");
   if (for_window) {
     UINT dpi = for_window(window);
     return dpi ? dpi : 96;
   }
   using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  static const auto for_monitor = lookup<ForMonitor>(L"shcore.dll", "GetDpiForMonitor");
+  static const auto for_monitor = system_function<ForMonitor>(L"shcore.dll", "GetDpiForMonitor");
   if (for_monitor) {
     UINT x = 96, y = 96;
     if (FAILED(for_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), 0, &x, &y))) return 96;
     return x;
   }
   using IsAware = BOOL(WINAPI*)();
-  static const auto is_aware = lookup<IsAware>(L"user32.dll", "IsProcessDPIAware");
+  static const auto is_aware = system_function<IsAware>(L"user32.dll", "IsProcessDPIAware");
   if (is_aware && is_aware()) {
     HDC dc = GetDC(window);
     int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
@@ -254,7 +247,7 @@ UINT window_dpi(HWND window) {
 
 FrameSize frame_size(HWND window) {
   using ForDpi = int(WINAPI*)(int, UINT);
-  static const auto for_dpi = lookup<ForDpi>(L"user32.dll", "GetSystemMetricsForDpi");
+  static const auto for_dpi = system_function<ForDpi>(L"user32.dll", "GetSystemMetricsForDpi");
   if (for_dpi) {
     UINT dpi = window_dpi(window);
     return FrameSize{for_dpi(SM_CXFRAME, dpi), for_dpi(SM_CYFRAME, dpi)};
@@ -274,7 +267,7 @@ std::optional<MonitorChoice> choose_monitor(const std::optional<LogicalPosition>
   MonitorChoice choice;
   choice.monitor = monitor;
   using ForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  static const auto for_monitor = lookup<ForMonitor>(L"shcore.dll", "GetDpiForMonitor");
+  static const auto for_monitor = system_function<ForMonitor>(L"shcore.dll", "GetDpiForMonitor");
   UINT dpi_x = 96, dpi_y = 96;
   if (for_monitor && FAILED(for_monitor(monitor, 0, &dpi_x, &dpi_y))) dpi_x = 96;
   choice.scale = dpi_x / 96.0;
@@ -372,7 +365,7 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
       int left, right, top, bottom;
     };
     using Extend = HRESULT(WINAPI*)(HWND, const Margins*);
-    static const auto extend = lookup<Extend>(L"dwmapi.dll", "DwmExtendFrameIntoClientArea");
+    static const auto extend = system_function<Extend>(L"dwmapi.dll", "DwmExtendFrameIntoClientArea");
     if (extend) {
       Margins m{1, 1, 1, 1};
       extend(hwnd, &m);
