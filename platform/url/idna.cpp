@@ -114,19 +114,23 @@ bool apply_remaps(std::string_view in, std::string& out, std::vector<uint32_t>& 
   return !(has_stand_in && !hidden.empty());
 }
 
+// Punycode's parameters and bias adaptation, shared by encoding and decoding.
+constexpr uint32_t kPunyBase = 36, kPunyTMin = 1, kPunyTMax = 26, kPunySkew = 38, kPunyDamp = 700;
+
+uint32_t adapt(uint32_t delta, uint32_t numpoints, bool first) {
+  delta = first ? delta / kPunyDamp : delta / 2;
+  delta += delta / numpoints;
+  uint32_t k = 0;
+  while (delta > ((kPunyBase - kPunyTMin) * kPunyTMax) / 2) {
+    delta /= kPunyBase - kPunyTMin;
+    k += kPunyBase;
+  }
+  return k + (kPunyBase - kPunyTMin + 1) * delta / (delta + kPunySkew);
+}
+
 bool punycode_encode(const std::vector<uint32_t>& input, std::string& out) {
-  constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+  constexpr uint32_t base = kPunyBase, tmin = kPunyTMin, tmax = kPunyTMax;
   auto digit = [](uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
-  auto adapt = [&](uint32_t delta, uint32_t numpoints, bool first) {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / numpoints;
-    uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    return k + (base - tmin + 1) * delta / (delta + skew);
-  };
   uint32_t b = 0;
   for (uint32_t c : input)
     if (c < 0x80) {
@@ -393,7 +397,7 @@ Result<void> to_ascii(std::string_view domain, bool strict, std::string& out) {
 Result<void> domain_to_ascii_into(std::string_view domain, std::string& out) { return to_ascii(domain, false, out); }
 
 bool punycode_decode(std::string_view input, std::string& out) {
-  constexpr uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+  constexpr uint32_t base = kPunyBase, tmin = kPunyTMin, tmax = kPunyTMax;
   constexpr uint32_t kMax = 0x7FFFFFFF;
   // Decoding inserts into the middle, so cap the work on absurd labels.
   if (input.size() > 4096) return false;
@@ -409,16 +413,6 @@ bool punycode_decode(std::string_view input, std::string& out) {
     in = delim + 1;
   }
   uint32_t n = 128, i = 0, bias = 72;
-  auto adapt = [&](uint32_t delta, uint32_t numpoints, bool first) {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / numpoints;
-    uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    return k + (base - tmin + 1) * delta / (delta + skew);
-  };
   while (in < input.size()) {
     const uint32_t oldi = i;
     uint32_t w = 1;
