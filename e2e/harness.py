@@ -308,9 +308,20 @@ class Session:
 
 
 def load_tests():
+    """Every test_ function of e2e/tests*.py, by name without the prefix."""
+    import importlib
     sys.path.insert(0, HERE)
-    import tests  # noqa: E402
-    return {name[5:]: fn for name, fn in vars(tests).items() if name.startswith("test_") and callable(fn)}
+    found = {}
+    for file in sorted(os.listdir(HERE)):
+        if not (file.startswith("tests") and file.endswith(".py")):
+            continue
+        module = importlib.import_module(file[:-3])
+        for name, fn in vars(module).items():
+            if name.startswith("test_") and callable(fn):
+                if name[5:] in found:
+                    raise SystemExit(f"test {name} is defined twice")
+                found[name[5:]] = fn
+    return found
 
 
 def main():

@@ -8,7 +8,7 @@
 #include "bridge/core/channel.h"
 #include "bridge/core/runtime.h"
 #include "bridge/core/services.h"
-#include "update/resource_table.h"
+#include "bridge/core/resource_table.h"
 #include "update/updater.h"
 
 namespace skelvane::update {
@@ -17,7 +17,7 @@ struct UpdaterServiceDeps {
   bridge::BridgeHost* host = nullptr;
   bridge::ChannelDataQueue* channel_queue = nullptr;
   // The calling web view's resource table, owned by the shell.
-  std::function<ResourceTable&(const bridge::WebViewInfo&)> resources;
+  std::function<bridge::ResourceTable&(const bridge::WebViewInfo&)> resources;
   // The shell's clean-up before an installer starts.
   std::function<void()> exit_cleanup;
   UpdaterConfig config;

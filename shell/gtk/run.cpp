@@ -21,6 +21,7 @@
 #include "platform/url/url.h"
 #include "bridge/admission/admission.h"
 #include "bridge/core/args.h"
+#include "bridge/core/resource_table.h"
 #include "bridge/core/router.h"
 #include "bridge/core/scripts.h"
 #include "config/sections.h"
@@ -123,38 +124,9 @@ Result<std::string> current_executable() {
   return path.string();
 }
 
-// Per web view, the records its page holds under resource ids. Tables are
-// emptied, never dropped, so a task still holding one stays valid.
-class ResourceTables {
- public:
-  update::ResourceTable& of(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    auto& table = tables_[std::string(label)];
-    if (!table) table = std::make_unique<update::ResourceTable>();
-    return *table;
-  }
-  bool close(std::string_view label, uint32_t rid) {
-    std::lock_guard lock(mutex_);
-    auto it = tables_.find(label);
-    return it != tables_.end() && it->second->remove(rid);
-  }
-  void clear(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    if (auto it = tables_.find(label); it != tables_.end()) it->second->clear();
-  }
-  void clear_all() {
-    std::lock_guard lock(mutex_);
-    for (auto& [label, table] : tables_) table->clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<update::ResourceTable>, std::less<>> tables_;
-};
-
 class ShellProcess final : public services::ProcessControl {
  public:
-  ShellProcess(Application& app, ResourceTables& tables, std::vector<std::string> launch_arguments)
+  ShellProcess(Application& app, bridge::ResourceTables& tables, std::vector<std::string> launch_arguments)
       : app_(app), tables_(tables), launch_arguments_(std::move(launch_arguments)) {}
 
   bool request_exit(int code) override {
@@ -180,7 +152,7 @@ class ShellProcess final : public services::ProcessControl {
 
  private:
   Application& app_;
-  ResourceTables& tables_;
+  bridge::ResourceTables& tables_;
   std::vector<std::string> launch_arguments_;
   std::atomic<bool> restart_{false};
 };
@@ -217,7 +189,7 @@ void start_app(int argc, char** argv) {
   const auto& sections = context.builtInConfig.pluginSections;
   const std::string executable = current_executable().ok() ? *current_executable() : launch_arguments.front();
 
-  ResourceTables tables;
+  bridge::ResourceTables tables;
   ShellProcess process(app, tables, launch_arguments);
   bridge::AccessState access(context.permissionCatalog, context.accessTable);
   std::shared_ptr<LinkServiceState> links;
@@ -261,7 +233,7 @@ void start_app(int argc, char** argv) {
     update::UpdaterServiceDeps deps;
     deps.host = &link;
     deps.channel_queue = &link.bridge().channel_data();
-    deps.resources = [&tables](const bridge::WebViewInfo& w) -> update::ResourceTable& { return tables.of(w.label); };
+    deps.resources = [&tables](const bridge::WebViewInfo& w) -> bridge::ResourceTable& { return tables.of(w.label); };
     deps.exit_cleanup = [&process] { process.exit_cleanup(); };
     deps.config = update::updater_config_from(*section);
     deps.context.package_name = context.packageIdentity.name;

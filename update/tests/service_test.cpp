@@ -66,7 +66,7 @@ struct Updater : ::testing::Test {
   bridge::ChannelDataQueue queue;
   InlineRuntime runtime;
   Web web;
-  ResourceTable table;
+  bridge::ResourceTable table;
   bool cleaned = false;
   bridge::Service service;
 
@@ -74,7 +74,7 @@ struct Updater : ::testing::Test {
     UpdaterServiceDeps deps;
     deps.host = &host;
     deps.channel_queue = &queue;
-    deps.resources = [this](const bridge::WebViewInfo&) -> ResourceTable& { return table; };
+    deps.resources = [this](const bridge::WebViewInfo&) -> bridge::ResourceTable& { return table; };
     deps.exit_cleanup = [this] { cleaned = true; };
     deps.runtime = &runtime;
     deps.config.endpoints = {"https://u.example/latest.json"};

@@ -10,10 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/common/result.h"
 
-namespace skelvane::update {
+namespace skelvane::bridge {
 
 class ResourceTable {
  public:
@@ -45,4 +46,19 @@ class ResourceTable {
   std::function<uint32_t()> random_;
 };
 
-}  // namespace skelvane::update
+// The tables of all web views by label. Tables are emptied, never dropped, so
+// a task still holding one stays valid.
+class ResourceTables {
+ public:
+  ResourceTable& of(std::string_view webview_label);
+  // False when the web view holds no such id.
+  bool close(std::string_view webview_label, uint32_t rid);
+  void clear(std::string_view webview_label);
+  void clear_all();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<ResourceTable>, std::less<>> tables_;
+};
+
+}  // namespace skelvane::bridge

@@ -1,13 +1,18 @@
-#include "update/resource_table.h"
+#include "bridge/core/resource_table.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
-#include "update/updater.h"
+using namespace skelvane::bridge;
 
-using namespace skelvane::update;
+namespace {
+struct AvailableUpdate {
+  std::string version;
+};
+}  // namespace
 
 TEST(ResourceTable, IdsKindsAndRemoval) {
   // A source that repeats itself: taken ids are drawn again.
@@ -40,4 +45,18 @@ TEST(ResourceTable, IdsKindsAndRemoval) {
   std::set<uint32_t> ids;
   for (int i = 0; i < 100; ++i) ids.insert(random.add(i));
   EXPECT_EQ(ids.size(), 100u);
+}
+
+TEST(ResourceTables, PerWebViewAndEmptiedNotDropped) {
+  ResourceTables tables;
+  ResourceTable& main = tables.of("main");
+  const uint32_t id = main.add(1);
+  EXPECT_FALSE(tables.close("game", id));  // another web view's id
+  EXPECT_EQ(&tables.of("main"), &main);
+  tables.clear("main");
+  EXPECT_EQ(main.size(), 0u);
+  EXPECT_EQ(&tables.of("main"), &main);  // still the same table
+  EXPECT_FALSE(tables.close("main", id));
+  const uint32_t again = main.add(2);
+  EXPECT_TRUE(tables.close("main", again));
 }
