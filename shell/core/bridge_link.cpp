@@ -43,15 +43,15 @@ bridge::Service app_service(const config::AppContext& context) {
 }
 
 // The shell's "resources" service: a page gives back a record it holds.
-bridge::Service resources_service(const std::function<bool(std::string_view, uint32_t)>& close) {
+bridge::Service resources_service(bridge::ResourceTables& tables) {
   bridge::Service s;
   s.name = "resources";
-  s.handler = [close](bridge::PageCall& call) {
+  s.handler = [&tables](bridge::PageCall& call) {
     if (call.cmd != "close") return false;
     auto rid = bridge::read_argument<uint32_t>(call.cmd, "rid", call.body);
     if (!rid) {
       call.reject(rid.message());
-    } else if (!close || !close(call.webview.label, *rid)) {
+    } else if (!tables.close(call.webview.label, *rid)) {
       call.reject("The resource id " + std::to_string(*rid) + " is invalid.");
     } else {
       call.resolve(nullptr);
@@ -92,7 +92,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, std:
   window.handler = [this](bridge::PageCall& call) { return bridge::handle_window_drag_call(*this, call); };
   (void)services_.add(std::move(window));
   (void)services_.add(app_service(context_));
-  (void)services_.add(resources_service(client_.close_resource));
+  (void)services_.add(resources_service(resources_));
   (void)services_.add(bridge::make_channel_service(*bridge_));
 
   app_.set_window_event_listener([this](const WindowEvent& e) { window_event(e); });
@@ -171,7 +171,7 @@ void BridgeLink::window_event(const WindowEvent& e) {
     case WindowEventKind::Destroyed:
       (void)events.emit_window_event(e.label, "destroyed", "null");
       bridge_->webview_destroyed(e.label);
-      if (client_.webview_gone) client_.webview_gone(e.label);
+      resources_.clear(e.label);
       break;
     case WindowEventKind::ScaleChanged:
       (void)events.emit_window_event(e.label, "scale-change", json_payload(e));

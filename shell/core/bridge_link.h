@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/core/bridge.h"
+#include "bridge/core/resource_table.h"
 #include "config/app_context.h"
 #include "shell/core/app.h"
 
@@ -21,11 +22,6 @@ struct ClientParts {
   // Adds the client's services; runs once the bridge exists and before the
   // shell's own services, so the client's come first in the store.
   std::function<void(BridgeLink&)> add_services;
-  // "plugin:resources|close": drops the id from the calling web view's
-  // records; false when it holds no such id.
-  std::function<bool(std::string_view webview_label, uint32_t rid)> close_resource;
-  // A web view went away: its records go with it.
-  std::function<void(std::string_view webview_label)> webview_gone;
 };
 
 class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
@@ -38,6 +34,9 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
 
   bridge::Bridge& bridge() { return *bridge_; }
   bridge::ServiceStore& services() { return services_; }
+  // The records pages hold under resource ids, one table per web view:
+  // "plugin:resources|close" and the end of a web view empty them.
+  bridge::ResourceTables& resources() { return resources_; }
 
   // Every script a new web view gets: the forwarder, then page_init_scripts.
   std::vector<PageScript> scripts_for(std::string_view label) const;
@@ -59,6 +58,7 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   Application& app_;
   const config::AppContext& context_;
   ClientParts client_;
+  bridge::ResourceTables resources_;
   bridge::ServiceStore services_;
   std::unique_ptr<bridge::Bridge> bridge_;
 };

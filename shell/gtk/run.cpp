@@ -126,8 +126,10 @@ Result<std::string> current_executable() {
 
 class ShellProcess final : public services::ProcessControl {
  public:
-  ShellProcess(Application& app, bridge::ResourceTables& tables, std::vector<std::string> launch_arguments)
-      : app_(app), tables_(tables), launch_arguments_(std::move(launch_arguments)) {}
+  ShellProcess(Application& app, std::vector<std::string> launch_arguments)
+      : app_(app), launch_arguments_(std::move(launch_arguments)) {}
+  // The bridge's records, emptied by the clean-up once the bridge exists.
+  void set_resources(bridge::ResourceTables* tables) { tables_ = tables; }
 
   bool request_exit(int code) override {
     if (app_.loop_ended()) return false;
@@ -137,7 +139,7 @@ class ShellProcess final : public services::ProcessControl {
   void set_restart_on_exit() override { restart_ = true; }
   bool restart_requested() const { return restart_; }
   void exit_cleanup() override {
-    tables_.clear_all();
+    if (tables_) tables_->clear_all();
     for (const auto& w : app_.windows()) (void)app_.window_op(w.window_label, WindowOp::of(WindowOpKind::Hide));
   }
   [[noreturn]] void exit_process(int code) override { std::exit(code); }
@@ -152,7 +154,7 @@ class ShellProcess final : public services::ProcessControl {
 
  private:
   Application& app_;
-  bridge::ResourceTables& tables_;
+  bridge::ResourceTables* tables_ = nullptr;
   std::vector<std::string> launch_arguments_;
   std::atomic<bool> restart_{false};
 };
@@ -189,8 +191,7 @@ void start_app(int argc, char** argv) {
   const auto& sections = context.builtInConfig.pluginSections;
   const std::string executable = current_executable().ok() ? *current_executable() : launch_arguments.front();
 
-  bridge::ResourceTables tables;
-  ShellProcess process(app, tables, launch_arguments);
+  ShellProcess process(app, launch_arguments);
   bridge::AccessState access(context.permissionCatalog, context.accessTable);
   std::shared_ptr<LinkServiceState> links;
   std::unique_ptr<InstanceGuard> guard;
@@ -204,6 +205,7 @@ void start_app(int argc, char** argv) {
   ClientParts client;
   client.add_services = [&](BridgeLink& link) {
     auto& store = link.services();
+    process.set_resources(&link.resources());
     // Single instance first: a second launch ends here, before anything else starts.
     InstanceStart start = start_single_instance(
         context.builtInConfig.appId, SecondLaunch{working_directory(), launch_arguments},
@@ -233,7 +235,7 @@ void start_app(int argc, char** argv) {
     update::UpdaterServiceDeps deps;
     deps.host = &link;
     deps.channel_queue = &link.bridge().channel_data();
-    deps.resources = [&tables](const bridge::WebViewInfo& w) -> bridge::ResourceTable& { return tables.of(w.label); };
+    deps.resources = [&link](const bridge::WebViewInfo& w) -> bridge::ResourceTable& { return link.resources().of(w.label); };
     deps.exit_cleanup = [&process] { process.exit_cleanup(); };
     deps.config = update::updater_config_from(*section);
     deps.context.package_name = context.packageIdentity.name;
@@ -248,8 +250,6 @@ void start_app(int argc, char** argv) {
     deps.context.user_agent = update::updater_user_agent(deps.context.current_version);
     (void)store.add(update::make_updater_service(std::move(deps)));
   };
-  client.close_resource = [&tables](std::string_view label, uint32_t rid) { return tables.close(label, rid); };
-  client.webview_gone = [&tables](std::string_view label) { tables.clear(label); };
 
   bridge::CommandRouter router = [&app, &icon_source](bridge::PageCall& call) {
     return bridge::route_page_call(call, [&app, &icon_source](bridge::PageCall call) {

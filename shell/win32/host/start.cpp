@@ -116,6 +116,7 @@ void start_app() {
   for (const auto& argument : command_line) launch.push_back(narrow(argument));
   AppProcessControl control(app, std::move(executable),
                             std::vector<std::string>(launch.begin() + (launch.empty() ? 0 : 1), launch.end()));
+  control.add_cleanup([&bridge_link] { bridge_link->resources().clear_all(); });
 
   // Single instance: a second launch is handed over and ends here, before any
   // window, scheme registration or link reading. The instance window's
