@@ -24,6 +24,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
+GAME_ROUTES = ("/", "/hub", "/deck", "/album", "/shop", "/profile", "/pvp", "/tutorial", "/play")
 
 
 class Failure(Exception):
@@ -71,6 +72,7 @@ class PageServer:
     def __init__(self, port=0):
         self.reports = queue.Queue()
         self.once_taken = set()
+        self.gates = set()
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -100,7 +102,20 @@ class PageServer:
 
             def do_GET(self):
                 # /once/<name>: 200 the first time, 404 afterwards (a page acts only once across restarts).
-                path = urllib.parse.urlparse(self.path).path
+                parts = urllib.parse.urlparse(self.path)
+                path = parts.path
+                # A game route with ?page=<file>: that page, under the route's own URL (the game
+                # window opens only routes such as /play and /hub).
+                page = urllib.parse.parse_qs(parts.query).get("page", [""])[0]
+                if path in GAME_ROUTES and page and "/" not in page and os.path.isfile(os.path.join(PAGES, page)):
+                    self.path = "/" + page
+                    return super().do_GET()
+                if path.startswith("/gate/"):
+                    # /gate/<name>: 404 until the test opens the gate (a page waits for the test's checks).
+                    self.send_response(200 if path[len("/gate/"):] in server.gates else 404)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 if path.startswith("/once/"):
                     first = path not in server.once_taken
                     server.once_taken.add(path)
@@ -149,7 +164,13 @@ class Session:
         self.artifacts = artifacts
         self.home = tempfile.mkdtemp(prefix="skelvane-e2e-")
         self.xvfb = Xvfb()
-        self.server = PageServer(server_port)
+        try:
+            self.server = PageServer(server_port)
+        except BaseException:
+            # The port was taken meanwhile: leave no display behind.
+            self.xvfb.stop()
+            shutil.rmtree(self.home, ignore_errors=True)
+            raise
         self.procs = []
 
     def env(self, extra=None):
@@ -207,6 +228,22 @@ class Session:
             except OSError:
                 pass
         return ""
+
+    def open_gate(self, name):
+        """Lets a page that polls /gate/<name> go on."""
+        self.server.gates.add(name)
+
+    def start_window_manager(self, timeout=20):
+        """Runs openbox on the test's display (ended with the session), so minimise and maximise take effect."""
+        log = open(os.path.join(self.artifacts, "openbox.log"), "wb")
+        self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdout=log,
+                                               stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if "window id #" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+                return
+            time.sleep(0.1)
+        raise Failure("the window manager did not start")
 
     def x(self, *cmd):
         return subprocess.run(list(cmd), env=self.env(), capture_output=True, text=True, timeout=20).stdout
@@ -302,6 +339,14 @@ class Session:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        wm = getattr(self, "window_manager", None)
+        if wm is not None and wm.poll() is None:
+            wm.terminate()
+            try:
+                wm.wait(5)
+            except subprocess.TimeoutExpired:
+                wm.kill()
+                wm.wait()
         self.server.stop()
         self.xvfb.stop()
         shutil.rmtree(self.home, ignore_errors=True)

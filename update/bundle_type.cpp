@@ -18,7 +18,15 @@ constexpr std::array<Kind, 5> kKinds{{{"deb___", "deb"},
                                       {"appimg", "appimage"},
                                       {"msi___", "msi"},
                                       {"nsis__", "nsis"}}};
+// What the build leaves for the packaging step to overwrite: no kind.
+constexpr std::string_view kUnstamped = "unset_";
 static_assert(kPrefix.size() + 6 == kBundleMarkerSize);
+static_assert(kUnstamped.size() == 6);
+
+// The marker texts the packaging step may overwrite: its own five and the build's.
+bool stampable(std::string_view marker) {
+  return bundle_type_from_marker(marker) || (marker.starts_with(kPrefix) && marker.substr(kPrefix.size()) == kUnstamped);
+}
 
 }  // namespace
 
@@ -30,7 +38,7 @@ extern "C" {
 __attribute__((used))
 #endif
 volatile const char skelvane_bundle_type_marker[skelvane::update::kBundleMarkerSize + 1] =
-    "skelvane-bundle-type:nsis__";
+    "skelvane-bundle-type:unset_";
 }
 
 namespace skelvane::update {
@@ -62,7 +70,7 @@ Result<void> stamp_bundle_type(std::vector<uint8_t>& exe, std::string_view insta
   for (auto it = exe.begin(); (it = std::search(it, exe.end(), kPrefix.begin(), kPrefix.end())) != exe.end(); ++it) {
     const size_t at = size_t(it - exe.begin());
     if (at + kBundleMarkerSize > exe.size()) break;
-    if (!bundle_type_from_marker({reinterpret_cast<const char*>(exe.data() + at), kBundleMarkerSize})) continue;
+    if (!stampable({reinterpret_cast<const char*>(exe.data() + at), kBundleMarkerSize})) continue;
     if (found) return Error{"more than one bundle type marker found"};
     found = at;
   }

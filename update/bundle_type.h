@@ -1,6 +1,7 @@
 // The package kind this executable was shipped in. The executable carries a
-// 27-byte marker text that the packaging step overwrites with the marker of
-// its kind; the build itself carries the NSIS marker.
+// 27-byte marker text that the packaging step (tools/bundle_marker/stamp.py)
+// overwrites with the marker of its kind. The compiled marker names no kind;
+// the client's own executable is stamped NSIS right after it is linked.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,9 @@ std::optional<std::string> bundle_marker_for(std::string_view installer_name);
 // The installer name of the running executable.
 std::optional<std::string> read_bundle_type();
 
-// For the packaging step: overwrites the marker inside an executable's bytes
-// with the marker of `installer_name`. Fails unless exactly one marker is found.
+// Overwrites the marker inside an executable's bytes (unstamped or stamped
+// before) with the marker of `installer_name`. Fails unless exactly one
+// marker is found.
 Result<void> stamp_bundle_type(std::vector<uint8_t>& executable, std::string_view installer_name);
 
 }  // namespace skelvane::update

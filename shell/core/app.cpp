@@ -190,15 +190,28 @@ Result<void> Application::evaluate_script_in(std::string_view label, uint64_t in
   return {};
 }
 
-Result<WindowState> Application::window_state(std::string_view label) {
+template <class T>
+Result<T> Application::ask_main(std::function<Result<T>()> query) {
   if (loop_ended()) return Error{std::string(kSendFailedError)};
-  if (host_.is_main_thread()) return host_.query(label);
-  auto promise = std::make_shared<std::promise<Result<WindowState>>>();
+  if (host_.is_main_thread()) return query();
+  auto promise = std::make_shared<std::promise<Result<T>>>();
   auto future = promise->get_future();
-  if (!enqueue([this, promise = std::move(promise), label = std::string(label)] { promise->set_value(host_.query(label)); })) {
+  if (!enqueue([promise = std::move(promise), query = std::move(query)] { promise->set_value(query()); })) {
     return Error{std::string(kSendFailedError)};
   }
   return wait_answer(future);
+}
+
+Result<WindowState> Application::window_state(std::string_view label) {
+  return ask_main<WindowState>([this, label = std::string(label)] { return host_.query(label); });
+}
+
+Result<std::vector<MonitorInfo>> Application::monitors() {
+  return ask_main<std::vector<MonitorInfo>>([this]() -> Result<std::vector<MonitorInfo>> { return host_.monitors(); });
+}
+
+Result<PhysicalPosition> Application::cursor_position() {
+  return ask_main<PhysicalPosition>([this] { return host_.cursor_position(); });
 }
 
 Result<void> Application::run_on_main(std::function<void()> work) {

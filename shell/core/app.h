@@ -115,6 +115,9 @@ class Application final : public HostCallbacks {
 
   // A snapshot of the window; waits for the main thread from another thread.
   Result<WindowState> window_state(std::string_view label);
+  // The host's monitors (primary first) and the mouse pointer, likewise.
+  Result<std::vector<MonitorInfo>> monitors();
+  Result<PhysicalPosition> cursor_position();
   // Runs work on the main thread: at once there, else queued in call order.
   Result<void> run_on_main(std::function<void()> work);
 
@@ -148,6 +151,9 @@ class Application final : public HostCallbacks {
   };
 
   Result<void> create_on_main(WindowDescription& description);
+  // Runs a host query on the main thread and waits for its answer.
+  template <class T>
+  Result<T> ask_main(std::function<Result<T>()> query);
   bool enqueue(std::function<void()> task);
   void emit(const WindowEvent& event);
 

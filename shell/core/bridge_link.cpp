@@ -3,6 +3,14 @@
 #include "bridge/admission/admission.h"
 #include "bridge/core/args.h"
 #include "bridge/core/names.h"
+#include "bridge/core/runtime.h"
+#include "bridge/core/scripts.h"
+#include "shell/core/window_service.h"
+#include "shell/core/app_services.h"
+#include "shell/core/image_service.h"
+#include "shell/core/path_service.h"
+#include "skelvane/settings.h"
+#include "update/bundle_type.h"
 
 namespace skelvane::shell {
 namespace {
@@ -26,20 +34,10 @@ std::string json_payload(const WindowEvent& e) {
   }
 }
 
-// The shell's "app" service: the client's identity.
-bridge::Service app_service(const config::AppContext& context) {
-  bridge::Service s;
-  s.name = "app";
-  s.handler = [&context](bridge::PageCall& call) {
-    const auto& c = context.builtInConfig;
-    if (call.cmd == "name") return call.resolve(c.appName);
-    if (call.cmd == "version") return call.resolve(context.packageIdentity.version.to_string());
-    if (call.cmd == "identifier") return call.resolve(c.appId);
-    if (call.cmd == "bundle_type") return call.resolve(nullptr);
-    if (call.cmd == "supports_multiple_windows") return call.resolve(true);
-    return false;
-  };
-  return s;
+// What the "app" service answers: the client's identity and package kind.
+AppInfo app_info(const config::AppContext& context) {
+  return AppInfo{context.builtInConfig.appName, context.packageIdentity.version.to_string(), context.builtInConfig.appId,
+                 update::read_bundle_type(), std::string(settings::version)};
 }
 
 // The shell's "resources" service: a page gives back a record it holds.
@@ -85,14 +83,26 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, std:
   if (client_.add_services) client_.add_services(*this);
 
   // The shell's own services, after the client's, in their fixed order.
-  (void)services_.add(bridge::make_path_service(bridge_->platform()));
+  const PathRules path_rules = path_rules_for(bridge_->platform());
+  const AppDirectories directories = app_directories(path_rules, context_.builtInConfig.appId, process_environment());
+  bridge::Service path = bridge::make_path_service(bridge_->platform());
+  path.handler = make_path_handler(PathServiceContext{path_rules, directories, process_working_directory});
+  (void)services_.add(std::move(path));
   (void)services_.add(bridge::make_event_service(*bridge_));
-  bridge::Service window;
-  window.name = "window";
-  window.handler = [this](bridge::PageCall& call) { return bridge::handle_window_drag_call(*this, call); };
+  // Its page script is what lets drag regions move and maximise the frameless windows.
+  bridge::Service window = make_window_service(app_, *this);
+  window.page_script = bridge::drag_region_script();
   (void)services_.add(std::move(window));
-  (void)services_.add(app_service(context_));
+  (void)services_.add(make_webview_service(app_));
+  (void)services_.add(make_app_service(app_info(context_)));
   (void)services_.add(resources_service(resources_));
+  ImageServiceContext images;
+  images.tables = &resources_;
+  images.rules = path_rules;
+  images.readable = directories;
+  images.run = [](std::function<void()> task) { bridge::shared_async_runtime().spawn(std::move(task)); };
+  (void)services_.add(make_image_service(std::move(images)));
+  (void)services_.add(make_menu_service());
   (void)services_.add(bridge::make_channel_service(*bridge_));
 
   app_.set_window_event_listener([this](const WindowEvent& e) { window_event(e); });

@@ -104,6 +104,10 @@ class PlatformHost {
   virtual Result<void> apply(std::string_view label, const WindowOp& op) = 0;
   virtual Result<WindowState> query(std::string_view label) = 0;
   virtual std::vector<MonitorInfo> monitors() = 0;  // the primary monitor first
+  // The mouse pointer on the desktop, physical pixels.
+  virtual Result<PhysicalPosition> cursor_position() {
+    return Error{"the cursor position is not available"};
+  }
 };
 
 }  // namespace skelvane::shell

@@ -19,6 +19,12 @@ struct LogicalPosition {
   double y = 0;
 };
 
+// A point on the desktop in physical pixels (the mouse pointer).
+struct PhysicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
 struct Rgba {
   uint8_t red = 0, green = 0, blue = 0, alpha = 255;
 };
@@ -124,6 +130,12 @@ struct WindowState {
   bool fullscreen = false;
   bool decorated = true;
   bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool always_on_top = false;
+  bool enabled = true;  // takes input
+  bool dark_theme = false;  // the theme the window is drawn in
   std::string title;
   std::string url;  // the top document's URL as the web view reports it
 };

@@ -6,10 +6,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "shell/core/geometry.h"
 
@@ -27,6 +29,12 @@ struct GtkHost::Window {
   bool provisional = false;
   int width = -1, height = -1, x = INT32_MIN, y = INT32_MIN;
   GdkWindowState state = GdkWindowState(0);
+  // What GTK keeps no getter for, as the description said.
+  bool maximizable = true, minimizable = true, always_on_top = false;
+  std::optional<LogicalSize> min_size, max_size;
+  // A size asked for and not yet confirmed by the window system, so that a
+  // centring right after it centres the new size.
+  std::optional<std::pair<int, int>> requested_size;
   std::vector<WebKitURISchemeRequest*> unanswered;  // released with the window
 };
 
@@ -40,6 +48,25 @@ GtkHost::Window* window_of_view(const std::map<std::string, std::unique_ptr<GtkH
 }
 
 double scale_of(GtkWidget* widget) { return gtk_widget_get_scale_factor(widget); }
+
+// The theme windows are drawn in: the dark variant when the settings or the
+// GTK_THEME override ask for it, or when the theme's own name says so.
+bool dark_theme() {
+  const char* forced = std::getenv("GTK_THEME");
+  if (forced && *forced) return std::strstr(forced, ":dark") || std::strstr(forced, "-dark") || std::strstr(forced, "-Dark");
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  bool dark = prefer_dark;
+  if (name) {
+    gchar* lower = g_ascii_strdown(name, -1);
+    dark = dark || std::strstr(lower, "dark") != nullptr;
+    g_free(lower);
+    g_free(name);
+  }
+  return dark;
+}
 
 GdkMonitor* primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
@@ -101,6 +128,45 @@ struct PendingRequest {
   WebKitURISchemeRequest* request;
   bool answered = false;
 };
+
+// The drag call comes after the press, through the page. As with the
+// toolkit's own title bars, the window manager gets the pointer only once it
+// moves past the drag threshold with the button still held: a click without
+// motion (half of a double click) never becomes a move, and a move begun after
+// the release would stick the window to the pointer until the next click.
+struct PendingMove {
+  GtkWindow* window;  // referenced
+  GdkDevice* pointer;
+  int x, y, threshold;
+};
+
+bool pointer_state(GdkDevice* pointer, int& x, int& y) {
+  GdkModifierType buttons = GdkModifierType(0);
+  gdk_window_get_device_position(gdk_get_default_root_window(), pointer, &x, &y, &buttons);
+  return (buttons & GDK_BUTTON1_MASK) != 0;
+}
+
+gboolean poll_pending_move(gpointer data) {
+  auto* m = static_cast<PendingMove*>(data);
+  int x = 0, y = 0;
+  if (!pointer_state(m->pointer, x, y) || !gtk_widget_get_realized(GTK_WIDGET(m->window))) return G_SOURCE_REMOVE;
+  if (std::abs(x - m->x) < m->threshold && std::abs(y - m->y) < m->threshold) return G_SOURCE_CONTINUE;
+  gtk_window_begin_move_drag(m->window, 1, m->x, m->y, GDK_CURRENT_TIME);
+  return G_SOURCE_REMOVE;
+}
+
+void start_move_once_dragged(GtkWindow* window, GdkDevice* pointer) {
+  int x = 0, y = 0;
+  if (!pointer_state(pointer, x, y)) return;
+  int threshold = 8;
+  g_object_get(gtk_widget_get_settings(GTK_WIDGET(window)), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  auto* m = new PendingMove{GTK_WINDOW(g_object_ref(window)), pointer, x, y, std::max(1, threshold)};
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 10, poll_pending_move, m, [](gpointer data) {
+    auto* m = static_cast<PendingMove*>(data);
+    g_object_unref(m->window);
+    delete m;
+  });
+}
 
 void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& response) {
   auto* copy = new std::vector<uint8_t>(response.body);
@@ -232,6 +298,7 @@ struct HostAccess {
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
     double scale = scale_of(widget);
     HostCallbacks* cb = w->host->callbacks_;
+    if (width != w->width || height != w->height) w->requested_size.reset();
     if ((width != w->width || height != w->height) && cb) {
       w->width = width;
       w->height = height;
@@ -422,6 +489,11 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
   auto w = std::make_unique<Window>();
   w->host = this;
   w->label = d.label;
+  w->maximizable = d.maximizable;
+  w->minimizable = d.minimizable;
+  w->always_on_top = d.always_on_top;
+  w->min_size = d.min_inner_size;
+  w->max_size = d.max_inner_size;
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!widget) return Error{"runtime error: failed to create window"};
   GtkWindow* window = GTK_WINDOW(widget);
@@ -591,22 +663,38 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
       gtk_window_unmaximize(window);
       break;
     case WindowOpKind::ToggleMaximize:
+      // A window of fixed size is left alone; one that cannot be maximised is only restored.
       if (!gtk_window_get_resizable(window)) break;
       if (gtk_window_is_maximized(window)) {
         gtk_window_unmaximize(window);
-      } else {
+      } else if (w->maximizable) {
         gtk_window_maximize(window);
       }
       break;
-    case WindowOpKind::SetSize:
-      gtk_window_resize(window, std::max(1, int(op.size.width)), std::max(1, int(op.size.height)));
+    case WindowOpKind::SetSize: {
+      int width = std::max(1, int(std::lround(op.size.width)));
+      int height = std::max(1, int(std::lround(op.size.height)));
+      if (w->min_size) {
+        width = std::max(width, int(w->min_size->width));
+        height = std::max(height, int(w->min_size->height));
+      }
+      if (w->max_size) {
+        width = std::min(width, int(w->max_size->width));
+        height = std::min(height, int(w->max_size->height));
+      }
+      int now_width, now_height;
+      gtk_window_get_size(window, &now_width, &now_height);
+      if (width != now_width || height != now_height) w->requested_size = std::pair{width, height};
+      gtk_window_resize(window, width, height);
       break;
+    }
     case WindowOpKind::Center: {
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
       GdkMonitor* monitor =
           gdk ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk) : primary_monitor();
       int width, height;
       gtk_window_get_size(window, &width, &height);
+      if (w->requested_size) std::tie(width, height) = *w->requested_size;
       double scale = scale_of(GTK_WIDGET(window));
       centre_in(window, monitor, PhysicalSize{int32_t(width * scale), int32_t(height * scale)});
       break;
@@ -622,9 +710,7 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
       GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
       if (!pointer) return Error{"no pointer device"};
-      int x = 0, y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+      start_move_once_dragged(window, pointer);
       break;
     }
     case WindowOpKind::SetTitle:
@@ -672,10 +758,29 @@ Result<WindowState> GtkHost::query(std::string_view label) {
   s.fullscreen = (w->state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   s.decorated = gtk_window_get_decorated(w->window);
   s.resizable = gtk_window_get_resizable(w->window);
+  s.maximizable = w->maximizable;
+  s.minimizable = w->minimizable;
+  s.closable = gtk_window_get_deletable(w->window);
+  s.always_on_top = w->always_on_top || (w->state & GDK_WINDOW_STATE_ABOVE) != 0;
+  s.enabled = gtk_widget_get_sensitive(widget);
+  s.dark_theme = dark_theme();
   const char* title = gtk_window_get_title(w->window);
   s.title = title ? title : "";
   s.url = w->committed_uri;
   return s;
+}
+
+Result<PhysicalPosition> GtkHost::cursor_position() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return Error{"no pointer device"};
+  GdkScreen* screen = nullptr;
+  double x = 0, y = 0;
+  gdk_device_get_position_double(pointer, &screen, &x, &y);
+  // GTK gives logical pixels of the whole screen; its scale is one integer.
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), int(x), int(y));
+  double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
+  return PhysicalPosition{x * scale, y * scale};
 }
 
 std::vector<MonitorInfo> GtkHost::monitors() {

@@ -57,6 +57,7 @@ class GtkHost final : public PlatformHost {
   Result<void> apply(std::string_view label, const WindowOp& op) override;
   Result<WindowState> query(std::string_view label) override;
   std::vector<MonitorInfo> monitors() override;
+  Result<PhysicalPosition> cursor_position() override;
 
   // Main thread; null when there is no such window.
   GtkWindow* native_window(std::string_view label) const;

@@ -33,6 +33,7 @@
 #include "shell/links/single_instance.h"
 #include "shell/links/system.h"
 #include "shell/linux/url_scheme.h"
+#include "src/lib/command_router.h"
 #include "src/lib/game_window.h"
 #include "update/bundle_type.h"
 #include "update/service.h"
@@ -126,8 +127,10 @@ Result<std::string> current_executable() {
 
 class ShellProcess final : public services::ProcessControl {
  public:
-  ShellProcess(Application& app, std::vector<std::string> launch_arguments)
-      : app_(app), launch_arguments_(std::move(launch_arguments)) {}
+  // The executable is the one taken at start: a file replaced since (an
+  // upgrade) is no longer what /proc/self/exe names.
+  ShellProcess(Application& app, std::vector<std::string> launch_arguments, Result<std::string> executable)
+      : app_(app), launch_arguments_(std::move(launch_arguments)), executable_(std::move(executable)) {}
   // The bridge's records, emptied by the clean-up once the bridge exists.
   void set_resources(bridge::ResourceTables* tables) { tables_ = tables; }
 
@@ -144,10 +147,10 @@ class ShellProcess final : public services::ProcessControl {
   }
   [[noreturn]] void exit_process(int code) override { std::exit(code); }
   [[noreturn]] void restart_process() override {
-    if (auto exe = current_executable()) {
+    if (executable_) {
       std::vector<std::string> arguments;
       if (!launch_arguments_.empty()) arguments.assign(launch_arguments_.begin() + 1, launch_arguments_.end());
-      (void)start_process(*exe, arguments);
+      (void)start_process(*executable_, arguments);
     }
     std::exit(0);
   }
@@ -156,6 +159,7 @@ class ShellProcess final : public services::ProcessControl {
   Application& app_;
   bridge::ResourceTables* tables_ = nullptr;
   std::vector<std::string> launch_arguments_;
+  Result<std::string> executable_;
   std::atomic<bool> restart_{false};
 };
 
@@ -179,19 +183,22 @@ void on_second_instance(Application& app, LinkServiceState* links, const SecondL
 
 }  // namespace
 
-void start_app(int argc, char** argv) {
+void start_app(int argc, char** argv, const StartVariant& variant) {
   const std::vector<std::string> launch_arguments(argv, argv + argc);
+  // Taken before anything else of the start, for the restart.
+  const Result<std::string> own_executable = current_executable();
   std::string key = draw_page_call_key();
   config::AppContext context = build_context_on_large_stack();
+  if (variant.context) variant.context(context);
 
   if (!gtk_init_check(&argc, &argv)) config::fatal_stop("error while running Skelvane: failed to open the display");
   GtkHost host(GtkHostOptions{context.builtInConfig.appId, context.builtInConfig.localDataFolder});
   Application app(host);
   GtkIconLoader icons;
   const auto& sections = context.builtInConfig.pluginSections;
-  const std::string executable = current_executable().ok() ? *current_executable() : launch_arguments.front();
+  const std::string executable = own_executable.ok() ? *own_executable : launch_arguments.front();
 
-  ShellProcess process(app, launch_arguments);
+  ShellProcess process(app, launch_arguments, own_executable);
   bridge::AccessState access(context.permissionCatalog, context.accessTable);
   std::shared_ptr<LinkServiceState> links;
   std::unique_ptr<InstanceGuard> guard;
@@ -248,18 +255,11 @@ void start_app(int argc, char** argv) {
     deps.context.launch_arguments = launch_arguments;
     deps.context.installer_name = update::read_bundle_type();
     deps.context.user_agent = update::updater_user_agent(deps.context.current_version);
+    if (variant.updater) variant.updater(deps.context);
     (void)store.add(update::make_updater_service(std::move(deps)));
   };
 
-  bridge::CommandRouter router = [&app, &icon_source](bridge::PageCall& call) {
-    return bridge::route_page_call(call, [&app, &icon_source](bridge::PageCall call) {
-      auto url = bridge::read_argument<std::string>(bridge::game_window_command, "url", call.body);
-      if (!url) return bridge::reply_to_page_call(call, url.error());
-      auto mode = bridge::read_optional_argument<std::string>(bridge::game_window_command, "mode", call.body);
-      if (!mode) return bridge::reply_to_page_call(call, mode.error());
-      bridge::reply_to_page_call(call, client::open_skelvane_window(app, icon_source, *url, *mode));
-    });
-  };
+  bridge::CommandRouter router = client::make_command_router(app, icon_source);
 
   auto link = std::make_shared<BridgeLink>(app, context, std::move(key), bridge::PagePlatform::linux_webkit(),
                                            std::move(router), std::move(client));

@@ -2,6 +2,7 @@
 // step, start-up hook and the event loop.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "config/app_context.h"
@@ -9,6 +10,7 @@
 #include "shell/core/window_description.h"
 #include "shell/links/link_calls.h"
 #include "shell/links/link_service.h"
+#include "update/updater.h"
 
 namespace skelvane::shell::gtk {
 
@@ -27,7 +29,15 @@ void register_schemes(const LinkServiceState& links, UrlSchemeRegistrar& registr
 // the development URL when it holds an http or https URL.
 void on_startup(Application& app, config::IconLoader& icons, UrlSchemeRegistrar* registrar = nullptr);
 
+// Built-in values that a test build of the client puts in place before the
+// services start (the update test's key, endpoint and certificate authority).
+// The client's own entry passes none.
+struct StartVariant {
+  std::function<void(config::AppContext&)> context;
+  std::function<void(update::UpdaterContext&)> updater;
+};
+
 // Never returns: the process ends with the loop's code.
-[[noreturn]] void start_app(int argc, char** argv);
+[[noreturn]] void start_app(int argc, char** argv, const StartVariant& variant = {});
 
 }  // namespace skelvane::shell::gtk

@@ -27,10 +27,14 @@ struct Setup {
     files = std::filesystem::temp_directory_path() / ("skelvane-bench-" + std::to_string(rd()));
     std::filesystem::create_directories(files);
     {
+      // Written a MiB at a time, so the file never sits in this process's memory.
       std::mt19937_64 gen(7);
-      std::vector<uint64_t> data(kSize / 8);
-      for (auto& v : data) v = gen();
-      std::ofstream(files / "big.bin", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), kSize);
+      std::vector<uint64_t> chunk((size_t(1) << 20) / 8);
+      std::ofstream out(files / "big.bin", std::ios::binary);
+      for (size_t done = 0; done < kSize; done += chunk.size() * 8) {
+        for (auto& v : chunk) v = gen();
+        out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size() * 8));
+      }
     }
     const std::string dir = files.string();
     const std::string cmd = "cd " + dir + " && minisign -G -W -p k.pub -s k.key >/dev/null && minisign -S -s k.key -m big.bin -x big.minisig -t version:0.9.0 >/dev/null && rm k.key";

@@ -228,7 +228,8 @@ TEST(BundleType, MarkersAndTheBuildsOwn) {
   EXPECT_FALSE(bundle_type_from_marker(std::string(kBundleMarkerSize, ' ')));
   EXPECT_FALSE(bundle_type_from_marker(bundle_marker_for("nsis")->substr(1)));
   EXPECT_FALSE(bundle_marker_for("exe"));
-  EXPECT_EQ(read_bundle_type(), "nsis");
+  // Test executables are not stamped: their marker names no kind.
+  EXPECT_FALSE(read_bundle_type());
 
   // The packaging step finds the one marker and rewrites it in place.
   std::string padding(100, 'x');

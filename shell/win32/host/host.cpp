@@ -7,6 +7,17 @@
 #include "shell/win32/host/text.h"
 
 namespace skelvane::shell::win32 {
+namespace {
+
+// The user's app mode in the personalisation settings; light when unset.
+bool apps_use_dark_theme() {
+  DWORD value = 1, size = sizeof value;
+  LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return status == ERROR_SUCCESS && value == 0;
+}
+
+}  // namespace
 
 Win32Host::Win32Host(std::unique_ptr<EventLoop> loop, HostSettings settings)
     : loop_(std::move(loop)), settings_(std::move(settings)) {
@@ -91,6 +102,8 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
   auto hwnd = create_native_window(description, NativeWindowOptions{}, std::move(events));
   if (!hwnd.ok()) return hwnd.error();
   window->hwnd = hwnd.value();
+  window->closable = description.closable;
+  window->maximize_on_show = description.maximized && !description.visible;
   Window* raw = window.get();
   windows_.emplace(label, std::move(window));
   if (description.icon) (void)set_window_icon(raw->hwnd, *description.icon);
@@ -117,7 +130,11 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
   if (!w || !w->hwnd) return Error{"runtime error: window not found"};
   HWND hwnd = w->hwnd;
   switch (op.kind) {
-    case WindowOpKind::Show: ShowWindow(hwnd, SW_SHOW); return {};
+    case WindowOpKind::Show:
+      // A hidden window keeps no maximised state of its own until it is shown.
+      ShowWindow(hwnd, w->maximize_on_show ? SW_SHOWMAXIMIZED : SW_SHOW);
+      w->maximize_on_show = false;
+      return {};
     case WindowOpKind::Hide: ShowWindow(hwnd, SW_HIDE); return {};
     case WindowOpKind::Minimize: ShowWindow(hwnd, SW_MINIMIZE); return {};
     case WindowOpKind::Unminimize:
@@ -129,9 +146,17 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
       return {};
     case WindowOpKind::Maximize: ShowWindow(hwnd, SW_MAXIMIZE); return {};
     case WindowOpKind::Unmaximize:
+      w->maximize_on_show = false;
       if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
       return {};
-    case WindowOpKind::ToggleMaximize: ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE); return {};
+    case WindowOpKind::ToggleMaximize: {
+      // A window of fixed size is left alone; one that cannot be maximised is only restored.
+      const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+      if (!(style & WS_THICKFRAME)) return {};
+      if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+      else if (style & WS_MAXIMIZEBOX) ShowWindow(hwnd, SW_MAXIMIZE);
+      return {};
+    }
     case WindowOpKind::SetSize: {
       const double scale = window_dpi(hwnd) / 96.0;
       RECT rc{0, 0, static_cast<LONG>(std::lround(op.size.width * scale)), static_cast<LONG>(std::lround(op.size.height * scale))};
@@ -223,6 +248,12 @@ Result<WindowState> Win32Host::query(std::string_view label) {
   const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
   s.decorated = (style & WS_CAPTION) == WS_CAPTION;
   s.resizable = (style & WS_THICKFRAME) != 0;
+  s.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+  s.minimizable = (style & WS_MINIMIZEBOX) != 0;
+  s.closable = w->closable;
+  s.always_on_top = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  s.enabled = IsWindowEnabled(hwnd);
+  s.dark_theme = apps_use_dark_theme();
   int n = GetWindowTextLengthW(hwnd);
   std::wstring title(static_cast<size_t>(n) + 1, L'\0');
   GetWindowTextW(hwnd, title.data(), n + 1);
@@ -252,6 +283,12 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 }
 
 }  // namespace
+
+Result<PhysicalPosition> Win32Host::cursor_position() {
+  POINT p{};
+  if (!GetCursorPos(&p)) return Error{last_error_text()};
+  return PhysicalPosition{static_cast<double>(p.x), static_cast<double>(p.y)};
+}
 
 std::vector<MonitorInfo> Win32Host::monitors() {
   std::vector<MonitorInfo> out;

@@ -34,6 +34,7 @@ class Win32Host final : public PlatformHost {
   Result<void> apply(std::string_view label, const WindowOp& op) override;
   Result<WindowState> query(std::string_view label) override;
   std::vector<MonitorInfo> monitors() override;
+  Result<PhysicalPosition> cursor_position() override;
 
   EventLoop& loop() { return *loop_; }
   WebViewHostState& webview_state() { return webviews_; }
@@ -45,6 +46,8 @@ class Win32Host final : public PlatformHost {
     HWND hwnd = nullptr;
     CreatedWebView webview;
     bool fullscreen = false;
+    bool closable = true;
+    bool maximize_on_show = false;  // made hidden but maximised: shown maximised
     WINDOWPLACEMENT saved_placement{};
     LONG_PTR saved_style = 0;
   };

@@ -358,6 +358,10 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
     delete raw;
     return Error{"runtime error: failed to create window"};
   }
+  // Not closable: the system menu's close entry (and so the close box and Alt+F4) is off.
+  if (!d.closable) {
+    if (HMENU menu = GetSystemMenu(hwnd, FALSE)) EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
   // The client area covers the whole frameless window from the first size on.
   SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   if (!d.decorations && d.shadow) {

@@ -74,4 +74,10 @@ void AppProcessControl::restart_process() {
   exit_process(0);
 }
 
+void finish_run(AppProcessControl& control, int code) {
+  control.exit_cleanup();
+  if (control.restart_requested()) control.restart_process();
+  control.exit_process(code);
+}
+
 }  // namespace skelvane::shell::win32

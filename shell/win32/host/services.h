@@ -75,4 +75,8 @@ class AppProcessControl final : public services::ProcessControl {
   std::vector<std::function<void()>> cleanups_;
 };
 
+// The end of a run, once the loop and its exit hooks are done: the clean-up,
+// then the restart when one was asked for, else the end with the loop's code.
+[[noreturn]] void finish_run(AppProcessControl& control, int code);
+
 }  // namespace skelvane::shell::win32

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bridge/admission/admission.h"
+#include "bridge/core/scripts.h"
 #include "config/app_context.h"
 #include "config/sections.h"
 #include "platform/codec/z85.h"
@@ -25,6 +26,9 @@
 #include "shell/win32/host/text.h"
 #include "shell/win32/links/url_scheme.h"
 #include "skelvane/settings.h"
+#include "src/lib/command_router.h"
+#include "update/bundle_type.h"
+#include "update/service_config.h"
 
 namespace skelvane::shell::win32 {
 
@@ -71,6 +75,38 @@ void on_startup(Application& app, std::string_view app_id) {
   if (app.find_webview_window("main")) (void)app.navigate_webview("main", std::string(parsed->href()));
 }
 
+Result<update::UpdaterServiceDeps> updater_service_settings(const config::AppContext& context,
+                                                            const std::vector<std::string>& launch,
+                                                            const Result<std::wstring>& executable) {
+  auto section = config::initialize_updater_section(config::plugin_section(context.builtInConfig.pluginSections, "updater"));
+  if (!section) return section.error();
+  update::UpdaterServiceDeps deps;
+  deps.config = update::updater_config_from(*section);
+  deps.context.package_name = context.packageIdentity.name;
+  deps.context.current_version = context.packageIdentity.version.to_string();
+  if (executable) {
+    deps.context.executable_path = std::filesystem::path(*executable);
+  } else {
+    deps.context.executable_path = executable.error();
+  }
+  deps.context.launch_arguments = launch;
+  deps.context.installer_name = update::read_bundle_type();
+  deps.context.user_agent = update::updater_user_agent(deps.context.current_version);
+  return deps;
+}
+
+std::vector<bridge::Service> client_services(ClientServiceParts parts) {
+  std::vector<bridge::Service> list;
+  list.push_back(bridge::Service{"single-instance", {}, {}});
+  list.push_back(make_link_service(std::move(parts.links), std::move(parts.registrar)));
+  auto opener = services::make_opener_service(*parts.access, open_with_default_handler);
+  opener.page_script = bridge::link_click_script();
+  list.push_back(std::move(opener));
+  list.push_back(services::make_process_service(*parts.process));
+  list.push_back(update::make_updater_service(std::move(parts.updater)));
+  return list;
+}
+
 namespace {
 
 std::string current_directory_text() {
@@ -90,6 +126,7 @@ void start_app() {
   std::string page_call_key = codec::z85_encode(key_bytes);
   // Taken before anything else of the start, for the restart.
   Result<std::wstring> executable = current_executable_path();
+  const Result<std::wstring> executable_for_update = executable;
 
   // The configuration is built on a thread of its own with a large stack.
   std::optional<config::AppContext> context;
@@ -108,7 +145,8 @@ void start_app() {
   Application app(host);
 
   // The shell's own services, then the client's in their fixed order.
-  auto bridge_link = std::make_shared<BridgeLink>(app, *context, std::move(page_call_key), bridge::PagePlatform::windows());
+  auto bridge_link = std::make_shared<BridgeLink>(app, *context, std::move(page_call_key), bridge::PagePlatform::windows(),
+                                                  client::make_command_router(app, load_executable_icon));
   app.set_page_handlers(bridge_link);
   const std::vector<std::wstring> command_line = read_command_line();
   app.state().manage(LaunchArguments{command_line});
@@ -143,12 +181,22 @@ void start_app() {
       });
   links->handle_arguments(launch);
   app.state().manage(SharedLinkState(links));
-  auto& store = bridge_link->services();
-  (void)store.add(make_link_service(links, std::make_shared<RegistrySchemeRegistrar>(built_in.appId)));
+
+  auto updater = updater_service_settings(*context, launch, executable_for_update);
+  if (!updater) fatal_stop_here("error while running Skelvane: updater: " + updater.message());
+  updater->host = bridge_link.get();
+  updater->channel_queue = &bridge_link->bridge().channel_data();
+  updater->resources = [&bridge_link](const bridge::WebViewInfo& w) -> bridge::ResourceTable& {
+    return bridge_link->resources().of(w.label);
+  };
+  updater->exit_cleanup = [&control] { control.exit_cleanup(); };
+  updater->exit_process = [&control](int code) { control.exit_process(code); };
 
   bridge::AccessState access(context->permissionCatalog, context->accessTable);
-  (void)store.add(services::make_opener_service(access, open_with_default_handler));
-  (void)store.add(services::make_process_service(control));
+  auto& store = bridge_link->services();
+  for (auto& service : client_services(ClientServiceParts{links, std::make_shared<RegistrySchemeRegistrar>(built_in.appId),
+                                                          &access, &control, std::move(*updater)}))
+    (void)store.add(std::move(service));
 
   int code = app.run([&](Application& application) {
     for (const auto& def : built_in.windowList) {
@@ -161,9 +209,7 @@ void start_app() {
     on_startup(application, built_in.appId);
   });
   // The exit hooks (the instance guard's release) ran as the loop ended.
-  control.exit_cleanup();
-  if (control.restart_requested()) control.restart_process();
-  control.exit_process(code);
+  finish_run(control, code);
 }
 
 }  // namespace skelvane::shell::win32

@@ -1,15 +1,23 @@
 // The Windows client's start as the executable runs it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bridge/admission/admission.h"
+#include "bridge/core/services.h"
+#include "config/app_context.h"
 #include "config/icon.h"
 #include "config/window.h"
 #include "platform/url/url.h"
 #include "shell/core/app.h"
 #include "shell/core/window_description.h"
+#include "shell/links/link_calls.h"
+#include "shell/links/link_service.h"
+#include "services/process_service.h"
+#include "update/service.h"
 
 namespace skelvane::shell::win32 {
 
@@ -33,6 +41,27 @@ WindowDescription builtin_main_window();
 // executable's icon on `main`, then the development URL when the variable
 // holds an http or https URL.
 void on_startup(Application& app, std::string_view app_id);
+
+// The update service's settings from the built-in configuration and the
+// values taken at start; fails with the section reader's text. The bridge
+// parts (host, channel store, resource tables, clean-up) are left to the caller.
+Result<update::UpdaterServiceDeps> updater_service_settings(const config::AppContext& context,
+                                                            const std::vector<std::string>& launch,
+                                                            const Result<std::wstring>& executable);
+
+// What the client's services are made of.
+struct ClientServiceParts {
+  std::shared_ptr<LinkServiceState> links;
+  std::shared_ptr<UrlSchemeRegistrar> registrar;
+  bridge::AccessState* access = nullptr;
+  services::ProcessControl* process = nullptr;
+  update::UpdaterServiceDeps updater;
+};
+
+// The client's five services in their fixed order: single instance, links,
+// opener, process, updater. The single-instance start itself runs before the
+// list is made; its entry, without operations, holds its place in the order.
+std::vector<bridge::Service> client_services(ClientServiceParts parts);
 
 // Draws the key, builds the configuration on the 8 MiB thread, builds the
 // host, the application and the services (single instance first), runs the

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "skelvane/settings.h"
+#include "src/lib/command_router.h"
 #include "src/lib/game_window.h"
 
 namespace skelvane::client {
@@ -226,6 +229,48 @@ TEST_F(GameWindowCommand, RefusedUrlTouchesNoWindow) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), kRouteNotAllowed);
   EXPECT_TRUE(host.log.empty());
+}
+
+// The router as the hosts use it: the command's name only, its arguments in
+// order (url before mode), and one answer from the task.
+TEST_F(GameWindowCommand, RouterReadsUrlThenModeAndAnswersOnce) {
+  bridge::CommandRouter router = make_command_router(app, icon);
+  struct Case {
+    std::string cmd;
+    bridge::CallBody body;
+    std::string answer;  // "" when the router does not take the call
+  };
+  const std::vector<Case> cases = {
+      {"open_skelvane_windows", bridge::Json{{"url", url}}, ""},
+      {"open_skelvane_window ", bridge::Json{{"url", url}}, ""},
+      {"open_skelvane_window", bridge::Bytes{1, 2},
+       "\"invalid args `url` for command `open_skelvane_window`: command open_skelvane_window expected a value for "
+       "key url but the IPC call used a bytes payload\""},
+      {"open_skelvane_window", bridge::Json{{"url", 5}, {"mode", 5}},
+       "\"invalid args `url` for command `open_skelvane_window`: invalid type: integer `5`, expected a string\""},
+      {"open_skelvane_window", bridge::Json{{"url", url}, {"mode", 5}},
+       "\"invalid args `mode` for command `open_skelvane_window`: invalid type: integer `5`, expected a string\""},
+      {"open_skelvane_window", bridge::Json{{"url", "http://localhost:3000/admin"}},
+       "\"game window route is not allowed\""},
+      {"open_skelvane_window", bridge::Json{{"url", url}, {"mode", nullptr}}, "null"},
+  };
+  for (const auto& c : cases) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto answered = answer->get_future();
+    bridge::PageCall call;
+    call.cmd = c.cmd;
+    call.body = c.body;
+    call.responder = std::make_shared<bridge::Responder>([answer](bridge::PageCallReply reply) {
+      if (auto* ok = std::get_if<bridge::ReplyJson>(&reply)) answer->set_value(ok->text);
+      if (auto* failed = std::get_if<bridge::ReplyFailure>(&reply)) answer->set_value(failed->value.dump());
+    });
+    const bool taken = router(call);
+    EXPECT_EQ(taken, !c.answer.empty()) << c.cmd;
+    if (!taken) continue;
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.answer;
+    EXPECT_EQ(answered.get(), c.answer);
+  }
+  EXPECT_EQ(host.created.size(), 1u);
 }
 
 }  // namespace

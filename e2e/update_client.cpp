@@ -1,0 +1,27 @@
+// The Linux client of the update end-to-end test, never shipped: the same
+// start with the public key made for this build tree in the updater section,
+// and the manifest endpoint and the certificate authority that the test
+// names. The shipped client takes none of these from its environment.
+#include <cstdlib>
+#include <utility>
+
+#include "config/sections.h"
+#include "shell/gtk/run.h"
+#include "testkey.h"
+
+int main(int argc, char** argv) {
+  namespace config = skelvane::config;
+  skelvane::shell::gtk::StartVariant variant;
+  variant.context = [](config::AppContext& context) {
+    auto& sections = context.builtInConfig.pluginSections;
+    config::Json section = config::plugin_section(sections, "updater");
+    config::json_object_insert(section, "pubkey", SKELVANE_TEST_UPDATER_PUBKEY);
+    if (const char* endpoint = std::getenv("SKELVANE_TEST_UPDATE_ENDPOINT"))
+      config::json_object_insert(section, "endpoints", config::Json::array({endpoint}));
+    config::plugin_section_insert(sections, "updater", std::move(section));
+  };
+  variant.updater = [](skelvane::update::UpdaterContext& updater) {
+    if (const char* ca = std::getenv("SSL_CERT_FILE")) updater.http_options.ca_file = ca;
+  };
+  skelvane::shell::gtk::start_app(argc, argv, variant);
+}

@@ -1,0 +1,39 @@
+// Decoding the image files pages hand over (PNG, and ICO with BMP or PNG
+// entries) into RGBA pixels, on zlib alone so that both builds decode alike.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/common/result.h"
+
+namespace skelvane::shell {
+
+// Rows top to bottom, 4 bytes per pixel: red, green, blue, alpha (straight).
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+
+  friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
+};
+
+// What a decode may allocate: bigger images are refused before any pixel is
+// decoded.
+struct ImageLimits {
+  uint32_t max_side = 16384;
+  uint64_t max_pixels = uint64_t(1) << 24;  // 64 MiB of RGBA
+};
+
+Result<RgbaImage> decode_png(std::span<const uint8_t> data, const ImageLimits& limits = {});
+// The largest entry (then the deepest colour) of the icon file.
+Result<RgbaImage> decode_ico(std::span<const uint8_t> data, const ImageLimits& limits = {});
+// PNG or ICO, told apart by their first bytes.
+Result<RgbaImage> decode_image(std::span<const uint8_t> data, const ImageLimits& limits = {});
+
+// The size check of the limits; "" when the size is acceptable.
+std::string image_size_problem(uint64_t width, uint64_t height, const ImageLimits& limits);
+
+}  // namespace skelvane::shell

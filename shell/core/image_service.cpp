@@ -1,0 +1,171 @@
+#include "shell/core/image_service.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "bridge/core/args.h"
+
+namespace skelvane::shell {
+
+// Bytes as a page's payload encoder writes them: an array of numbers 0 to 255.
+struct ByteList {
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace skelvane::shell
+
+namespace skelvane::bridge {
+
+template <>
+struct ArgumentType<shell::ByteList> {
+  static Result<shell::ByteList> read(const Json& v) {
+    if (!v.is_array()) return invalid_type(v, "a sequence");
+    shell::ByteList out;
+    out.bytes.reserve(v.size());
+    for (const auto& item : v) {
+      if (!item.is_number_integer()) return invalid_type(item, "u8");
+      if (item.is_number_unsigned() ? item.get<uint64_t>() > 255 : (item.get<int64_t>() < 0 || item.get<int64_t>() > 255))
+        return invalid_value(item, "u8");
+      out.bytes.push_back(uint8_t(item.get<int64_t>()));
+    }
+    return out;
+  }
+};
+
+}  // namespace skelvane::bridge
+
+namespace skelvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path path_of(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+bool is_below(const fs::path& file, const fs::path& dir) {
+  fs::path rel = file.lexically_relative(dir);
+  return !rel.empty() && rel != "." && *rel.begin() != "..";
+}
+
+std::string readable_names(const AppDirectories& dirs) {
+  std::string out;
+  for (const auto& [name, path] : dirs) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+// Adds the decoded image to the caller's table and answers its id.
+void store_decoded(bridge::ResourceTables& tables, const bridge::PageCall& call, Result<RgbaImage> image) {
+  if (!image) {
+    call.reject("could not decode the image: " + image.message());
+    return;
+  }
+  call.resolve(tables.of(call.webview.label).add(PageImage{std::move(image).value()}));
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> read_page_image_file(const ImageServiceContext& c, std::string_view path) {
+  const std::string shown = "`" + std::string(path) + "`";
+  if (!path_is_absolute(c.rules, path)) return Error{"the image path " + shown + " is not absolute"};
+  std::error_code ec;
+  const fs::path file = fs::canonical(path_of(path), ec);
+  if (ec) return Error{"could not open the image " + shown + ": " + ec.message()};
+  bool inside = false;
+  for (const auto& [name, dir] : c.readable) {
+    if (dir.empty()) continue;
+    std::error_code dir_ec;
+    const fs::path root = fs::canonical(path_of(dir), dir_ec);
+    if (!dir_ec && is_below(file, root)) inside = true;
+  }
+  if (!inside)
+    return Error{"the image " + shown + " lies outside the directories pages may read (" + readable_names(c.readable) +
+                 ")"};
+  if (!fs::is_regular_file(file, ec)) return Error{"the image " + shown + " is not a file"};
+  const uint64_t size = fs::file_size(file, ec);
+  if (ec) return Error{"could not open the image " + shown + ": " + ec.message()};
+  if (size > c.max_file_bytes)
+    return Error{"the image " + shown + " is larger than " + std::to_string(c.max_file_bytes) + " bytes"};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Error{"could not open the image " + shown};
+  std::vector<uint8_t> bytes(size_t(size) + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  bytes.resize(size_t(in.gcount()));
+  if (in.bad()) return Error{"could not read the image " + shown};
+  // The file grew since its size was read: still no more than the limit.
+  if (bytes.size() > c.max_file_bytes)
+    return Error{"the image " + shown + " is larger than " + std::to_string(c.max_file_bytes) + " bytes"};
+  return bytes;
+}
+
+bridge::Service make_image_service(ImageServiceContext context) {
+  auto c = std::make_shared<const ImageServiceContext>(std::move(context));
+  bridge::Service s;
+  s.name = "image";
+  s.handler = [c](bridge::PageCall& call) -> bool {
+    const std::string op = call.cmd;
+    bridge::ResourceTables& tables = *c->tables;
+    auto run = [&c](std::function<void()> task) {
+      if (c->run) {
+        c->run(std::move(task));
+      } else {
+        task();
+      }
+    };
+    if (op == "new") {
+      auto rgba = bridge::read_argument<ByteList>(op, "rgba", call.body);
+      if (!rgba) return call.reject(rgba.message()), true;
+      auto width = bridge::read_argument<uint32_t>(op, "width", call.body);
+      if (!width) return call.reject(width.message()), true;
+      auto height = bridge::read_argument<uint32_t>(op, "height", call.body);
+      if (!height) return call.reject(height.message()), true;
+      if (auto problem = image_size_problem(*width, *height, c->limits); !problem.empty())
+        return call.reject(problem), true;
+      const uint64_t needed = uint64_t(*width) * *height * 4;
+      if (rgba->bytes.size() != needed)
+        return call.reject("the rgba pixels hold " + std::to_string(rgba->bytes.size()) + " bytes; a " +
+                           std::to_string(*width) + " x " + std::to_string(*height) + " image needs " +
+                           std::to_string(needed)),
+               true;
+      call.resolve(tables.of(call.webview.label).add(PageImage{RgbaImage{*width, *height, std::move(rgba->bytes)}}));
+      return true;
+    }
+    if (op == "from_bytes") {
+      // The file's bytes as the whole raw body, or as the member `bytes`.
+      std::vector<uint8_t> bytes;
+      if (auto* raw = std::get_if<bridge::Bytes>(&call.body)) {
+        bytes = std::move(*raw);
+      } else {
+        auto list = bridge::read_argument<ByteList>(op, "bytes", call.body);
+        if (!list) return call.reject(list.message()), true;
+        bytes = std::move(list->bytes);
+      }
+      call.body = bridge::Json::object();
+      run([c, call, bytes = std::move(bytes)] { store_decoded(*c->tables, call, decode_image(bytes, c->limits)); });
+      return true;
+    }
+    if (op == "from_path") {
+      auto path = bridge::read_argument<std::string>(op, "path", call.body);
+      if (!path) return call.reject(path.message()), true;
+      run([c, call, path = *path] {
+        auto bytes = read_page_image_file(*c, path);
+        if (!bytes) return (void)call.reject(bytes.message());
+        store_decoded(*c->tables, call, decode_image(*bytes, c->limits));
+      });
+      return true;
+    }
+    if (op == "rgba" || op == "size") {
+      auto rid = bridge::read_argument<uint32_t>(op, "rid", call.body);
+      if (!rid) return call.reject(rid.message()), true;
+      auto record = tables.of(call.webview.label).get<PageImage>(*rid);
+      if (!record) return call.reject(record.message()), true;
+      const RgbaImage& image = (*record)->image;
+      if (op == "rgba") return call.resolve_bytes(image.rgba), true;
+      return call.resolve(bridge::Json{{"width", image.width}, {"height", image.height}}), true;
+    }
+    return false;
+  };
+  return s;
+}
+
+}  // namespace skelvane::shell

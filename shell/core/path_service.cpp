@@ -1,0 +1,144 @@
+#include "shell/core/path_service.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "bridge/core/args.h"
+
+namespace skelvane::shell {
+namespace {
+
+std::string utf8_of(const std::filesystem::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::string names_text() {
+  std::string out;
+  for (size_t i = 0; i < app_directory_names.size(); ++i) {
+    if (i) out += i + 1 == app_directory_names.size() ? " or " : ", ";
+    out += app_directory_names[i];
+  }
+  return out;
+}
+
+// An absolute directory from the environment, else none.
+std::optional<std::string> absolute_variable(PathRules rules, const EnvironmentLookup& env, std::string_view name) {
+  auto value = env(name);
+  if (!value || !path_is_absolute(rules, *value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+PathRules path_rules_for(const bridge::PagePlatform& platform) {
+  return platform.os_name == "windows" ? PathRules::Windows : PathRules::Posix;
+}
+
+EnvironmentLookup process_environment() {
+  return [](std::string_view name) -> std::optional<std::string> {
+#ifdef _WIN32
+    // The wide form: the narrow one is in the ANSI code page, not UTF-8.
+    std::wstring wide(name.begin(), name.end());
+    const wchar_t* value = _wgetenv(wide.c_str());
+    if (!value) return std::nullopt;
+    return utf8_of(std::filesystem::path(value));
+#else
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+#endif
+  };
+}
+
+AppDirectories app_directories(PathRules rules, std::string_view app_id, const EnvironmentLookup& env) {
+  const std::string id(app_id);
+  auto below = [rules, &id](const std::optional<std::string>& base, std::string_view more = {}) -> std::string {
+    if (!base) return "";
+    std::vector<std::string> parts = {*base, id};
+    if (!more.empty()) parts.emplace_back(more);
+    return join_paths(rules, parts);
+  };
+  std::optional<std::string> config, data, local, cache;
+  if (rules == PathRules::Windows) {
+    config = data = absolute_variable(rules, env, "APPDATA");
+    local = cache = absolute_variable(rules, env, "LOCALAPPDATA");
+  } else {
+    auto home = absolute_variable(rules, env, "HOME");
+    auto xdg = [&](std::string_view variable, std::string_view fallback) -> std::optional<std::string> {
+      if (auto v = absolute_variable(rules, env, variable)) return v;
+      if (home) return join_paths(rules, {*home, std::string(fallback)});
+      return std::nullopt;
+    };
+    config = xdg("XDG_CONFIG_HOME", ".config");
+    data = local = xdg("XDG_DATA_HOME", ".local/share");
+    cache = xdg("XDG_CACHE_HOME", ".cache");
+  }
+  return {
+      {"appConfig", below(config)}, {"appData", below(data)},         {"appLocalData", below(local)},
+      {"appCache", below(cache)},   {"appLog", below(local, "logs")},
+  };
+}
+
+Result<std::string> find_app_directory(const AppDirectories& directories, std::string_view name) {
+  for (const auto& [known, path] : directories) {
+    if (known != name) continue;
+    if (path.empty()) return Error{"the " + known + " directory is not known on this system"};
+    return path;
+  }
+  return Error{"the directory `" + std::string(name) + "` is not available to pages; use " + names_text()};
+}
+
+std::string process_working_directory() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : utf8_of(cwd);
+}
+
+bridge::ServiceHandler make_path_handler(PathServiceContext context) {
+  return [c = std::move(context)](bridge::PageCall& call) -> bool {
+    const std::string op = call.cmd;
+    auto text = [&](std::string_view key) { return bridge::read_argument<std::string>(op, key, call.body); };
+    auto list = [&](std::string_view key) { return bridge::read_argument<std::vector<std::string>>(op, key, call.body); };
+    if (op == "normalize" || op == "dirname" || op == "extname" || op == "is_absolute") {
+      auto path = text("path");
+      if (!path) return call.reject(path.message()), true;
+      if (op == "normalize") return call.resolve(normalize_path(c.rules, *path)), true;
+      if (op == "dirname") return call.resolve(path_dirname(c.rules, *path)), true;
+      if (op == "extname") return call.resolve(path_extname(c.rules, *path)), true;
+      return call.resolve(path_is_absolute(c.rules, *path)), true;
+    }
+    if (op == "basename") {
+      auto path = text("path");
+      if (!path) return call.reject(path.message()), true;
+      auto ext = bridge::read_optional_argument<std::string>(op, "ext", call.body);
+      if (!ext) return call.reject(ext.message()), true;
+      return call.resolve(path_basename(c.rules, *path, ext->value_or(""))), true;
+    }
+    if (op == "join" || op == "resolve") {
+      auto paths = list("paths");
+      if (!paths) return call.reject(paths.message()), true;
+      if (op == "join") return call.resolve(join_paths(c.rules, *paths)), true;
+      const std::string cwd = c.working_directory ? c.working_directory() : std::string();
+      if (!path_is_absolute(c.rules, cwd) && !std::any_of(paths->begin(), paths->end(), [&](const std::string& p) {
+            return path_is_absolute(c.rules, p);
+          }))
+        return call.reject("the working directory is not known, so the paths cannot be resolved"), true;
+      return call.resolve(resolve_paths(c.rules, cwd, *paths)), true;
+    }
+    if (op == "resolve_directory") {
+      auto name = text("directory");
+      if (!name) return call.reject(name.message()), true;
+      auto more = bridge::read_optional_argument<std::string>(op, "path", call.body);
+      if (!more) return call.reject(more.message()), true;
+      auto dir = find_app_directory(c.directories, *name);
+      if (!dir) return call.reject(dir.message()), true;
+      return call.resolve(more->has_value() ? join_paths(c.rules, {*dir, **more}) : *dir), true;
+    }
+    return false;
+  };
+}
+
+}  // namespace skelvane::shell

@@ -1,0 +1,194 @@
+// Exit and restart of the Windows client as processes, with the page-less
+// twin (process_twin.cpp): the exit call's code becomes the process's exit
+// code, and a restart starts the same executable anew with the same
+// arguments once the old one has given up its single-instance guard.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::wstring twin_path() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self);
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"win32_process_twin.exe";
+}
+
+std::string utf8(const std::wstring& s) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The twin with its standard output and error on one pipe. The pipe's write
+// end is inheritable, so a process the twin starts may hold it as well.
+struct Twin {
+  PROCESS_INFORMATION pi{};
+  HANDLE read_end = nullptr;
+  std::string output;
+  std::thread reader;
+
+  bool start(const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = write_end;
+    si.hStdError = write_end;
+    const std::wstring path = twin_path();
+    std::wstring command = L"\"" + path + L"\"" + arguments;
+    bool started =
+        CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+    CloseHandle(write_end);
+    if (!started) return false;
+    reader = std::thread([this] {
+      char buffer[4096];
+      DWORD n = 0;
+      while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+    });
+    return true;
+  }
+
+  // The exit code; a twin still running after the guard time is ended.
+  DWORD wait() {
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+  }
+
+  // Once every holder of the pipe is gone.
+  const std::string& all_output() {
+    if (reader.joinable()) reader.join();
+    if (read_end) CloseHandle(read_end);
+    read_end = nullptr;
+    return output;
+  }
+
+  ~Twin() {
+    if (reader.joinable()) reader.join();
+    if (read_end) CloseHandle(read_end);
+  }
+};
+
+TEST(ProcessExit, ThePageCodeIsTheProcessExitCode) {
+  struct Case {
+    std::wstring code;
+    DWORD expected;
+  };
+  const std::vector<Case> cases = {
+      {L"3", 3u},
+      {L"-1", 4294967295u},  // all 32 bits set
+      {L"0", 0u},
+      {L"-2147483648", 0x80000000u},
+  };
+  for (const auto& c : cases) {
+    Twin twin;
+    ASSERT_TRUE(twin.start(L" exit " + c.code)) << GetLastError();
+    EXPECT_EQ(twin.wait(), c.expected) << utf8(c.code);
+    // The call was answered before the loop took the request.
+    EXPECT_EQ(twin.all_output(), "reply null\n") << utf8(c.code);
+  }
+}
+
+TEST(ProcessExit, ACodeGivenAsTextIsRefusedAndTheClientRunsOn) {
+  Twin twin;
+  // The first value is the JSON string "3", the second the number 4.
+  ASSERT_TRUE(twin.start(L" exit \\\"3\\\" 4")) << GetLastError();
+  EXPECT_EQ(twin.wait(), 4u);
+  EXPECT_EQ(twin.all_output(),
+            "refused \"invalid args `code` for command `exit`: invalid type: string \\\"3\\\", expected i32\"\n"
+            "reply null\n");
+}
+
+std::vector<Json> read_record(const std::wstring& path) {
+  std::vector<Json> lines;
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    Json j = Json::parse(line, nullptr, false);
+    if (!j.is_discarded()) lines.push_back(std::move(j));
+  }
+  return lines;
+}
+
+std::string without_extended_prefix(std::string path) {
+  if (path.rfind("\\\\?\\", 0) == 0) path.erase(0, 4);
+  for (auto& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return path;
+}
+
+TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring record = std::wstring(temp) + L"skelvane-restart-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+  DeleteFileW(record.c_str());
+
+  // Written by hand in the system's convention: a quoted space, an empty
+  // argument, escaped quotes and a trailing backslash inside quotes.
+  const std::wstring line = L" restart \"" + record +
+                            L"\" \"two words\" \"\" \"say \\\"hi\\\"\" \"C:\\dir with space\\\\\" skelvane://join/7";
+  const std::vector<std::string> expected = {"restart",   utf8(record), "two words", "", "say \"hi\"",
+                                             "C:\\dir with space\\", "skelvane://join/7"};
+  Twin twin;
+  ASSERT_TRUE(twin.start(line)) << GetLastError();
+  // Neither the restart request's code nor the later exit call's.
+  EXPECT_EQ(twin.wait(), 0u);
+
+  std::vector<Json> runs;
+  for (int i = 0; i < 300 && runs.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    runs = read_record(record);
+  }
+  ASSERT_EQ(runs.size(), 2u) << "the restarted process did not start";
+  EXPECT_EQ(runs[0]["arguments"].get<std::vector<std::string>>(), expected);
+  EXPECT_EQ(runs[1]["arguments"].get<std::vector<std::string>>(), expected);
+  EXPECT_EQ(runs[0]["role"], "first");
+  // The old process gave up its guard first, so the new one is not handed over.
+  EXPECT_EQ(runs[1]["role"], "first");
+  EXPECT_EQ(without_extended_prefix(runs[1]["module"]), without_extended_prefix(runs[0]["module"]));
+  EXPECT_NE(runs[1]["pid"], runs[0]["pid"]);
+
+  HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                              runs[1]["pid"].get<DWORD>());
+  if (second) {
+    if (WaitForSingleObject(second, 60000) != WAIT_OBJECT_0) TerminateProcess(second, 1);
+    DWORD code = 0;
+    GetExitCodeProcess(second, &code);
+    EXPECT_EQ(code, 6u);
+    CloseHandle(second);
+  }
+  // The new process writes to the standard handles it inherited: the restart
+  // and exit answers of the first run, the exit answer of the second.
+  EXPECT_EQ(count_of(twin.all_output(), "reply null\n"), 3u) << twin.output;
+  DeleteFileW(record.c_str());
+}
+
+}  // namespace

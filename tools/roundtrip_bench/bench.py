@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Round-trip and memory benchmark of the Linux client against bare WebKitGTK.
+
+Round trips: roundtrip.html makes page calls one at a time and with 32 in
+flight, in the client through its page bridge ("plugin:app|version" on the
+ipc protocol: key check, admission, routing, reply) and in the bare echo
+program straight to its ipc scheme with the same request; roundtrip_message
+does the same by posted message (the bridge's fall-back, replies by script). Memory: after the
+load of a blank page, the sum of RSS and of PSS of the program and every
+process below it (the web engine's helpers), client beside the bare web view
+of the start-up benchmark. Runs the programs alternately under Xvfb, each in
+its own session, and prints medians and ratios.
+
+usage: bench.py CLIENT BARE_ECHO BARE_WEBVIEW [rounds]
+"""
+import os
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
+import harness  # noqa: E402
+
+# The page server serves this folder; the client admits the calls of
+# http://localhost:3000 only.
+harness.PAGES = HERE
+PORT = 3000
+
+
+class BenchSession(harness.Session):
+    """A harness session whose page server binds first: when another test took
+    the port meanwhile, nothing else has been started yet."""
+
+    def __init__(self, client, artifacts, port):
+        self.server = harness.PageServer(port)
+        self.client = client
+        self.artifacts = artifacts
+        self.home = harness.tempfile.mkdtemp(prefix="skelvane-bench-home-")
+        self.procs = []
+        try:
+            self.xvfb = harness.Xvfb()
+        except Exception:
+            self.server.stop()
+            raise
+
+
+def session(program):
+    artifacts = harness.tempfile.mkdtemp(prefix="skelvane-bench-")
+    deadline = time.time() + 120
+    while True:
+        try:
+            s = BenchSession(program, artifacts, PORT)
+            break
+        except OSError:
+            if time.time() > deadline:
+                raise SystemExit(f"port {PORT} stays taken")
+            time.sleep(0.5)
+    s.bench_artifacts = artifacts
+    return s
+
+
+def end(s):
+    s.close()
+    harness.shutil.rmtree(s.bench_artifacts, ignore_errors=True)
+
+
+def start(s, page, is_client):
+    url = s.server.url(page)
+    return s.start_client(live_url=url) if is_client else s.start_client(args=[url])
+
+
+PAGES = {"protocol": "roundtrip.html", "message": "roundtrip_message.html"}
+
+
+def roundtrip(program, is_client, transport):
+    s = session(program)
+    try:
+        start(s, PAGES[transport], is_client)
+        r = s.report(timeout=120, where=lambda r: r.get("kind") == "roundtrip")
+        if "error" in r:
+            raise SystemExit(f"{program}: {r['error']}")
+        return r
+    finally:
+        end(s)
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def memory_kib(root):
+    """(RSS, PSS, process names) summed over root and its descendants."""
+    rss = pss = 0
+    names = []
+    for pid in descendants(root):
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+            with open(f"/proc/{pid}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:
+            continue
+    return rss, pss, sorted(names)
+
+
+def memory(program, is_client, settle=3.0):
+    s = session(program)
+    try:
+        proc = start(s, "loaded.html", is_client)
+        s.report(timeout=60, where=lambda r: r.get("kind") == "loaded")
+        time.sleep(settle)
+        return memory_kib(proc.pid)
+    finally:
+        end(s)
+
+
+def median_of(values):
+    return statistics.median(values)
+
+
+def main():
+    if len(sys.argv) < 4:
+        raise SystemExit(__doc__)
+    client, echo, bare = (os.path.abspath(p) for p in sys.argv[1:4])
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    runs = {(who, transport): [] for who in ("client", "bare") for transport in PAGES}
+    mem = {"client": [], "bare": []}
+    for _ in range(rounds):
+        for transport in PAGES:
+            runs[("client", transport)].append(roundtrip(client, True, transport))
+            runs[("bare", transport)].append(roundtrip(echo, False, transport))
+        mem["client"].append(memory(client, True))
+        mem["bare"].append(memory(bare, False))
+
+    for transport in PAGES:
+        print(f"round trips by {transport} ({rounds} runs each, median; calls per second):")
+        seq, par = {}, {}
+        for who in ("client", "bare"):
+            rs = runs[(who, transport)]
+            seq[who] = median_of([r["sequentialPerSecond"] for r in rs])
+            par[who] = median_of([r["parallelPerSecond"] for r in rs])
+            each = ", ".join("%.0f/%.0f" % (r["sequentialPerSecond"], r["parallelPerSecond"]) for r in rs)
+            print(f"  {who:6} sequential {seq[who]:8.0f}   32 in flight {par[who]:8.0f}   (runs: {each})")
+        print(f"  ratio client / bare: sequential {seq['client'] / seq['bare']:.2f}, "
+              f"32 in flight {par['client'] / par['bare']:.2f}")
+        print(f"  per call one at a time: client {1e6 / seq['client']:.0f} us, bare {1e6 / seq['bare']:.0f} us")
+
+    print(f"memory after load ({rounds} runs each, median; MiB):")
+    for k in ("client", "bare"):
+        rss = median_of([m[0] for m in mem[k]]) / 1024
+        pss = median_of([m[1] for m in mem[k]]) / 1024
+        print(f"  {k:6} RSS {rss:7.1f}   PSS {pss:7.1f}   processes: {', '.join(mem[k][-1][2])}")
+    crss = median_of([m[0] for m in mem["client"]])
+    brss = median_of([m[0] for m in mem["bare"]])
+    cpss = median_of([m[1] for m in mem["client"]])
+    bpss = median_of([m[1] for m in mem["bare"]])
+    print(f"  client - bare: RSS {(crss - brss) / 1024:+.1f} MiB ({crss / brss:.2f}x), "
+          f"PSS {(cpss - bpss) / 1024:+.1f} MiB ({cpss / bpss:.2f}x)")
+
+
+if __name__ == "__main__":
+    main()
