@@ -10,6 +10,7 @@
 #include "shell/core/app_services.h"
 #include "shell/core/image_service.h"
 #include "shell/core/path_service.h"
+#include "shell/core/tests/service_call.h"
 #include "testing/support/testsupport.h"
 
 namespace skelvane::shell {
@@ -24,28 +25,10 @@ constexpr PathRules kHostRules = PathRules::Windows;
 constexpr PathRules kHostRules = PathRules::Posix;
 #endif
 
-// One call's answer: the JSON value, the bytes, or the refusal text.
-struct Answer {
-  bool taken = false;
-  std::optional<Json> value;
-  std::optional<bridge::Bytes> bytes;
-  std::optional<std::string> error;
-};
-
+using testing_calls::Answer;
 Answer call(const bridge::Service& service, std::string op, bridge::CallBody body = Json::object(),
             std::string webview = "main") {
-  auto answer = std::make_shared<Answer>();
-  bridge::PageCall c;
-  c.webview = {webview, webview, 1};
-  c.cmd = std::move(op);
-  c.body = std::move(body);
-  c.responder = std::make_shared<bridge::Responder>([answer](bridge::PageCallReply r) {
-    if (auto* j = std::get_if<bridge::ReplyJson>(&r)) answer->value = Json::parse(j->text);
-    if (auto* b = std::get_if<bridge::ReplyBytes>(&r)) answer->bytes = b->bytes;
-    if (auto* f = std::get_if<bridge::ReplyFailure>(&r)) answer->error = f->value.get<std::string>();
-  });
-  answer->taken = service.handler(c);
-  return *answer;
+  return testing_calls::call_service(service, std::move(op), std::move(body), std::move(webview));
 }
 
 std::string error_of(const Answer& a) { return a.error.value_or("<no error>"); }

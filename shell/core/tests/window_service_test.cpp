@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "shell/core/tests/fake_host.h"
+#include "shell/core/tests/service_call.h"
 
 namespace skelvane::shell {
 namespace {
@@ -28,11 +29,7 @@ struct DragHost : bridge::BridgeHost {
   std::vector<std::string> calls;
 };
 
-struct Answer {
-  bool answered = false;
-  std::optional<Json> value;
-  std::optional<std::string> error;
-};
+using testing_calls::Answer;
 
 class WindowServiceTest : public ::testing::Test {
  protected:
@@ -47,19 +44,9 @@ class WindowServiceTest : public ::testing::Test {
   // One call from the page in `from`; the service's answer.
   Answer call(bridge::Service& service, std::string op, Json args = Json::object(), std::string from = "main",
               bool* taken = nullptr) {
-    auto answer = std::make_shared<Answer>();
-    bridge::PageCall c;
-    c.webview = {from, from, 1};
-    c.cmd = std::move(op);
-    c.body = std::move(args);
-    c.responder = std::make_shared<bridge::Responder>([answer](bridge::PageCallReply r) {
-      answer->answered = true;
-      if (auto* ok = std::get_if<bridge::ReplyJson>(&r)) answer->value = Json::parse(ok->text);
-      if (auto* failed = std::get_if<bridge::ReplyFailure>(&r)) answer->error = failed->value.get<std::string>();
-    });
-    bool took = service.handler(c);
-    if (taken) *taken = took;
-    return *answer;
+    Answer answer = testing_calls::call_service(service, std::move(op), std::move(args), std::move(from));
+    if (taken) *taken = answer.taken;
+    return answer;
   }
   Answer win(std::string op, Json args = Json::object(), std::string from = "main") {
     return call(window, std::move(op), std::move(args), std::move(from));

@@ -16,16 +16,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/win32/tests/child_process.h"
+
 namespace {
 
 using Json = nlohmann::json;
 
-std::wstring twin_path() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"win32_process_twin.exe";
-}
+std::wstring twin_path() { return skelvane::shell::win32::testing::sibling_executable(L"win32_process_twin.exe"); }
 
 std::string utf8(const std::wstring& s) {
   int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
@@ -40,62 +37,9 @@ size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The twin with its standard output and error on one pipe. The pipe's write
-// end is inheritable, so a process the twin starts may hold it as well.
-struct Twin {
-  PROCESS_INFORMATION pi{};
-  HANDLE read_end = nullptr;
-  std::string output;
-  std::thread reader;
-
-  bool start(const std::wstring& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = write_end;
-    si.hStdError = write_end;
-    const std::wstring path = twin_path();
-    std::wstring command = L"\"" + path + L"\"" + arguments;
-    bool started =
-        CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
-    CloseHandle(write_end);
-    if (!started) return false;
-    reader = std::thread([this] {
-      char buffer[4096];
-      DWORD n = 0;
-      while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-    });
-    return true;
-  }
-
-  // The exit code; a twin still running after the guard time is ended.
-  DWORD wait() {
-    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
-  }
-
-  // Once every holder of the pipe is gone.
-  const std::string& all_output() {
-    if (reader.joinable()) reader.join();
-    if (read_end) CloseHandle(read_end);
-    read_end = nullptr;
-    return output;
-  }
-
-  ~Twin() {
-    if (reader.joinable()) reader.join();
-    if (read_end) CloseHandle(read_end);
-  }
+// The twin with its standard output and error on one pipe.
+struct Twin : skelvane::shell::win32::testing::ChildProcess {
+  bool start(const std::wstring& arguments) { return ChildProcess::start(twin_path(), arguments); }
 };
 
 TEST(ProcessExit, ThePageCodeIsTheProcessExitCode) {

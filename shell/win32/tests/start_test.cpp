@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/links/single_instance.h"
+#include "shell/win32/tests/child_process.h"
 #include "shell/win32/tests/dialog_closer.h"
 
 namespace skelvane::shell::win32 {
@@ -20,12 +21,7 @@ namespace {
 constexpr wchar_t kInstanceClass[] = L"com.skelvane.desktop-sic";
 constexpr wchar_t kInstanceTitle[] = L"com.skelvane.desktop-siw";
 
-std::wstring client_path() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"win32_client_twin.exe";
-}
+std::wstring client_path() { return testing::sibling_executable(L"win32_client_twin.exe"); }
 
 std::string utf8(const std::wstring& s) {
   int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
@@ -42,59 +38,9 @@ bool scheme_keys_present() {
 }
 
 // The client started with its standard output and error on one pipe.
-struct Client {
-  PROCESS_INFORMATION pi{};
-  HANDLE read_end = nullptr;
-  std::string output;
-  std::thread reader;
-
+struct Client : testing::ChildProcess {
   bool start(const std::wstring& arguments, const wchar_t* directory = nullptr) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = write_end;
-    si.hStdError = write_end;
-    const std::wstring path = client_path();
-    std::wstring command = L"\"" + path + L"\"" + arguments;
-    bool started =
-        CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory, &si, &pi) != 0;
-    CloseHandle(write_end);
-    if (!started) return false;
-    reader = std::thread([this] {
-      char buffer[4096];
-      DWORD n = 0;
-      while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
-    });
-    return true;
-  }
-
-  // Keeps this thread's messages flowing while the client runs, as a running
-  // instance's loop would; the wait is bounded only as a guard.
-  DWORD wait_pumping() {
-    for (;;) {
-      DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 120000, QS_ALLINPUT);
-      if (r != WAIT_OBJECT_0 + 1) break;
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-    if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-    return finish();
-  }
-
-  DWORD finish() {
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    reader.join();
-    CloseHandle(read_end);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
+    return ChildProcess::start(client_path(), arguments, directory);
   }
 };
 

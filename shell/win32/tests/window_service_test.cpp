@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/core/app.h"
+#include "shell/core/tests/service_call.h"
 #include "shell/core/window_service.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/host.h"
@@ -45,10 +46,7 @@ struct NoDrags : bridge::BridgeHost {
   Result<void> toggle_maximize(std::string_view) override { return {}; }
 };
 
-struct Answer {
-  std::optional<Json> value;
-  std::optional<std::string> error;
-};
+using shell::testing_calls::Answer;
 
 class Win32WindowService : public ::testing::Test {
  protected:
@@ -65,17 +63,9 @@ class Win32WindowService : public ::testing::Test {
   }
 
   Answer call(bridge::Service& service, std::string op, Json args = Json::object(), std::string from = "main") {
-    auto answer = std::make_shared<Answer>();
-    bridge::PageCall c;
-    c.webview = {from, from, 1};
-    c.cmd = std::move(op);
-    c.body = std::move(args);
-    c.responder = std::make_shared<bridge::Responder>([answer](bridge::PageCallReply r) {
-      if (auto* ok = std::get_if<bridge::ReplyJson>(&r)) answer->value = Json::parse(ok->text);
-      if (auto* failed = std::get_if<bridge::ReplyFailure>(&r)) answer->error = failed->value.get<std::string>();
-    });
-    EXPECT_TRUE(service.handler(c)) << c.cmd;
-    return *answer;
+    Answer answer = shell::testing_calls::call_service(service, op, std::move(args), std::move(from));
+    EXPECT_TRUE(answer.taken) << op;
+    return answer;
   }
   Json ok(std::string op, Json args = Json::object()) {
     Answer a = call(window, op, std::move(args));
