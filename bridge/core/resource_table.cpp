@@ -35,27 +35,43 @@ size_t ResourceTable::size() const {
   return records_.size();
 }
 
-ResourceTable& ResourceTables::of(std::string_view webview_label) {
+ResourceTable& ResourceTables::of(const WebViewInfo& webview) {
   std::lock_guard lock(mutex_);
-  auto it = tables_.find(webview_label);
-  if (it == tables_.end()) it = tables_.emplace(std::string(webview_label), std::make_unique<ResourceTable>()).first;
-  return *it->second;
+  auto it = tables_.find(webview.label);
+  if (it == tables_.end()) it = tables_.emplace(webview.label, Entry{}).first;
+  Entry& e = it->second;
+  if (!e.table) e.table = std::make_unique<ResourceTable>();
+  if (webview.instance > e.instance) {
+    e.table->clear();
+    e.instance = webview.instance;
+    e.retired = false;
+  } else if (webview.instance < e.instance || e.retired) {
+    scratch_.clear();
+    return scratch_;
+  }
+  return *e.table;
 }
 
-bool ResourceTables::close(std::string_view webview_label, uint32_t rid) {
+bool ResourceTables::close(const WebViewInfo& webview, uint32_t rid) {
   std::lock_guard lock(mutex_);
-  auto it = tables_.find(webview_label);
-  return it != tables_.end() && it->second->remove(rid);
+  auto it = tables_.find(webview.label);
+  if (it == tables_.end() || it->second.instance != webview.instance || it->second.retired) return false;
+  return it->second.table->remove(rid);
 }
 
-void ResourceTables::clear(std::string_view webview_label) {
+void ResourceTables::retire(std::string_view webview_label) {
   std::lock_guard lock(mutex_);
-  if (auto it = tables_.find(webview_label); it != tables_.end()) it->second->clear();
+  auto it = tables_.find(webview_label);
+  if (it == tables_.end()) return;
+  it->second.retired = true;
+  if (it->second.table) it->second.table->clear();
 }
 
 void ResourceTables::clear_all() {
   std::lock_guard lock(mutex_);
-  for (auto& [label, table] : tables_) table->clear();
+  for (auto& [label, e] : tables_)
+    if (e.table) e.table->clear();
+  scratch_.clear();
 }
 
 }  // namespace skelvane::bridge

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/core/host.h"
 #include "platform/common/result.h"
 
 namespace skelvane::bridge {
@@ -46,19 +47,28 @@ class ResourceTable {
   std::function<uint32_t()> random_;
 };
 
-// The tables of all web views by label. Tables are emptied, never dropped, so
-// a task still holding one stays valid.
+// The tables of all web views by label. A table belongs to one web view: a
+// successor under the same label starts with an empty one, and a late task of
+// a web view that is gone gets a scratch table whose records nobody can reach.
+// Tables are emptied, never dropped, so a task still holding one stays valid.
 class ResourceTables {
  public:
-  ResourceTable& of(std::string_view webview_label);
+  ResourceTable& of(const WebViewInfo& webview);
   // False when the web view holds no such id.
-  bool close(std::string_view webview_label, uint32_t rid);
-  void clear(std::string_view webview_label);
+  bool close(const WebViewInfo& webview, uint32_t rid);
+  // The web view is gone: its records go with it.
+  void retire(std::string_view webview_label);
   void clear_all();
 
  private:
+  struct Entry {
+    uint64_t instance = 0;
+    bool retired = false;
+    std::unique_ptr<ResourceTable> table;
+  };
   std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<ResourceTable>, std::less<>> tables_;
+  std::map<std::string, Entry, std::less<>> tables_;
+  ResourceTable scratch_;
 };
 
 }  // namespace skelvane::bridge

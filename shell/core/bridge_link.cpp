@@ -49,7 +49,7 @@ bridge::Service resources_service(bridge::ResourceTables& tables) {
     auto rid = bridge::read_argument<uint32_t>(call.cmd, "rid", call.body);
     if (!rid) {
       call.reject(rid.message());
-    } else if (!tables.close(call.webview.label, *rid)) {
+    } else if (!tables.close(call.webview, *rid)) {
       call.reject("The resource id " + std::to_string(*rid) + " is invalid.");
     } else {
       call.resolve(nullptr);
@@ -181,7 +181,7 @@ void BridgeLink::window_event(const WindowEvent& e) {
     case WindowEventKind::Destroyed:
       (void)events.emit_window_event(e.label, "destroyed", "null");
       bridge_->webview_destroyed(e.label);
-      resources_.clear(e.label);
+      resources_.retire(e.label);
       break;
     case WindowEventKind::ScaleChanged:
       (void)events.emit_window_event(e.label, "scale-change", json_payload(e));

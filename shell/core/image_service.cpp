@@ -60,7 +60,7 @@ void store_decoded(bridge::ResourceTables& tables, const bridge::PageCall& call,
     call.reject("could not decode the image: " + image.message());
     return;
   }
-  call.resolve(tables.of(call.webview.label).add(PageImage{std::move(image).value()}));
+  call.resolve(tables.of(call.webview).add(PageImage{std::move(image).value()}));
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ bridge::Service make_image_service(ImageServiceContext context) {
                            std::to_string(*width) + " x " + std::to_string(*height) + " image needs " +
                            std::to_string(needed)),
                true;
-      call.resolve(tables.of(call.webview.label).add(PageImage{RgbaImage{*width, *height, std::move(rgba->bytes)}}));
+      call.resolve(tables.of(call.webview).add(PageImage{RgbaImage{*width, *height, std::move(rgba->bytes)}}));
       return true;
     }
     if (op == "from_bytes") {
@@ -157,7 +157,7 @@ bridge::Service make_image_service(ImageServiceContext context) {
     if (op == "rgba" || op == "size") {
       auto rid = bridge::read_argument<uint32_t>(op, "rid", call.body);
       if (!rid) return call.reject(rid.message()), true;
-      auto record = tables.of(call.webview.label).get<PageImage>(*rid);
+      auto record = tables.of(call.webview).get<PageImage>(*rid);
       if (!record) return call.reject(record.message()), true;
       const RgbaImage& image = (*record)->image;
       if (op == "rgba") return call.resolve_bytes(image.rgba), true;

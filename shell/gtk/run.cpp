@@ -242,7 +242,7 @@ void start_app(int argc, char** argv, const StartVariant& variant) {
     update::UpdaterServiceDeps deps;
     deps.host = &link;
     deps.channel_queue = &link.bridge().channel_data();
-    deps.resources = [&link](const bridge::WebViewInfo& w) -> bridge::ResourceTable& { return link.resources().of(w.label); };
+    deps.resources = [&link](const bridge::WebViewInfo& w) -> bridge::ResourceTable& { return link.resources().of(w); };
     deps.exit_cleanup = [&process] { process.exit_cleanup(); };
     deps.config = update::updater_config_from(*section);
     deps.context.package_name = context.packageIdentity.name;

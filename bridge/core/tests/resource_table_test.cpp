@@ -47,16 +47,27 @@ TEST(ResourceTable, IdsKindsAndRemoval) {
   EXPECT_EQ(ids.size(), 100u);
 }
 
-TEST(ResourceTables, PerWebViewAndEmptiedNotDropped) {
+TEST(ResourceTables, OneTablePerWebViewInstance) {
   ResourceTables tables;
-  ResourceTable& main = tables.of("main");
+  const WebViewInfo main1{"main", "main", 1}, game{"game", "game", 2}, main3{"main", "main", 3};
+  ResourceTable& main = tables.of(main1);
   const uint32_t id = main.add(1);
-  EXPECT_FALSE(tables.close("game", id));  // another web view's id
-  EXPECT_EQ(&tables.of("main"), &main);
-  tables.clear("main");
+  EXPECT_FALSE(tables.close(game, id));  // another web view's id
+  EXPECT_EQ(&tables.of(main1), &main);
+
+  // Gone: its records go, and a task of it finishing late reaches nobody.
+  tables.retire("main");
   EXPECT_EQ(main.size(), 0u);
-  EXPECT_EQ(&tables.of("main"), &main);  // still the same table
-  EXPECT_FALSE(tables.close("main", id));
-  const uint32_t again = main.add(2);
-  EXPECT_TRUE(tables.close("main", again));
+  const uint32_t late = tables.of(main1).add(2);
+  EXPECT_FALSE(tables.close(main1, late));
+
+  // A successor under the label starts empty, in the same table object, and
+  // a late task of its predecessor still cannot put records there.
+  EXPECT_EQ(&tables.of(main3), &main);
+  EXPECT_EQ(main.size(), 0u);
+  tables.of(main1).add(3);
+  EXPECT_EQ(main.size(), 0u);
+  const uint32_t again = tables.of(main3).add(4);
+  EXPECT_FALSE(tables.close(main1, again));
+  EXPECT_TRUE(tables.close(main3, again));
 }

@@ -228,7 +228,7 @@ TEST_F(ImageServiceTest, NewHoldsThePixels) {
             "invalid args `rgba` for command `new`: invalid type: string \"x\", expected u8");
   EXPECT_EQ(error_of(call(image, "size", Json{{"rid", 5}})), "The resource id 5 is invalid.");
   // A record of another kind under the id is no image.
-  const uint32_t other = tables.of("main").add(std::string("not an image"));
+  const uint32_t other = tables.of(bridge::WebViewInfo{"main", "main", 1}).add(std::string("not an image"));
   EXPECT_EQ(error_of(call(image, "rgba", Json{{"rid", other}})),
             "The resource id " + std::to_string(other) + " is invalid.");
 }

@@ -187,7 +187,7 @@ void start_app() {
   updater->host = bridge_link.get();
   updater->channel_queue = &bridge_link->bridge().channel_data();
   updater->resources = [&bridge_link](const bridge::WebViewInfo& w) -> bridge::ResourceTable& {
-    return bridge_link->resources().of(w.label);
+    return bridge_link->resources().of(w);
   };
   updater->exit_cleanup = [&control] { control.exit_cleanup(); };
   updater->exit_process = [&control](int code) { control.exit_process(code); };
