@@ -108,6 +108,14 @@ struct Work {
     path.resize(segments.back());
     segments.pop_back();
   }
+  // Credentials, host and port, as the relative states take them from the base.
+  void set_authority_from(const Url& base) {
+    username.assign(base.username());
+    password.assign(base.password());
+    host.assign(base.hostname());
+    host_kind = base.host_kind();
+    port = base.port_number() ? int32_t(*base.port_number()) : -1;
+  }
   void set_path_from(const Url& base) {
     path.assign(base.pathname());
     segments.clear();
@@ -327,11 +335,7 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
         } else if (special && c == '\\') {
           state = State::RelativeSlash;
         } else {
-          w.username.assign(base->username());
-          w.password.assign(base->password());
-          w.host.assign(base->hostname());
-          w.host_kind = base->host_kind();
-          w.port = base->port_;
+          w.set_authority_from(*base);
           w.set_path_from(*base);
           if (auto q = base->query_view()) {
             w.has_query = true;
@@ -361,11 +365,7 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          w.username.assign(base->username());
-          w.password.assign(base->password());
-          w.host.assign(base->hostname());
-          w.host_kind = base->host_kind();
-          w.port = base->port_;
+          w.set_authority_from(*base);
           state = State::Path;
           --p;
         }
