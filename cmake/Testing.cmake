@@ -17,10 +17,12 @@ if(SKELVANE_TESTS)
   endif()
 endif()
 
-set(SKELVANE_TESTDATA ${CMAKE_SOURCE_DIR}/../shared/testdata CACHE PATH "Shared test data (web-platform-tests, semver)")
+# Test data lives in the repository (testdata/); a plain variable so build
+# trees configured before it moved pick it up without a fresh cache.
+set(SKELVANE_TESTDATA ${CMAKE_SOURCE_DIR}/testdata)
 
 # skelvane_test(name SOURCES ... LIBS ...): one GoogleTest executable.
-# Tests find the shared test data and the source tree through testsupport.h
+# Tests find the test data and the source tree through testsupport.h
 # (paths compiled in; SKELVANE_TESTDATA / SKELVANE_SOURCE_DIR override them).
 function(skelvane_test name)
   if(NOT SKELVANE_TESTS)
