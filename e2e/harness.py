@@ -4,7 +4,9 @@
 Starts Xvfb, a loopback HTTP server that serves e2e/pages/ and collects the
 reports that test pages POST to /report, and the client with its own HOME and
 XDG folders. Tests are functions in e2e/tests.py that take a Session. The
-harness ends only the processes it started, by their id.
+harness runs in a private network namespace of its own (loopback only) where
+the system allows one, so fixed ports never collide with anything else; it
+ends only the processes it started, by their id.
 """
 import argparse
 import http.server
@@ -21,6 +23,8 @@ import threading
 import time
 import traceback
 import urllib.parse
+
+import netns
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -383,6 +387,8 @@ def main():
     if not a.client:
         ap.error("--client is required")
     names = a.names or sorted(tests)
+    network = netns.enter_private_network()
+    netns.announce("end-to-end tests", network)
     artifacts = a.artifacts or tempfile.mkdtemp(prefix="skelvane-e2e-artifacts-")
     os.makedirs(artifacts, exist_ok=True)
     passed = failed = 0
@@ -393,11 +399,17 @@ def main():
             failed += 1
             continue
         port = getattr(fn, "server_port", 0)
+        taken = f"port {port} on 127.0.0.1 is taken by another program (the tests share the machine's network: {network})"
         if port and not port_is_free(port):
-            print(f"FAIL {name}: port {port} is taken")
+            print(f"FAIL {name}: {taken}")
             failed += 1
             continue
-        session = Session(os.path.abspath(a.client), artifacts, port)
+        try:
+            session = Session(os.path.abspath(a.client), artifacts, port)
+        except (OSError, RuntimeError) as e:
+            print(f"FAIL {name}: " + (taken if port and not port_is_free(port) else f"the test's world did not start: {e}"))
+            failed += 1
+            continue
         try:
             fn(session)
             print(f"PASS {name}")

@@ -9,7 +9,13 @@ build=${SKELVANE_BUILD_DIR:-$root/build}
 logs=$build/test-logs
 jobs=${SKELVANE_JOBS:-$(nproc)}
 
-bash scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
+  bash scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+  # The rest runs in a private network namespace (loopback only): fixed test
+  # ports never meet another program's, and runs can go side by side.
+  export SKELVANE_TEST_NETWORK=1
+  exec python3 e2e/netns.py "the tests" bash "$0" "$@"
+fi
 mkdir -p "$logs"
 
 status=0

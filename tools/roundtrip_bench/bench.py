@@ -21,6 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 import harness  # noqa: E402
+import netns  # noqa: E402
 
 # The page server serves this folder; the client admits the calls of
 # http://localhost:3000 only.
@@ -139,6 +140,7 @@ def median_of(values):
 
 
 def main():
+    netns.announce("the round-trip benchmark", netns.enter_private_network())
     if len(sys.argv) < 4:
         raise SystemExit(__doc__)
     client, echo, bare = (os.path.abspath(p) for p in sys.argv[1:4])

@@ -12,6 +12,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 import harness  # noqa: E402
+import netns  # noqa: E402
 
 PAGE = "startup_load.html"
 
@@ -34,6 +35,7 @@ def one_run(program, args_for):
 
 
 def main():
+    netns.announce("the start-up benchmark", netns.enter_private_network())
     client, bare = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     client_times, bare_times = [], []

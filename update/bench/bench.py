@@ -23,6 +23,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(HERE, "..", "tests")
 HOST = "updates.skelvane.test"
+sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
+import netns  # noqa: E402
 
 
 def run_measured(cmd):
@@ -41,6 +43,7 @@ def run_measured(cmd):
 
 
 def main():
+    netns.announce("the update benchmark", netns.enter_private_network())
     runner = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     mib = int(sys.argv[3]) if len(sys.argv) > 3 else 64
