@@ -6,6 +6,7 @@ import ctypes
 import ctypes.util
 import json
 import os
+import signal
 import subprocess
 import time
 import urllib.parse
@@ -260,21 +261,24 @@ test_blank_links_go_to_the_opener_within_scope.server_port = 3000
 def test_two_calls_at_once_make_one_game_window(s):
     """Two calls in the same tick while no game window exists: one creates it, the other is refused.
 
-    The second call may also arrive only once the window exists and reuse it; a fresh client tries
-    again then. Every attempt must make exactly one window."""
-    for attempt in range(4):
-        proc = s.start_client("game_race.html")
-        r = s.report(where=lambda r: r.get("kind") == "together")
-        results = r["results"]
-        check(all(x in ({"result": None}, {"error": ALREADY_EXISTS}) for x in results), f"answers {results}")
-        check({"result": None} in results, f"no call made the window: {results}")
-        time.sleep(1)
-        check(len(_windows_named(s)) == 2, "not exactly one game window beside main")
-        if {"error": ALREADY_EXISTS} in results:
-            return
-        proc.terminate()
-        s.wait_exit(proc)
-    raise Failure("the two calls never met before the window existed")
+    The client is stopped while the page sends both, so they reach it together and the second is
+    under way before the first has made the window, whatever the machine's load."""
+    proc = s.start_client("game_race.html")
+    s.report(where=lambda r: r.get("kind") == "waiting")
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        s.open_gate("fire")
+        s.report(where=lambda r: r.get("kind") == "fired")
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    results = s.report(where=lambda r: r.get("kind") == "together")["results"]
+    check(sorted(results, key=str) == sorted([{"result": None}, {"error": ALREADY_EXISTS}], key=str),
+          f"answers {results}")
+    deadline = time.time() + 10
+    while len(_windows_named(s)) < 2 and time.time() < deadline:
+        time.sleep(0.2)
+    time.sleep(0.5)
+    check(len(_windows_named(s)) == 2, "not exactly one game window beside main")
 
 
 test_two_calls_at_once_make_one_game_window.server_port = 3000
