@@ -14,7 +14,7 @@ if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
   # The rest runs in a private network namespace (loopback only): fixed test
   # ports never meet another program's, and runs can go side by side.
   export SKELVANE_TEST_NETWORK=1
-  exec python3 e2e/netns.py "the tests" bash "$0" "$@"
+  exec python3 e2e/netns.py "the tests" bash "$root/scripts/test.sh" "$@"
 fi
 mkdir -p "$logs"
 
