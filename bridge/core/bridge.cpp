@@ -7,6 +7,7 @@
 #include "bridge/core/names.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
+#include "platform/json/reader.h"
 
 namespace skelvane::bridge {
 
@@ -75,45 +76,37 @@ std::string header_not_number(std::string_view name) {
 
 // ---- posted messages -------------------------------------------------------
 
-// Tracks the structure while the message is parsed, to catch a member given
+// Watches the structure while the message is read, to catch a member given
 // twice outside the payload (the payload itself is any JSON value).
-class DuplicateWatch {
+class DuplicateWatch : public json::Observer {
  public:
-  bool operator()(int, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    switch (event) {
-      case E::object_start:
-      case E::array_start: {
-        Level level;
-        level.array = event == E::array_start;
-        if (!stack_.empty()) {
-          const Level& parent = stack_.back();
-          level.in_payload = parent.in_payload ||
-                             (stack_.size() == 1 && !parent.array && parent.last_key == "payload") ||
-                             (stack_.size() == 1 && parent.array && parent.index == 3);
-        }
-        stack_.push_back(std::move(level));
-        break;
-      }
-      case E::key: {
-        Level& top = stack_.back();
-        const std::string& key = parsed.get_ref<const std::string&>();
-        if (!top.in_payload && !top.keys.insert(key).second && duplicate_.empty()) duplicate_ = key;
-        top.last_key = key;
-        break;
-      }
-      case E::object_end:
-      case E::array_end:
-        stack_.pop_back();
-        advance();
-        break;
-      case E::value:
-        advance();
-        break;
+  std::optional<std::string> open(bool array, size_t) override {
+    Level level;
+    level.array = array;
+    if (!stack_.empty()) {
+      const Level& parent = stack_.back();
+      level.in_payload = parent.in_payload ||
+                         (stack_.size() == 1 && !parent.array && parent.last_key == "payload") ||
+                         (stack_.size() == 1 && parent.array && parent.index == 3);
     }
-    return true;
+    stack_.push_back(std::move(level));
+    return std::nullopt;
   }
-  const std::string& duplicate() const { return duplicate_; }
+  std::optional<std::string> key(const std::string& name) override {
+    Level& top = stack_.back();
+    if (!top.in_payload && !top.keys.insert(name).second) return "duplicate field `" + name + "`";
+    top.last_key = name;
+    return std::nullopt;
+  }
+  std::optional<std::string> close() override {
+    stack_.pop_back();
+    advance();
+    return std::nullopt;
+  }
+  std::optional<std::string> value() override {
+    advance();
+    return std::nullopt;
+  }
 
  private:
   struct Level {
@@ -127,17 +120,7 @@ class DuplicateWatch {
     if (!stack_.empty() && stack_.back().array) ++stack_.back().index;
   }
   std::vector<Level> stack_;
-  std::string duplicate_;
 };
-
-std::string strip_reader_prefix(std::string_view what) {
-  // nlohmann messages begin with "[json.exception.<kind>.<n>] ".
-  if (!what.empty() && what.front() == '[') {
-    auto close = what.find("] ");
-    if (close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  return std::string(what);
-}
 
 struct PostedMessage {
   std::string cmd;
@@ -151,13 +134,9 @@ struct PostedMessage {
 
 Result<PostedMessage> read_posted_message(std::string_view text) {
   DuplicateWatch watch;
-  Json root;
-  try {
-    root = Json::parse(text.begin(), text.end(), std::ref(watch));
-  } catch (const Json::exception& e) {
-    return Error{strip_reader_prefix(e.what())};
-  }
-  if (!watch.duplicate().empty()) return Error{"duplicate field `" + watch.duplicate() + "`"};
+  auto read = json::read(text, {}, &watch);
+  if (!read.ok()) return read.error();
+  Json root = std::move(read).value();
 
   const Json* cmd = nullptr;
   const Json* callback = nullptr;
@@ -345,17 +324,20 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
     *slot = *id;
   }
 
+  // The host stops reading a body one byte past the bound.
+  if (request.body.size() > limits::page_body_bytes) {
+    return refuse(413, "the request body is longer than the limit of " + std::to_string(limits::page_body_bytes) +
+                           " bytes");
+  }
   if (content_type == "application/octet-stream") {
     call.body = request.body;
   } else if (content_type == "application/json") {
     if (request.body.empty()) {
       call.body = Json::object();
     } else {
-      try {
-        call.body = Json::parse(request.body.begin(), request.body.end());
-      } catch (const Json::exception& e) {
-        return refuse(500, strip_reader_prefix(e.what()));
-      }
+      auto body = json::read(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      if (!body.ok()) return refuse(500, body.message());
+      call.body = std::move(body).value();
     }
   } else {
     return refuse(500, "content type " + content_type + " is not implemented");

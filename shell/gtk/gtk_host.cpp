@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "platform/common/limits.h"
 #include "shell/core/geometry.h"
 
 namespace skelvane::shell::gtk {
@@ -108,12 +109,15 @@ void apply_icon(GtkWindow* window, const IconPixels& icon) {
   g_bytes_unref(bytes);
 }
 
-std::vector<uint8_t> read_stream(GInputStream* stream) {
+// Reads at most `bound` + 1 bytes: one byte past the bound tells the bridge
+// that the body is too long, without holding all of it.
+std::vector<uint8_t> read_stream(GInputStream* stream, size_t bound) {
   std::vector<uint8_t> out;
   if (!stream) return out;
-  uint8_t buffer[16384];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+  uint8_t buffer[65536];
+  while (out.size() <= bound) {
+    size_t want = std::min(sizeof buffer, bound + 1 - out.size());
+    gssize n = g_input_stream_read(stream, buffer, want, nullptr, nullptr);
     if (n <= 0) break;
     out.insert(out.end(), buffer, buffer + n);
   }
@@ -218,7 +222,7 @@ struct HostAccess {
         if (g_ascii_strcasecmp(name, "Origin") == 0 && req.origin.empty()) req.origin = value;
       }
     }
-    req.body = read_stream(webkit_uri_scheme_request_get_http_body(request));
+    req.body = read_stream(webkit_uri_scheme_request_get_http_body(request), limits::page_body_bytes);
     req.webview_label = w->label;
     req.page_url = w->committed_uri;
 

@@ -2,6 +2,7 @@
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
 #include "fake_host.h"
+#include "platform/common/limits.h"
 
 namespace skelvane::bridge::testing {
 namespace {
@@ -77,6 +78,11 @@ TEST_F(DispatchTest, MalformedMessagesWriteToTheConsole) {
        "JSON error: invalid type: string \"yes\", expected a boolean"},
       {R"(["a",1,2,{}])", "JSON error: invalid length 4"},
       {"5", "JSON error: invalid type: integer `5`"},
+      {std::string(500'000, '['), "JSON error: JSON nested deeper than 128 levels"},
+      {message("plugin:test|echo", std::string(200'000, '[') + std::string(200'000, ']')),
+       "JSON error: JSON nested deeper than 128 levels"},
+      {message("plugin:test|echo", "\"" + std::string(limits::page_json_bytes, 'x') + "\""),
+       "JSON error: JSON text of 16777"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "fake_host.h"
+#include "platform/common/limits.h"
 
 namespace skelvane::bridge::testing {
 namespace {
@@ -127,6 +128,12 @@ TEST_F(ProtocolTest, RefusalsInCheckOrder) {
       {"error missing", [&](auto& r) { set_header(r, err, std::nullopt); }, 500,
        "Skelvane: the `" + err + "` header is missing"},
       {"bad json", [](auto& r) { r.body = {'{', 'x'}; }, 500, ""},
+      {"deep json", [](auto& r) { r.body.assign(200'000, '['); }, 500, "JSON nested deeper than 128 levels"},
+      {"long json", [](auto& r) { r.body.assign(limits::page_json_bytes + 1, ' '); }, 500,
+       "JSON text of 16777217 bytes is longer than the limit of 16777216 bytes"},
+      {"long body", [](auto& r) { set_header(r, "Content-Type", "application/octet-stream");
+                                  r.body.assign(limits::page_body_bytes + 1, 0); }, 413,
+       "the request body is longer than the limit of 67108864 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

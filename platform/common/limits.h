@@ -1,0 +1,22 @@
+// Bounds on what pages and servers may send, in one place. Each is far above
+// any real use; input past a bound is refused with a clear error while it is
+// read, before it is copied or kept.
+#pragma once
+
+#include <cstddef>
+
+namespace skelvane::limits {
+
+inline constexpr size_t MiB = size_t{1} << 20;
+
+// Nesting of any JSON value from outside (page calls, posted messages, event
+// payloads, update manifests): objects and arrays inside each other.
+inline constexpr size_t json_depth = 128;
+
+// One JSON text from a page: a posted message, a JSON protocol body.
+inline constexpr size_t page_json_bytes = 16 * MiB;
+
+// One raw-byte protocol body from a page.
+inline constexpr size_t page_body_bytes = 64 * MiB;
+
+}  // namespace skelvane::limits

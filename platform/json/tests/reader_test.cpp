@@ -1,0 +1,114 @@
+#include "platform/json/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace skelvane::json {
+namespace {
+
+std::string nested(size_t depth, std::string_view open = "[", std::string_view close = "]") {
+  std::string s;
+  for (size_t i = 0; i < depth; ++i) s += open;
+  s += "0";
+  for (size_t i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+TEST(JsonReader, ReadsValuesAsNlohmannDoes) {
+  for (const char* text : {R"({"a":[1,-2,3.5,"x",true,null,{}],"b":{"c":[]}})", "[]", "\"t\\u00e4\"", "17", "null"}) {
+    auto r = read(text);
+    ASSERT_TRUE(r.ok()) << text << ": " << r.message();
+    EXPECT_EQ(*r, nlohmann::json::parse(text)) << text;
+  }
+  auto ordered = read_ordered(R"({"z":1,"a":2})");
+  ASSERT_TRUE(ordered.ok());
+  EXPECT_EQ(ordered->dump(), R"({"z":1,"a":2})");
+}
+
+TEST(JsonReader, RefusesWithTheReadersOwnText) {
+  for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "tru", "[1] 2"}) {
+    auto r = read(text);
+    ASSERT_FALSE(r.ok()) << text;
+    std::string expected;
+    try {
+      auto ignored = nlohmann::json::parse(text);
+      (void)ignored;
+    } catch (const nlohmann::json::exception& e) {
+      expected = reader_message(e.what());
+    }
+    EXPECT_EQ(r.message(), expected) << text;
+  }
+}
+
+TEST(JsonReader, DepthIsBoundedWhileReading) {
+  const Limits limits{4, 1 << 20};
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {nested(4), true},
+      {nested(5), false},
+      {nested(4, "{\"a\":", "}"), true},
+      {nested(5, "{\"a\":", "}"), false},
+      {"[[[[1]],[[2]]]]", true},
+      {"[[[[[1", false},  // refused on the fifth open, before the missing ends are seen
+  };
+  for (const auto& c : cases) {
+    auto r = read(c.text, limits);
+    EXPECT_EQ(r.ok(), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(r.message(), "JSON nested deeper than 4 levels") << c.text;
+    }
+  }
+  // A text deep enough to overflow the stack of any recursive reader or copy.
+  auto deep = read(nested(1'000'000));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.message(), "JSON nested deeper than 128 levels");
+  EXPECT_TRUE(read(nested(limits::json_depth)).ok());
+}
+
+TEST(JsonReader, SizeIsBoundedBeforeReading) {
+  EXPECT_TRUE(read("[1,2]", {8, 5}).ok());
+  auto r = read("[1,2 ]", {8, 5});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "JSON text of 6 bytes is longer than the limit of 5 bytes");
+}
+
+// An observer that refuses a member name given twice in one object.
+class Duplicates : public Observer {
+ public:
+  std::optional<std::string> open(bool array, size_t depth) override {
+    depths.push_back(depth);
+    keys.emplace_back();
+    (void)array;
+    return std::nullopt;
+  }
+  std::optional<std::string> key(const std::string& name) override {
+    if (!keys.back().insert(name).second) return "duplicate field `" + name + "`";
+    return std::nullopt;
+  }
+  std::optional<std::string> close() override {
+    keys.pop_back();
+    return std::nullopt;
+  }
+  std::vector<std::set<std::string>> keys;
+  std::vector<size_t> depths;
+};
+
+TEST(JsonReader, ObserverSeesTheStructureAndCanStopTheRead) {
+  Duplicates watch;
+  auto ok = read(R"({"a":{"a":1},"b":[{"a":2}]})", {}, &watch);
+  ASSERT_TRUE(ok.ok()) << ok.message();
+  EXPECT_EQ(watch.depths, (std::vector<size_t>{1, 2, 2, 3}));
+  Duplicates again;
+  auto dup = read(R"({"a":1,"b":2,"a":3})", {}, &again);
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.message(), "duplicate field `a`");
+}
+
+}  // namespace
+}  // namespace skelvane::json
