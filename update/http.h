@@ -1,6 +1,7 @@
 // The one HTTP operation the updater needs: a GET whose body arrives as a
 // stream of pieces. libcurl in the Linux build, WinHTTP in the Windows build.
-// Certificates and host names are always verified.
+// Certificates and host names are always verified; every URL of a redirect
+// chain passes check_request_url before a request goes to it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpClientOptions {
   // A proxy for every scheme; none: the user's proxy settings.
   std::optional<std::string> proxy;
+  // Plain http is refused, for the first URL and for every redirect.
+  bool https_only = false;
   // Test hooks: a CA file trusted in place of the system's roots, and a
   // host:port:address entry that sends a host name to a loopback server.
   std::string ca_file;
@@ -42,7 +45,8 @@ struct HttpHead {
 struct HttpHandlers {
   // Called once, before any piece. Returning false skips the body.
   std::function<bool(const HttpHead&)> on_head;
-  std::function<void(std::span<const uint8_t>)> on_piece;
+  // Returning false ends the transfer; get() then gives the head.
+  std::function<bool(std::span<const uint8_t>)> on_piece;
 };
 
 class HttpClient {
@@ -55,6 +59,10 @@ class HttpClient {
 // A fresh client for each request; fails for a proxy the client cannot use.
 using HttpClientFactory = std::function<Result<std::unique_ptr<HttpClient>>(const HttpClientOptions&)>;
 Result<std::unique_ptr<HttpClient>> make_system_http_client(const HttpClientOptions& options);
+
+// Whether a URL may be requested: never one that carries credentials, and
+// only an https one when `https_only`. The error is the whole request error.
+Result<void> check_request_url(std::string_view url, bool https_only);
 
 // The standard reason phrase of a status, or "<unknown status code>".
 std::string reason_phrase(int status);

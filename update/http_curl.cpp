@@ -2,8 +2,10 @@
 // the proxy environment variables (http_proxy, https_proxy, all_proxy,
 // no_proxy) itself.
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <mutex>
+#include <optional>
 
 #include "update/http.h"
 
@@ -21,6 +23,8 @@ struct Transfer {
   HttpHead head;
   bool head_delivered = false;
   bool skip_body = false;
+  bool https_only = false;
+  std::optional<Error> refused;  // a redirect to a URL that may not be requested
 
   void deliver_head() {
     if (head_delivered) return;
@@ -55,8 +59,33 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->deliver_head();
   if (t->skip_body) return 0;  // ends the transfer; not an error for the caller
-  if (t->handlers->on_piece) t->handlers->on_piece({reinterpret_cast<const uint8_t*>(data), size * count});
+  if (t->handlers->on_piece && !t->handlers->on_piece({reinterpret_cast<const uint8_t*>(data), size * count})) {
+    t->skip_body = true;
+    return 0;
+  }
   return size * count;
+}
+
+// The URL curl is about to request, redirects included, passes the rule.
+bool allowed(Transfer* t) {
+  if (t->refused) return false;
+  char* url = nullptr;
+  curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
+  if (auto r = check_request_url(url ? url : "", t->https_only); !r) {
+    t->refused = r.error();
+    return false;
+  }
+  return true;
+}
+
+// Before a new connection is made, and before each request on a new or
+// reused one.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  if (!allowed(static_cast<Transfer*>(user))) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+int on_request(void* user, char*, char*, int, int) {
+  return allowed(static_cast<Transfer*>(user)) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
 class CurlClient final : public HttpClient {
@@ -64,6 +93,7 @@ class CurlClient final : public HttpClient {
   explicit CurlClient(HttpClientOptions options) : options_(std::move(options)) {}
 
   Result<HttpHead> get(const HttpRequest& request, const HttpHandlers& handlers) override {
+    if (auto r = check_request_url(request.url, options_.https_only); !r) return r.error();
     CURL* curl = curl_easy_init();
     if (!curl) return Error{"error building the HTTP client: out of memory"};
     curl_slist* headers = nullptr;
@@ -81,6 +111,7 @@ class CurlClient final : public HttpClient {
     Transfer t;
     t.handlers = &handlers;
     t.curl = curl;
+    t.https_only = options_.https_only;
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -101,10 +132,16 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_request);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
 
     const CURLcode rc = curl_easy_perform(curl);
     Result<HttpHead> result = Error{""};
-    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.skip_body)) {
+    if (t.refused) {
+      result = std::move(*t.refused);
+    } else if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.skip_body)) {
       t.deliver_head();  // a response without a body
       result = std::move(t.head);
     } else {

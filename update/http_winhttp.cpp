@@ -5,7 +5,10 @@
 #include <winhttp.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 
+#include "platform/url/url.h"
 #include "update/http.h"
 
 namespace skelvane::update {
@@ -38,6 +41,22 @@ std::string winhttp_message(DWORD code) {
   return text + " (os error " + std::to_string(code) + ")";
 }
 
+// What the redirect callback saw: the first hop that may not be requested.
+struct RedirectWatch {
+  bool https_only = false;
+  std::optional<Error> refused;
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* watch = reinterpret_cast<RedirectWatch*>(context);
+  if (status != WINHTTP_CALLBACK_STATUS_REDIRECT || !watch || !info || watch->refused) return;
+  const std::wstring_view target(static_cast<const wchar_t*>(info), length);
+  if (auto r = check_request_url(narrow(target.substr(0, target.find(L'\0'))), watch->https_only); !r)
+    watch->refused = r.error();
+}
+
+bool is_redirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
 struct Handle {
   HINTERNET h = nullptr;
   ~Handle() {
@@ -54,6 +73,7 @@ class WinHttpClient final : public HttpClient {
       return Error{"error sending request for url (" + request.url + "): " + std::string(what) + ": " +
                    winhttp_message(GetLastError())};
     };
+    if (auto r = check_request_url(request.url, options_.https_only); !r) return r.error();
     const auto start = std::chrono::steady_clock::now();
     const std::wstring url = widen(request.url);
     URL_COMPONENTS parts{};
@@ -111,6 +131,16 @@ class WinHttpClient final : public HttpClient {
     req.h = WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                WINHTTP_DEFAULT_ACCEPT_TYPES, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (!req.h) return fail("cannot open the request");
+    // WinHTTP itself follows no redirect from https to http under https_only;
+    // the callback sees every hop it does follow.
+    RedirectWatch watch{options_.https_only, std::nullopt};
+    DWORD policy = options_.https_only ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                                       : WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+    auto* watch_address = &watch;
+    if (!WinHttpSetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) ||
+        !WinHttpSetOption(req.h, WINHTTP_OPTION_CONTEXT_VALUE, &watch_address, sizeof watch_address) ||
+        WinHttpSetStatusCallback(req.h, on_status, WINHTTP_CALLBACK_FLAG_REDIRECT, 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+      return fail("cannot watch redirects");
     if (auto_proxy && !options_.proxy) {
       WINHTTP_AUTOPROXY_OPTIONS ap{};
       if (!auto_config_url.empty()) {
@@ -136,8 +166,11 @@ class WinHttpClient final : public HttpClient {
       return fail("cannot add the headers");
     if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
       return GetLastError() == ERROR_WINHTTP_TIMEOUT ? timed_out() : fail("cannot send the request");
-    if (!WinHttpReceiveResponse(req.h, nullptr))
+    if (!WinHttpReceiveResponse(req.h, nullptr)) {
+      if (watch.refused) return *watch.refused;
       return GetLastError() == ERROR_WINHTTP_TIMEOUT ? timed_out() : fail("no response");
+    }
+    if (watch.refused) return *watch.refused;
 
     HttpHead head;
     DWORD status = 0, size = sizeof status;
@@ -168,6 +201,20 @@ class WinHttpClient final : public HttpClient {
         }
       }
     }
+    // A redirect WinHTTP did not follow because of the policy is refused too.
+    if (options_.https_only && is_redirect(head.status)) {
+      for (const auto& [name, value] : head.headers) {
+        if (name.size() != 8 || _strnicmp(name.c_str(), "location", 8) != 0) continue;
+        DWORD url_size = 0;
+        WinHttpQueryOption(req.h, WINHTTP_OPTION_URL, nullptr, &url_size);
+        std::wstring current(url_size / sizeof(wchar_t) + 1, L'\0');
+        if (!WinHttpQueryOption(req.h, WINHTTP_OPTION_URL, current.data(), &url_size)) current = url;
+        current.resize(wcsnlen(current.c_str(), current.size()));
+        auto base = url::parse(narrow(current));
+        auto target = base ? url::parse(value, &*base) : url::parse(value);
+        if (auto r = check_request_url(target ? std::string(target->href()) : value, true); !r) return r.error();
+      }
+    }
     if (handlers.on_head && !handlers.on_head(head)) return head;
 
     std::vector<uint8_t> buffer(256 * 1024);
@@ -177,7 +224,7 @@ class WinHttpClient final : public HttpClient {
       if (!WinHttpReadData(req.h, buffer.data(), DWORD(buffer.size()), &got))
         return GetLastError() == ERROR_WINHTTP_TIMEOUT ? timed_out() : fail("reading the body failed");
       if (got == 0) break;
-      if (handlers.on_piece) handlers.on_piece({buffer.data(), got});
+      if (handlers.on_piece && !handlers.on_piece({buffer.data(), got})) break;
     }
     return head;
   }

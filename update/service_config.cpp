@@ -14,6 +14,7 @@ UpdaterConfig updater_config_from(const config::UpdaterSection& section) {
   c.installer_args = section.installer_args();
   c.require_signed_version = section.requireSignedVersion;
   c.allow_downgrades = section.allowDowngrades;
+  c.insecure_transport = section.dangerousInsecureTransportProtocol;
   return c;
 }
 

@@ -66,6 +66,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
     if (!proxy) return Error{proxy.message()};
     client_options.proxy = proxy->href();
   }
+  client_options.https_only = !config.insecure_transport;
   const std::string target = options.target.value_or("windows");
   if (config.endpoints.empty()) return Error{"Updater does not have any endpoints set."};
   if (!context.executable_path) return context.executable_path.error();
@@ -90,7 +91,10 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
       reading_body = head.status >= 200 && head.status <= 299 && head.status != 204;
       return reading_body;
     };
-    handlers.on_piece = [&](std::span<const uint8_t> piece) { body.append(reinterpret_cast<const char*>(piece.data()), piece.size()); };
+    handlers.on_piece = [&](std::span<const uint8_t> piece) {
+      body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      return true;
+    };
     HttpRequest request{u->href(), request_headers, context.user_agent, options.timeout_ms};
     auto head = (*client)->get(request, handlers);
     if (!head) {
@@ -133,6 +137,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
                          .signature = (*entry)->signature,
                          .headers = std::move(headers),
                          .proxy = client_options.proxy,
+                         .insecure_transport = config.insecure_transport,
                          .package_name = context.package_name,
                          .install_mode = config.install_mode,
                          .installer_args = config.installer_args,
@@ -162,6 +167,7 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
   }
   HttpClientOptions client_options = context.http_options;
   client_options.proxy = update.proxy;
+  client_options.https_only = !update.insecure_transport;
   auto client = context.http(client_options);
   if (!client) return client.error();
 
@@ -187,6 +193,7 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
     }
     send({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
     buffer.insert(buffer.end(), piece.begin(), piece.end());
+    return true;
   };
   HttpRequest request{update.download_url.href(), with_accept(headers, "application/octet-stream"), context.user_agent,
                       options.timeout_ms};

@@ -30,6 +30,9 @@ struct UpdaterConfig {
   std::vector<std::string> installer_args;
   bool require_signed_version = false;
   bool allow_downgrades = false;
+  // The configuration's escape that lets the updater use plain http: without
+  // it every request, redirects and the download included, must be https.
+  bool insecure_transport = false;
 };
 
 // What the service takes from the application.
@@ -65,6 +68,7 @@ struct AvailableUpdate {
   std::string signature;
   HeaderList headers;                 // of the check, without its Accept header
   std::optional<std::string> proxy;
+  bool insecure_transport = false;  // of the check's configuration
   std::string package_name;
   InstallMode install_mode = InstallMode::Passive;
   std::vector<std::string> installer_args;

@@ -3,12 +3,15 @@
 // made them on the host before the test starts.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/codec/base64.h"
@@ -48,5 +51,16 @@ inline std::vector<uint8_t> fixture_bytes(const std::string& name) {
 }
 // A key or signature file as the manifest and the configuration carry it.
 inline std::string fixture_base64(const std::string& name) { return codec::base64_encode(fixture_text(name)); }
+
+// The test server's path that answers with a redirect to `to`.
+inline std::string redirect_path(std::string_view to) {
+  std::string path = "/redirect?to=";
+  for (unsigned char c : to) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    path += std::isalnum(c) ? std::string(1, char(c)) : std::string(hex);
+  }
+  return path;
+}
 
 }  // namespace skelvane::update::testing

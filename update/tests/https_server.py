@@ -11,6 +11,7 @@ import os
 import ssl
 import sys
 import threading
+import urllib.parse
 
 tls_dir, files_dir, port_file = sys.argv[1:4]
 plain = sys.argv[4:5] == ["plain"]
@@ -52,6 +53,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(os.path.join(files_dir, name), "rb") as f:
                 body = f.read()
             self.send(200, body, {"Content-Type": "application/octet-stream"}, length="nolength" not in self.path)
+        elif path == "/redirect":
+            # /redirect?to=<URL>: a 302 to that URL.
+            target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)["to"][0]
+            self.send(302, b"", {"Location": target})
         elif path == "/notjson":
             self.send(200, b"<html>not json</html>")
         elif path.startswith("/manifest/"):

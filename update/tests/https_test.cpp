@@ -38,7 +38,10 @@ struct Https : ::testing::Test {
     auto client = make_system_http_client(server->options());
     std::string body;
     HttpHandlers h{[](const HttpHead&) { return true; },
-                   [&](std::span<const uint8_t> p) { body.append(reinterpret_cast<const char*>(p.data()), p.size()); }};
+                   [&](std::span<const uint8_t> p) {
+                     body.append(reinterpret_cast<const char*>(p.data()), p.size());
+                     return true;
+                   }};
     auto head = (*client)->get({url("/log"), {}, "test", std::nullopt}, h);
     EXPECT_TRUE(head.ok()) << head.message();
     return json::parse(body);
@@ -147,7 +150,7 @@ TEST_F(Https, CertificatesAndHostNamesAreVerified) {
   auto fetch = [&](const HttpClientOptions& options, const std::string& target) {
     auto client = make_system_http_client(options);
     EXPECT_TRUE(client.ok());
-    return (*client)->get({target, {}, "test", 10000}, {[](const HttpHead&) { return true; }, [](auto) {}});
+    return (*client)->get({target, {}, "test", 10000}, {[](const HttpHead&) { return true; }, [](auto) { return true; }});
   };
   EXPECT_TRUE(fetch(server->options(), url("/status/204")).ok());
   // The test CA is not trusted without being handed over.
@@ -162,6 +165,51 @@ TEST_F(Https, CertificatesAndHostNamesAreVerified) {
   auto proxy = server->options();
   proxy.proxy = "ftp://proxy.example/";
   EXPECT_FALSE(make_system_http_client(proxy).ok());
+}
+
+TEST_F(Https, TransportRuleCoversRedirectsAndTheDownload) {
+  auto redirect = [&](const std::string& to) { return url(redirect_path(to)); };
+  const std::string refused_http = "refusing plain http", refused_credentials = "carries credentials";
+  const std::string plain = "http://127.0.0.1:1/latest.json";  // nothing listens there
+  const std::string secure = url("/status/204");
+  const std::string with_credentials = "https://user:secret@" + secure.substr(8);
+  struct Case {
+    const char* name;
+    std::string target;
+    bool https_only;
+    std::string error;  // empty: a 204 comes back; "refused": a transport error of its own
+  } cases[] = {
+      {"https to https", redirect(secure), true, ""},
+      {"https to http", redirect(plain), true, refused_http},
+      {"https to http with the escape", redirect(plain), false, "connect to server"},
+      {"first URL http", plain, true, refused_http},
+      {"credentials in the first URL", with_credentials, false, refused_credentials},
+      {"credentials in a redirect", redirect(with_credentials), false, refused_credentials},
+  };
+  for (const auto& c : cases) {
+    auto options = server->options();
+    options.https_only = c.https_only;
+    auto client = make_system_http_client(options);
+    ASSERT_TRUE(client.ok());
+    auto head = (*client)->get({c.target, {}, "test", 10000}, {[](const HttpHead&) { return true; }, [](auto) { return true; }});
+    if (c.error.empty()) {
+      ASSERT_TRUE(head.ok()) << c.name << ": " << head.message();
+      EXPECT_EQ(head->status, 204) << c.name;
+    } else {
+      EXPECT_NE(head.message().find(c.error), std::string::npos) << c.name << ": " << head.message();
+      EXPECT_EQ(head.message().find("secret"), std::string::npos) << c.name << ": " << head.message();
+    }
+  }
+
+  // The updater asks for https unless the configuration allows plain http.
+  AvailableUpdate update;
+  update.version = "0.9.0";
+  update.download_url = *skelvane::url::parse(plain);
+  EXPECT_NE(download_update(update, {}, context, {}).message().find(refused_http), std::string::npos);
+  update.insecure_transport = true;
+  EXPECT_NE(download_update(update, {}, context, {}).message().find("connect to server"), std::string::npos);
+  config.endpoints = {redirect("http://127.0.0.1:1/latest.json")};
+  EXPECT_NE(check_for_update(config, context, {}).message().find(refused_http), std::string::npos);
 }
 
 }  // namespace

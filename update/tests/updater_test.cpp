@@ -55,7 +55,7 @@ struct Script {
       const size_t piece = r.piece ? r.piece : std::max<size_t>(r.body.size(), 1);
       for (size_t at = 0; at < r.body.size(); at += piece) {
         const std::string_view part = std::string_view(r.body).substr(at, piece);
-        handlers.on_piece({reinterpret_cast<const uint8_t*>(part.data()), part.size()});
+        if (!handlers.on_piece({reinterpret_cast<const uint8_t*>(part.data()), part.size()})) break;
       }
       return head;
     }
@@ -172,6 +172,7 @@ TEST_F(Check, RequestsAndStoredRecord) {
   EXPECT_EQ(req.user_agent, "skelvane-updater/0.8.3");
   EXPECT_EQ(req.timeout_ms, 1500u);
   EXPECT_EQ(script.clients[0].proxy, "http://proxy.example:3128/");
+  EXPECT_TRUE(script.clients[0].https_only);
 
   const AvailableUpdate& u = **r;
   EXPECT_EQ(u.headers, (HeaderList{{"x-a", "2"}, {"authorization", "Bearer t"}}));  // without Accept
@@ -179,6 +180,7 @@ TEST_F(Check, RequestsAndStoredRecord) {
   EXPECT_TRUE(u.restart);
   EXPECT_EQ(u.install_mode, InstallMode::Quiet);
   EXPECT_EQ(u.launch_arguments, context.launch_arguments);
+  EXPECT_FALSE(u.insecure_transport);
   EXPECT_EQ(check_reply(42, u).dump(),
             R"({"rid":42,"currentVersion":"0.8.3","version":"0.9.0","date":"2024-05-06T07:08:09+02:00","body":"fixes",)"
             R"("rawJson":{"notes":"fixes","platforms":{"windows-aarch64":{"signature":"s","url":"https://dl.example/arm"}},)"
@@ -188,6 +190,13 @@ TEST_F(Check, RequestsAndStoredRecord) {
   options.headers = HeaderPairs{{"accept", "text/json"}};
   ASSERT_TRUE(check(options).ok());
   EXPECT_EQ(script.requests.back().headers, (HttpHeaders{{"accept", "text/json"}}));
+
+  // The insecure-transport escape reaches the check's client and the record.
+  config.insecure_transport = true;
+  auto insecure = check(options);
+  ASSERT_TRUE(insecure.ok()) << insecure.message();
+  EXPECT_FALSE(script.clients.back().https_only);
+  EXPECT_TRUE((*insecure)->insecure_transport);
 }
 
 TEST_F(Check, VersionAndPlatformRules) {
@@ -294,6 +303,7 @@ TEST_F(Download, StreamsProgressAndVerifies) {
                                                 R"({"event":"Finished"})"}));
   EXPECT_EQ(script.requests[0].headers, (HttpHeaders{{"x-check", "1"}, {"accept", "application/octet-stream"}}));
   EXPECT_FALSE(script.requests[0].timeout_ms);
+  EXPECT_TRUE(script.clients[0].https_only);
 
   // The page's headers replace the check's; a name given twice is sent twice.
   messages.clear();

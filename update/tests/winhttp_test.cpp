@@ -23,10 +23,13 @@ std::string port(const char* file) {
 }
 std::string server_file(const std::string& name) { return skelvane::testing::read_file(kServerDir + "/files/" + name); }
 
-skelvane::Result<HttpHead> fetch(const std::string& url, std::string* body = nullptr) {
-  auto client = make_system_http_client({});
+skelvane::Result<HttpHead> fetch(const std::string& url, std::string* body = nullptr, bool https_only = false) {
+  HttpClientOptions options;
+  options.https_only = https_only;
+  auto client = make_system_http_client(options);
   HttpHandlers h{[](const HttpHead&) { return true; }, [&](std::span<const uint8_t> p) {
                    if (body) body->append(reinterpret_cast<const char*>(p.data()), p.size());
+                   return true;
                  }};
   return (*client)->get({url, {}, "test", 20000}, h);
 }
@@ -44,6 +47,7 @@ TEST(WinHttp, ChecksAndDownloads) {
   EXPECT_EQ(head->status, 204);
 
   UpdaterConfig config;
+  config.insecure_transport = true;  // the twin speaks plain http
   config.pubkey = skelvane::codec::base64_encode(server_file("a.pub"));
   config.endpoints = {base + "/status/404", base + "/manifest/0.9.0/payload.bin/prehashed.minisig"};
   UpdaterContext context;
@@ -88,6 +92,23 @@ TEST(WinHttp, ChecksAndDownloads) {
 
   (*found)->download_url = *skelvane::url::parse(base + "/status/404");
   EXPECT_EQ(download_update(**found, {}, context, {}).message(), "`Download request failed with status: 404 Not Found`");
+}
+
+// The https-to-http refusal itself needs a trusted https server, which Wine
+// cannot have here; the Linux client's test covers it.
+TEST(WinHttp, TransportRule) {
+  const std::string host = "localhost:" + port("plain-port");
+  auto redirect = [&](const std::string& to) { return "http://" + host + redirect_path(to); };
+  auto followed = fetch(redirect("http://" + host + "/status/204"));
+  ASSERT_TRUE(followed.ok()) << followed.message();
+  EXPECT_EQ(followed->status, 204);
+  auto plain = fetch("http://" + host + "/status/204", nullptr, true);
+  EXPECT_NE(plain.message().find("refusing plain http"), std::string::npos) << plain.message();
+  for (const std::string& target : {"http://user:secret@" + host + "/status/204",
+                                    redirect("http://user:secret@" + host + "/status/204")}) {
+    auto refused = fetch(target);
+    EXPECT_NE(refused.message().find("carries credentials"), std::string::npos) << target << ": " << refused.message();
+  }
 }
 
 }  // namespace
