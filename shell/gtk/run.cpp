@@ -220,7 +220,7 @@ void start_app(int argc, char** argv, const StartVariant& variant) {
         [&app](std::function<void()> task) { run_on_main_and_wait(app, std::move(task)); });
     if (start.role == InstanceRole::HandedOver) {
       process.exit_cleanup();
-      std::exit(0);
+      std::exit(start.exit_code);
     }
     guard = std::move(start.guard);
     (void)store.add(bridge::Service{"single-instance", {}, {}});

@@ -30,6 +30,9 @@ enum class InstanceRole {
 struct InstanceStart {
   InstanceRole role = InstanceRole::Ordinary;
   std::unique_ptr<InstanceGuard> guard;  // First only
+  // HandedOver: 0 once the running instance took the launch; 1 when it did
+  // not answer in time (the launch has said so on the standard error stream).
+  int exit_code = 0;
 };
 
 // The platform's form (named mutex and instance window on Windows, a lock and

@@ -11,17 +11,23 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace skelvane::shell {
 namespace {
 
 constexpr size_t kMaxPayload = 1 << 20;
+constexpr size_t kMaxConnections = 16;  // served at once; more are closed at once
 constexpr int kTimeoutMs = static_cast<int>(kSecondLaunchTimeoutMs);
 
 std::string runtime_folder(std::string_view app_id) {
@@ -45,17 +51,23 @@ sockaddr_un socket_address(const std::string& path) {
   return addr;
 }
 
-bool wait_for(int fd, short events, int timeout_ms) {
-  pollfd p{fd, events, 0};
-  int r;
-  do r = poll(&p, 1, timeout_ms);
-  while (r < 0 && errno == EINTR);
-  return r > 0 && (p.revents & events);
+using Clock = std::chrono::steady_clock;
+
+// Waits for `events` until the deadline; false on time-out, error or hang-up.
+bool wait_until(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int r = poll(&p, 1, int(std::min<int64_t>(left, INT32_MAX)));
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && (p.revents & events);
+  }
 }
 
-bool write_all(int fd, const char* data, size_t size) {
+bool write_all(int fd, const char* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
-    if (!wait_for(fd, POLLOUT, kTimeoutMs)) return false;
+    if (!wait_until(fd, POLLOUT, deadline)) return false;
     ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
     if (n <= 0) return false;
     data += n;
@@ -64,9 +76,9 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool read_all(int fd, char* data, size_t size) {
+bool read_all(int fd, char* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
-    if (!wait_for(fd, POLLIN, kTimeoutMs)) return false;
+    if (!wait_until(fd, POLLIN, deadline)) return false;
     ssize_t n = recv(fd, data, size, 0);
     if (n <= 0) return false;
     data += n;
@@ -85,21 +97,66 @@ std::string frame(uint64_t form, const std::string& payload) {
   return out + payload;
 }
 
+// What the connections share with the guard. Each connection is served on a
+// thread of its own with its own deadline, so an idle or trickling peer holds
+// only itself. The threads are not joined: one may wait for the main thread,
+// which at release is busy releasing.
+struct Listener {
+  std::function<void(SecondLaunch)> handler;
+  MainThreadRunner run_on_main;
+  std::mutex mutex;
+  std::set<int> connections;  // being served; shut down at release
+  bool stopped = false;
+  std::mutex handler_mutex;  // held while the handler runs; release waits for it
+  bool handler_stopped = false;
+};
+
+void serve(const std::shared_ptr<Listener>& listener, int fd) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  char head[12];
+  if (!read_all(fd, head, sizeof head, deadline)) return;
+  uint64_t form = 0;
+  uint32_t size = 0;
+  for (int i = 7; i >= 0; --i) form = (form << 8) | static_cast<uint8_t>(head[i]);
+  for (int i = 11; i >= 8; --i) size = (size << 8) | static_cast<uint8_t>(head[i]);
+  if (size > kMaxPayload) return;
+  std::string payload(size, '\0');
+  if (!read_all(fd, payload.data(), size, deadline)) return;
+  if (auto launch = decode_second_launch(form, payload)) {
+    listener->run_on_main([listener, l = std::move(*launch)]() mutable {
+      std::lock_guard lock(listener->handler_mutex);
+      if (!listener->handler_stopped) listener->handler(std::move(l));
+    });
+  }
+  write_all(fd, "\1", 1, deadline);
+}
+
 class LinuxGuard final : public InstanceGuard {
  public:
   LinuxGuard(int lock_fd, int listen_fd, std::string socket_path, std::function<void(SecondLaunch)> handler,
              MainThreadRunner run_on_main)
       : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)),
-        handler_(std::move(handler)), run_on_main_(std::move(run_on_main)) {
+        listener_(std::make_shared<Listener>()) {
+    listener_->handler = std::move(handler);
+    listener_->run_on_main = std::move(run_on_main);
     if (pipe2(stop_pipe_, O_CLOEXEC) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
-    listener_ = std::thread([this] { listen_loop(); });
+    accept_thread_ = std::thread([this] { accept_loop(); });
   }
   ~LinuxGuard() override { release(); }
 
   void release() override {
     if (released_.exchange(true)) return;
     if (stop_pipe_[1] >= 0) (void)!write(stop_pipe_[1], "x", 1);
-    if (listener_.joinable()) listener_.join();
+    if (accept_thread_.joinable()) accept_thread_.join();
+    {
+      std::lock_guard lock(listener_->mutex);
+      listener_->stopped = true;
+      for (int fd : listener_->connections) shutdown(fd, SHUT_RDWR);
+    }
+    {
+      std::lock_guard lock(listener_->handler_mutex);
+      listener_->handler_stopped = true;
+    }
     close(listen_fd_);
     unlink(socket_path_.c_str());
     close(lock_fd_);  // releases the lock
@@ -108,7 +165,7 @@ class LinuxGuard final : public InstanceGuard {
   }
 
  private:
-  void listen_loop() {
+  void accept_loop() {
     for (;;) {
       pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
       if (poll(p, 2, -1) < 0) {
@@ -119,57 +176,55 @@ class LinuxGuard final : public InstanceGuard {
       if (!(p[0].revents & POLLIN)) continue;
       int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      serve(fd);
-      close(fd);
+      // Only this user's own processes may hand a launch over.
+      ucred peer{};
+      socklen_t len = sizeof peer;
+      bool admitted = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
+      {
+        std::lock_guard lock(listener_->mutex);
+        admitted = admitted && !listener_->stopped && listener_->connections.size() < kMaxConnections;
+        if (admitted) listener_->connections.insert(fd);
+      }
+      if (!admitted) {
+        close(fd);
+        continue;
+      }
+      std::thread([listener = listener_, fd] {
+        serve(listener, fd);
+        std::lock_guard lock(listener->mutex);
+        listener->connections.erase(fd);
+        close(fd);
+      }).detach();
     }
-  }
-
-  void serve(int fd) {
-    // Only this user's own processes may hand a launch over.
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) return;
-    char head[12];
-    if (!read_all(fd, head, sizeof head)) return;
-    uint64_t form = 0;
-    uint32_t size = 0;
-    for (int i = 7; i >= 0; --i) form = (form << 8) | static_cast<uint8_t>(head[i]);
-    for (int i = 11; i >= 8; --i) size = (size << 8) | static_cast<uint8_t>(head[i]);
-    if (size > kMaxPayload) return;
-    std::string payload(size, '\0');
-    if (!read_all(fd, payload.data(), size)) return;
-    if (auto launch = decode_second_launch(form, payload)) {
-      run_on_main_([this, l = std::move(*launch)]() mutable { handler_(std::move(l)); });
-    }
-    write_all(fd, "\1", 1);
   }
 
   int lock_fd_;
   int listen_fd_;
   std::string socket_path_;
-  std::function<void(SecondLaunch)> handler_;
-  MainThreadRunner run_on_main_;
+  std::shared_ptr<Listener> listener_;
   int stop_pipe_[2] = {-1, -1};
-  std::thread listener_;
+  std::thread accept_thread_;
   std::atomic<bool> released_{false};
 };
 
-// Sends the launch to the running instance; false when nobody answers the socket.
-bool hand_over(const std::string& socket_path, const SecondLaunch& launch) {
+enum class HandOver { NobodyListens, Taken, NotInTime };
+
+// Sends the launch to the running instance and waits for its answer, all
+// within the one bound.
+HandOver hand_over(const std::string& socket_path, const SecondLaunch& launch) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return HandOver::NobodyListens;
   sockaddr_un addr = socket_address(socket_path);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
-    return false;
+    return HandOver::NobodyListens;
   }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
   std::string message = frame(kSecondLaunchForm, encode_second_launch(launch.working_directory, launch.arguments));
-  if (write_all(fd, message.data(), message.size())) {
-    char ack;
-    read_all(fd, &ack, 1);  // at most the time-out; the answer is not looked at
-  }
+  char ack = 0;
+  const bool taken = write_all(fd, message.data(), message.size(), deadline) && read_all(fd, &ack, 1, deadline);
   close(fd);
-  return true;
+  return taken ? HandOver::Taken : HandOver::NotInTime;
 }
 
 }  // namespace
@@ -187,7 +242,15 @@ InstanceStart start_single_instance(std::string_view app_id, const SecondLaunch&
   if (lock_fd < 0) return start;
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     close(lock_fd);
-    start.role = hand_over(socket_path, this_launch) ? InstanceRole::HandedOver : InstanceRole::Ordinary;
+    switch (hand_over(socket_path, this_launch)) {
+      case HandOver::NobodyListens: start.role = InstanceRole::Ordinary; break;
+      case HandOver::Taken: start.role = InstanceRole::HandedOver; break;
+      case HandOver::NotInTime:
+        start.role = InstanceRole::HandedOver;
+        start.exit_code = 1;
+        std::fprintf(stderr, "%s\n", hand_over_failed_message(app_id).c_str());
+        break;
+    }
     return start;
   }
   // First: a socket left by a killed instance is stale now that we hold the lock.

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "shell/links/single_instance.h"
@@ -77,6 +85,73 @@ TEST_F(SingleInstanceTest, StaleSocketOfAKilledInstanceDoesNotBlock) {
   ASSERT_TRUE(std::filesystem::exists(dir + "/com.skelvane.test-si.sock"));
   auto next = start_single_instance("com.skelvane.test", {"/w", {"skelvane"}}, record, run_now);
   EXPECT_EQ(next.role, InstanceRole::First);
+}
+
+// A connection that says nothing and one that sends a byte now and then do
+// not hold up a real second launch: each connection has its own bound.
+TEST_F(SingleInstanceTest, SlowConnectionsDoNotDelayAHandOver) {
+  auto first = start_single_instance("com.skelvane.test", {"/w", {"skelvane"}}, record, run_now);
+  ASSERT_EQ(first.role, InstanceRole::First);
+  auto connect_raw = [&] {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/com.skelvane.test-si.sock", dir.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  const int idle = connect_raw();
+  const int trickling = connect_raw();
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      (void)!send(trickling, "\0", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto second = start_single_instance("com.skelvane.test", {"/u", {"skelvane", "skelvane://x"}}, [](SecondLaunch) {}, run_now);
+    _exit(second.role == InstanceRole::HandedOver && second.exit_code == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  stop = true;
+  trickle.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"skelvane", "skelvane://x"}));
+  }
+  close(idle);
+  close(trickling);
+  first.guard->release();
+}
+
+// An instance that holds the lock but does not answer: the launch ends with
+// code 1 and says why, instead of passing for handed over.
+TEST_F(SingleInstanceTest, ALaunchThatIsNotTakenSaysSo) {
+  const std::string base = dir + "/com.skelvane.test";
+  int lock_fd = open((base + "-sim.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+  int listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s-si.sock", base.c_str());
+  ASSERT_EQ(bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listen_fd, 1), 0);
+  std::thread silent([&] { close(accept(listen_fd, nullptr, nullptr)); });  // reads nothing, answers nothing
+
+  ::testing::internal::CaptureStderr();
+  auto second = start_single_instance("com.skelvane.test", {"/u", {"skelvane"}}, record, run_now);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  silent.join();
+  EXPECT_EQ(second.role, InstanceRole::HandedOver);
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(said, hand_over_failed_message("com.skelvane.test") + "\n");
+  close(listen_fd);
+  close(lock_fd);
 }
 
 TEST_F(SingleInstanceTest, NoGuardWhereOthersCouldReachIt) {

@@ -164,7 +164,7 @@ void start_app() {
       [&app](SecondLaunch second) { on_second_instance(app, second.arguments); }, nullptr);
   if (instance.role == InstanceRole::HandedOver) {
     control.exit_cleanup();
-    control.exit_process(0);
+    control.exit_process(instance.exit_code);
   }
   std::unique_ptr<InstanceGuard> guard = std::move(instance.guard);
   app.add_exit_hook([&guard](int) {

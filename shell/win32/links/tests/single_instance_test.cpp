@@ -10,9 +10,9 @@
 namespace skelvane::shell {
 namespace {
 
-// Runs the second-launch program and keeps this thread's messages flowing
-// while it runs, as the message loop of the first instance would.
-DWORD run_second_launch() {
+// Runs the second-launch program and, with `pump`, keeps this thread's
+// messages flowing while it runs, as the message loop of the first instance would.
+DWORD run_second_launch(bool pump = true) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring path(self);
@@ -22,7 +22,8 @@ DWORD run_second_launch() {
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 99;
-  for (;;) {
+  if (!pump) WaitForSingleObject(pi.hProcess, 30000);
+  while (pump) {
     DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 20000, QS_ALLINPUT);
     if (r == WAIT_OBJECT_0 || r == WAIT_TIMEOUT) break;
     MSG msg;
@@ -56,6 +57,10 @@ TEST(SingleInstance, FirstOwnsTheGuardAndReceivesASecondLaunch) {
   // A message of another form is answered and ignored.
   COPYDATASTRUCT other{0, 4, const_cast<char*>("C:\\w")};
   EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), 1);
+  EXPECT_EQ(received.size(), 1u);
+
+  // A first instance that takes no message in time: the launch ends with 1.
+  EXPECT_EQ(run_second_launch(false), 1u);
   EXPECT_EQ(received.size(), 1u);
 
   first.guard->release();
