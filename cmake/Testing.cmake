@@ -35,8 +35,15 @@ function(skelvane_test name)
   if(WIN32)
     # Discovery would start Wine once per executable at build time; one ctest
     # entry per executable keeps the build fast.
+    # Each program leaves a report of its cases (test-cases/<name>.xml), which
+    # the test summary counts; under Wine the tree is on drive Z:.
+    set(reports ${CMAKE_BINARY_DIR}/test-cases)
+    if(CMAKE_CROSSCOMPILING)
+      set(reports Z:${reports})
+    endif()
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+      ENVIRONMENT_MODIFICATION "GTEST_OUTPUT=set:xml:${reports}/${name}.xml")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 600)
   endif()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both clients and runs every test: unit tests
 # of the Linux build, end-to-end tests under Xvfb, and the Windows build's unit
-# tests under Wine. Ends with "N passed, N failed"; non-zero on any failure.
+# tests under Wine. One line per phase; full logs in the build's test-logs
+# folder, failures printed in full. Ends with "N passed, N failed" (test cases
+# of both builds); non-zero on any failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,44 +12,57 @@ logs=$build/test-logs
 jobs=${SKELVANE_JOBS:-$(nproc)}
 
 if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
-  bash scripts/install-deps.sh || { echo "dependency install failed"; exit 1; }
+  mkdir -p "$logs"
+  if bash scripts/install-deps.sh >"$logs/install-deps.log" 2>&1; then
+    echo "dependencies: ready"
+  else
+    echo "dependencies: install failed"
+    cat "$logs/install-deps.log"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
   # The rest runs in a private network namespace (loopback only): fixed test
   # ports never meet another program's, and runs can go side by side.
   export SKELVANE_TEST_NETWORK=1
   exec python3 e2e/netns.py "the tests" bash "$root/scripts/test.sh" "$@"
 fi
 mkdir -p "$logs"
+tally=$logs/tally
+: >"$tally"
 
-status=0
-bash scripts/build.sh linux || { echo "Linux build failed"; status=1; }
-bash scripts/build.sh windows || { echo "Windows build failed"; status=1; }
-if [ $status -ne 0 ]; then
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-
-ctest --test-dir "$build/linux" -j "$jobs" --output-on-failure 2>&1 | tee "$logs/linux.log"
-linux_rc=${PIPESTATUS[0]}
-bash scripts/wine-ctest.sh "$build/windows" -j "$jobs" 2>&1 | tee "$logs/windows.log"
-windows_rc=${PIPESTATUS[0]}
-
-# ctest's summary line: "NN% tests passed, F tests failed out of T".
-count() {
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
-  if [ -z "$line" ]; then echo "0 1"; return; fi
-  local failed total
-  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-  echo "$((total - failed)) $failed"
+# build_tree KIND LABEL: one line; on failure the failing steps in full.
+build_tree() {
+  local log=$logs/build-$1.log
+  if bash scripts/build.sh "$1" >"$log" 2>&1; then
+    echo "$2 build: done (log: $log)"
+    return 0
+  fi
+  echo "$2 build: FAILED (log: $log)"
+  if grep -q '^FAILED:' "$log"; then sed -n '/^FAILED:/,$p' "$log"; else cat "$log"; fi
+  echo "0 1" >>"$tally"
+  return 1
 }
-read -r lp lf < <(count "$logs/linux.log")
-read -r wp wf < <(count "$logs/windows.log")
-echo "Linux build: $lp passed, $lf failed; Windows build (Wine): $wp passed, $wf failed"
-passed=$((lp + wp))
-failed=$((lf + wf))
-if [ "$linux_rc" -ne 0 ] || [ "$windows_rc" -ne 0 ]; then
-  [ "$failed" -eq 0 ] && failed=1
+
+# tests LABEL CASES_DIR RUNNER...: one ctest run (RUNNER and its tree), summed
+# up in test cases.
+tests() {
+  local label=$1 cases=$2; shift 2
+  local name
+  name=$(tr 'A-Z' 'a-z' <<<"${label%% *}")
+  local log=$logs/$name.log junit=$logs/$name.junit.xml
+  rm -rf "$junit" ${cases:+"$cases"}
+  "$@" -j "$jobs" --output-on-failure --output-junit "$junit" >"$log" 2>&1
+  python3 scripts/test_summary.py "$label tests" "$junit" "$cases" "$tally"
+  echo "  (log: $log)"
+}
+
+if build_tree linux Linux; then
+  tests Linux "" ctest --test-dir "$build/linux"
 fi
+if build_tree windows Windows; then
+  tests "Windows (Wine)" "$build/windows/test-cases" bash scripts/wine-ctest.sh "$build/windows"
+fi
+
+read -r passed failed < <(awk '{p += $1; f += $2} END {print p + 0, f + 0}' "$tally")
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
