@@ -1,0 +1,111 @@
+"""End-to-end test of scripts/run.sh as a newcomer runs it with no display: its
+own Xvfb and window manager, the demo site of examples/, and the demo page's
+title bar and window buttons clicked for real."""
+import os
+import re
+import signal
+import subprocess
+import time
+
+from harness import Failure, check
+from tests_game import _windows_named
+from tests_host import _maximised, _named_window, _press_and_move, _settled_geometry, _wait_for, _xdotool
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BAR = 40          # the demo header's height in CSS pixels (scale 1 on Xvfb)
+BUTTON = 46       # width of each of its three buttons, right-aligned: minimise, maximise, close
+
+
+def _start_run_script(s):
+    env = s.env({"SKELVANE_CLIENT": s.client, "SKELVANE_SCREENSHOT": os.path.join(s.artifacts, "run-sh.png")})
+    env.pop("DISPLAY")
+    log = open(os.path.join(s.artifacts, "run-sh.log"), "w+")
+    proc = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run.sh")], env=env, stdout=log,
+                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.time() + 90
+    while time.time() < deadline:
+        log.seek(0)
+        text = log.read()
+        found = re.search(r"virtual display (:\d+)", text)
+        if found:
+            return proc, found.group(1)
+        if proc.poll() is not None:
+            raise Failure(f"run.sh ended with {proc.returncode}:\n{text}")
+        time.sleep(0.3)
+    raise Failure("run.sh gave no screenshot within 90 s")
+
+
+def _stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+def _button(geometry, index_from_right):
+    return (geometry["x"] + geometry["width"] - BUTTON * index_from_right + BUTTON // 2, geometry["y"] + BAR // 2)
+
+
+def test_run_script_demo_buttons_and_title_bar_work(s):
+    """run.sh with no display: under its window manager the demo's title bar drags from its
+    title, maximise toggles, minimise iconifies, close ends the client and run.sh with it."""
+    proc, display = _start_run_script(s)
+    try:
+        # The helpers below act on run.sh's display, not on the session's own.
+        s.xvfb.display = display
+        check("window id #" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), "run.sh started no window manager")
+        wid = _named_window(s)
+        before = _settled_geometry(s, wid)
+
+        # The title text itself is part of the drag region.
+        _press_and_move(s, (before["x"] + 40, before["y"] + BAR // 2), (-150, 120))
+        moved = _settled_geometry(s, wid)
+        check((moved["x"] - before["x"], moved["y"] - before["y"]) == (-150, 120),
+              f"a drag on the title moved the window from {before} to {moved}")
+
+        _xdotool(s, "mousemove", *_button(moved, 2))
+        _xdotool(s, "click", 1)
+        check(_wait_for(lambda: _maximised(s, wid)), f"maximise: {s.property(wid, '_NET_WM_STATE')}")
+        big = _settled_geometry(s, wid)
+        check((big["width"], big["height"]) == s.screen_size(), f"maximised window is {big}")
+        _xdotool(s, "mousemove", *_button(big, 2))
+        _xdotool(s, "click", 1)
+        check(_wait_for(lambda: not _maximised(s, wid)), f"restore: {s.property(wid, '_NET_WM_STATE')}")
+        back = _settled_geometry(s, wid)
+        check((back["width"], back["height"]) == (before["width"], before["height"]), f"restored window is {back}")
+
+        _xdotool(s, "mousemove", *_button(back, 3))
+        _xdotool(s, "click", 1)
+        check(_wait_for(lambda: "Iconic" in s.property(wid, "WM_STATE")), f"minimise: {s.property(wid, 'WM_STATE')}")
+        _xdotool(s, "windowactivate", "--sync", wid)
+        check(_wait_for(lambda: "Normal" in s.property(wid, "WM_STATE")), f"shown again: {s.property(wid, 'WM_STATE')}")
+
+        # Play opens the game window; its own close button closes it again.
+        shown = _settled_geometry(s, wid)
+        _xdotool(s, "mousemove", shown["x"] + 60, shown["y"] + 171)  # Play, below the text and the modes
+        _xdotool(s, "click", 1)
+        check(_wait_for(lambda: len(_windows_named(s)) == 2, timeout=20), "Play opened no game window")
+        game = next(w for w in _windows_named(s) if w != wid)
+        # The button works once the game page has loaded: a person clicks again until then.
+        for _ in range(8):
+            _xdotool(s, "mousemove", *_button(_settled_geometry(s, game), 1))
+            _xdotool(s, "click", 1)
+            if _wait_for(lambda: _windows_named(s) == [wid], timeout=3):
+                break
+        check(_windows_named(s) == [wid], "the game window's close button left it open")
+        time.sleep(0.5)
+        s.screenshot(os.path.join(s.artifacts, "run-sh-after-game.png"))
+
+        _xdotool(s, "mousemove", *_button(shown, 1))
+        # The display may end with the client while xdotool still holds it: no check of its own.
+        subprocess.run(["xdotool", "click", "1"], env=s.env(), capture_output=True, timeout=20)
+        try:
+            code = proc.wait(20)
+        except subprocess.TimeoutExpired:
+            raise Failure("the close button did not end the client and run.sh")
+        check(code == 0, f"run.sh ended with {code} after the close button")
+    finally:
+        _stop(proc)
