@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace skelvane::limits {
 
@@ -18,5 +19,11 @@ inline constexpr size_t page_json_bytes = 16 * MiB;
 
 // One raw-byte protocol body from a page.
 inline constexpr size_t page_body_bytes = 64 * MiB;
+
+// One update manifest as an endpoint sends it.
+inline constexpr size_t update_manifest_bytes = 1 * MiB;
+
+// All that one ZIP extraction may write: the sum of its entries' sizes.
+inline constexpr uint64_t zip_extracted_bytes = uint64_t{512} * MiB;
 
 }  // namespace skelvane::limits

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -125,7 +126,30 @@ Result<Archive> Archive::open(std::span<const uint8_t> data) {
     archive.entries_.push_back(std::move(e));
     pos += kCentralHeaderSize + name_len + extra_len + comment_len;
   }
+  // Each entry's local header and data lie before the directory and apart
+  // from every other entry's.
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(archive.entries_.size());
+  for (const Entry& e : archive.entries_) {
+    auto data = archive.data_of(e);
+    if (!data) return data.error();
+    const uint64_t end = uint64_t(data->data() - archive.data_.data()) + data->size();
+    if (end > dir_offset) return invalid("entry data overlaps the central directory");
+    spans.emplace_back(e.local_header_offset, end);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return invalid("entries overlap");
   return archive;
+}
+
+Result<std::span<const uint8_t>> Archive::data_of(const Entry& e) const {
+  const uint64_t off = e.local_header_offset;
+  if (off + kLocalHeaderSize > data_.size() || u32(data_, size_t(off)) != kLocalHeader)
+    return invalid("bad local file header");
+  const uint64_t start = off + kLocalHeaderSize + u16(data_, size_t(off) + 26) + u16(data_, size_t(off) + 28);
+  if (start + e.compressed_size > data_.size()) return invalid("entry data lies outside the archive");
+  return data_.subspan(size_t(start), size_t(e.compressed_size));
 }
 
 Result<size_t> Archive::find(std::string_view name) const {
@@ -137,12 +161,9 @@ Result<size_t> Archive::find(std::string_view name) const {
 Result<void> Archive::read(const Entry& e, const Sink& sink) const {
   if (e.flags & 0x1) return unsupported("encrypted entries are not supported");
   if (e.method != 0 && e.method != 8) return unsupported("compression method " + std::to_string(e.method) + " is not supported");
-  const uint64_t off = e.local_header_offset;
-  if (off + kLocalHeaderSize > data_.size() || u32(data_, size_t(off)) != kLocalHeader)
-    return invalid("bad local file header");
-  const uint64_t start = off + kLocalHeaderSize + u16(data_, size_t(off) + 26) + u16(data_, size_t(off) + 28);
-  if (start + e.compressed_size > data_.size()) return invalid("entry data lies outside the archive");
-  auto in = data_.subspan(size_t(start), size_t(e.compressed_size));
+  auto data = data_of(e);
+  if (!data) return data.error();
+  const std::span<const uint8_t> in = *data;
 
   uLong crc = crc32(0L, Z_NULL, 0);
   uint64_t produced = 0;
@@ -228,13 +249,60 @@ Result<std::vector<std::string>> safe_relative_parts(std::string_view name) {
   return parts;
 }
 
-Result<void> extract_to(const Archive& archive, const std::filesystem::path& folder) {
+namespace {
+
+// What one extraction made, newest last; removed again when it fails.
+class Made {
+ public:
+  explicit Made(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~Made() {
+    if (kept_) return;
+    std::error_code ec;
+    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) std::filesystem::remove(*it, ec);
+  }
+  void keep() { kept_ = true; }
+
+  // Makes the folders from the extraction folder down to `target`.
+  Result<void> folders(const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    fs::path at = folder_;
+    for (const auto& part : target.lexically_relative(folder_)) {
+      at /= part;
+      std::error_code ec;
+      if (fs::create_directory(at, ec)) {
+        paths_.push_back(at);
+      } else if (ec || !fs::is_directory(fs::symlink_status(at, ec))) {
+        return ec ? io_error(ec) : Error{"invalid Zip archive: `" + to_text(at) + "` collides with a file"};
+      }
+    }
+    return {};
+  }
+  void file(const std::filesystem::path& path) { paths_.push_back(path); }
+
+  static Error io_error(const std::error_code& ec) {
+    return Error{"i/o error: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  }
+  std::string to_text(const std::filesystem::path& path) const {
+    auto u8 = path.lexically_relative(folder_).generic_u8string();
+    return std::string(u8.begin(), u8.end());
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::vector<std::filesystem::path> paths_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+Result<void> extract_to(const Archive& archive, const std::filesystem::path& folder, uint64_t max_total_bytes) {
   namespace fs = std::filesystem;
   struct Planned {
     const Entry* entry;
     fs::path target;
   };
   std::vector<Planned> plan;
+  uint64_t total = 0;
   for (const Entry& e : archive.entries()) {
     if (e.kind == EntryKind::Link) return invalid("entry `" + e.name + "` is a link");
     if (e.kind == EntryKind::Other) return invalid("entry `" + e.name + "` is not a regular file or folder");
@@ -243,23 +311,25 @@ Result<void> extract_to(const Archive& archive, const std::filesystem::path& fol
     fs::path target = folder;
     for (const auto& p : *parts) target /= fs::path(std::u8string(p.begin(), p.end()));
     plan.push_back({&e, std::move(target)});
+    total += e.uncompressed_size;
   }
-  auto io_error = [](const std::error_code& ec) {
-    return Error{"i/o error: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
-  };
+  if (total > max_total_bytes)
+    return unsupported("the entries hold " + std::to_string(total) + " bytes, more than the limit of " +
+                       std::to_string(max_total_bytes) + " bytes for one extraction");
+
+  Made made(folder);
   for (const auto& [entry, target] : plan) {
-    std::error_code ec;
     if (entry->kind == EntryKind::Directory) {
-      fs::create_directories(target, ec);
-      if (ec) return io_error(ec);
+      if (auto r = made.folders(target); !r) return r;
       continue;
     }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return io_error(ec);
-    // A folder of that name from an earlier entry is not replaced by a file.
-    if (fs::is_directory(fs::symlink_status(target, ec))) return invalid("entry `" + entry->name + "` collides with a folder");
+    if (auto r = made.folders(target.parent_path()); !r) return r;
+    // A file or folder of that name from an earlier entry is not replaced.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) return invalid("entry `" + entry->name + "` collides with an earlier entry");
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) return Error{"i/o error: cannot create " + entry->name};
+    made.file(target);
     auto r = archive.read(*entry, [&](std::span<const uint8_t> piece) -> Result<void> {
       out.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(piece.size()));
       if (!out) return Error{"i/o error: cannot write " + entry->name};
@@ -269,6 +339,7 @@ Result<void> extract_to(const Archive& archive, const std::filesystem::path& fol
     out.close();
     if (!out) return Error{"i/o error: cannot write " + entry->name};
   }
+  made.keep();
   return {};
 }
 

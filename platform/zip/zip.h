@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/limits.h"
 #include "platform/common/result.h"
 
 namespace skelvane::zip {
@@ -30,7 +31,8 @@ struct Entry {
 using Sink = std::function<Result<void>(std::span<const uint8_t>)>;
 
 // Reads the central directory of an archive. The archive's bytes must outlive
-// the returned object: entries are read from them in place.
+// the returned object: entries are read from them in place. Entries whose
+// bytes overlap are refused here, so no byte can be inflated twice.
 class Archive {
  public:
   static Result<Archive> open(std::span<const uint8_t> data);
@@ -43,6 +45,9 @@ class Archive {
   Result<std::vector<uint8_t>> read(const Entry& entry) const;
 
  private:
+  // The entry's stored bytes, after its local header.
+  Result<std::span<const uint8_t>> data_of(const Entry& entry) const;
+
   std::span<const uint8_t> data_;
   std::vector<Entry> entries_;
 };
@@ -54,8 +59,12 @@ Result<std::vector<std::string>> safe_relative_parts(std::string_view name);
 
 // Extracts the regular files and folders of an archive into `folder`, which
 // must exist. Every entry is checked before anything is written: one entry
-// that is a link, has an absolute path, a drive letter or a ".." component
-// fails the whole extraction and nothing is written.
-Result<void> extract_to(const Archive& archive, const std::filesystem::path& folder);
+// that is a link, has an absolute path, a drive letter or a ".." component,
+// or entries whose recorded sizes add up to more than `max_total_bytes`, fail
+// the whole extraction and nothing is written. Each entry is held to its
+// recorded size while it is inflated. A file is never written over: a name
+// met twice fails. On any failure what the extraction made is removed again.
+Result<void> extract_to(const Archive& archive, const std::filesystem::path& folder,
+                        uint64_t max_total_bytes = limits::zip_extracted_bytes);
 
 }  // namespace skelvane::zip

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 
 #include "testing/support/testsupport.h"
@@ -43,6 +45,104 @@ std::vector<std::string> tree(const fs::path& dir) {
   for (auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).generic_string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Writes archives whose headers may lie: a recorded size that is not the
+// real one, or a second directory entry for bytes already listed.
+struct ZipWriter {
+  struct Local {
+    std::string name;
+    uint32_t offset, crc, compressed, recorded;
+    uint16_t method;
+  };
+  std::vector<uint8_t> out;
+  std::vector<Local> locals;
+  std::vector<size_t> listed;  // directory entries, by local index
+
+  void put(std::vector<uint8_t>& to, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(uint8_t(v >> (8 * i)));
+  }
+  // recorded: the size written into the headers; none: the real one.
+  void add(const std::string& name, const std::string& data, std::optional<uint32_t> recorded = {}) {
+    std::vector<uint8_t> packed(compressBound(uLong(data.size())) + 16);
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = packed.data();
+    zs.avail_out = uInt(packed.size());
+    deflate(&zs, Z_FINISH);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    Local l{name, uint32_t(out.size()), crc, uint32_t(packed.size()), recorded.value_or(uint32_t(data.size())), 8};
+    put(out, 0x04034b50, 4), put(out, 20, 2), put(out, 0, 2), put(out, l.method, 2), put(out, 0, 4);
+    put(out, l.crc, 4), put(out, l.compressed, 4), put(out, l.recorded, 4), put(out, name.size(), 2), put(out, 0, 2);
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), packed.begin(), packed.end());
+    locals.push_back(l);
+    listed.push_back(locals.size() - 1);
+  }
+  std::vector<uint8_t> finish() {
+    std::vector<uint8_t> dir;
+    for (size_t i : listed) {
+      const Local& l = locals[i];
+      put(dir, 0x02014b50, 4), put(dir, 20, 2), put(dir, 20, 2), put(dir, 0, 2), put(dir, l.method, 2), put(dir, 0, 4);
+      put(dir, l.crc, 4), put(dir, l.compressed, 4), put(dir, l.recorded, 4), put(dir, l.name.size(), 2);
+      put(dir, 0, 2), put(dir, 0, 2), put(dir, 0, 2), put(dir, 0, 2), put(dir, 0, 4), put(dir, l.offset, 4);
+      dir.insert(dir.end(), l.name.begin(), l.name.end());
+    }
+    std::vector<uint8_t> all = out;
+    all.insert(all.end(), dir.begin(), dir.end());
+    put(all, 0x06054b50, 4), put(all, 0, 4), put(all, listed.size(), 2), put(all, listed.size(), 2);
+    put(all, dir.size(), 4), put(all, out.size(), 4), put(all, 0, 2);
+    return all;
+  }
+};
+
+// What one extraction writes is bounded by the recorded sizes, which the
+// inflater holds each entry to; whatever fails leaves nothing behind.
+TEST(Zip, ExtractionIsBoundedAndLeavesNothingOnFailure) {
+  const std::string zeros(4 << 20, '\0');
+  struct Case {
+    const char* name;
+    std::function<void(ZipWriter&)> build;
+    uint64_t limit;
+    const char* error;  // nullptr: extracts
+  } cases[] = {
+      {"within the bound", [&](ZipWriter& z) { z.add("a.txt", "a"), z.add("big.bin", zeros); }, zeros.size() + 1,
+       nullptr},
+      {"more than the bound", [&](ZipWriter& z) { z.add("a.txt", "a"), z.add("big.bin", zeros); }, zeros.size(),
+       "more than the limit"},
+      {"one entry's bytes listed many times",
+       [&](ZipWriter& z) {
+         z.add("big.bin", zeros);
+         for (int i = 0; i < 50; ++i) z.listed.push_back(0);
+       },
+       uint64_t(1) << 40, "entries overlap"},
+      {"a size that lies", [&](ZipWriter& z) { z.add("a.txt", "a"), z.add("sub/big.bin", zeros, 1000); },
+       uint64_t(1) << 40, "larger than its recorded size"},
+      {"a name met twice", [&](ZipWriter& z) { z.add("sub/a.exe", "MZ 1"), z.add("sub/a.exe", "MZ 2"); },
+       uint64_t(1) << 40, "collides with an earlier entry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZipWriter writer;
+    c.build(writer);
+    const auto bytes = writer.finish();
+    TempDir dir;
+    auto archive = skelvane::zip::Archive::open(bytes);
+    skelvane::Result<void> r = archive ? skelvane::zip::extract_to(*archive, dir.out(), c.limit)
+                                       : skelvane::Result<void>(archive.error());
+    if (!c.error) {
+      ASSERT_TRUE(r.ok()) << r.message();
+      EXPECT_EQ(fs::file_size(dir.out() / "big.bin"), zeros.size());
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.message().find(c.error), std::string::npos) << r.message();
+    EXPECT_EQ(tree(dir.root), std::vector<std::string>{"out"});
+  }
 }
 
 TEST(Zip, ReadsStoredAndDeflatedEntriesWrittenByPython) {
