@@ -20,6 +20,30 @@ void ensure_crypto_ready() {
   });
 }
 
+Digest::Digest(Kind kind) : kind_(kind) {
+  ensure_crypto_ready();
+  if (gcry_md_open(&handle_, kind == Kind::Sha512 ? GCRY_MD_SHA512 : GCRY_MD_BLAKE2B_512, 0) != 0) handle_ = nullptr;
+}
+
+Digest::~Digest() { gcry_md_close(handle_); }
+
+void Digest::update(std::span<const uint8_t> data) {
+  if (handle_ == nullptr) return;
+  // The library takes sizes in one call that may be narrower than ours.
+  constexpr size_t kPiece = size_t(1) << 24;
+  for (size_t at = 0; at < data.size(); at += kPiece)
+    gcry_md_write(handle_, data.data() + at, std::min(kPiece, data.size() - at));
+}
+
+std::optional<std::array<uint8_t, 64>> Digest::finish() {
+  if (handle_ == nullptr) return std::nullopt;
+  const unsigned char* value = gcry_md_read(handle_, kind_ == Kind::Sha512 ? GCRY_MD_SHA512 : GCRY_MD_BLAKE2B_512);
+  if (value == nullptr) return std::nullopt;
+  std::array<uint8_t, 64> digest;
+  std::copy_n(value, digest.size(), digest.begin());
+  return digest;
+}
+
 std::array<uint8_t, 64> blake2b_512(std::span<const uint8_t> data) {
   ensure_crypto_ready();
   std::array<uint8_t, 64> digest{};
@@ -58,31 +82,29 @@ bool decode_point(gcry_mpi_point_t out, const uint8_t* encoded, gcry_ctx_t ctx) 
 
 }  // namespace
 
+Ed25519Verifier::Ed25519Verifier(std::span<const uint8_t, 32> public_key, std::span<const uint8_t, 64> signature) {
+  std::copy(public_key.begin(), public_key.end(), public_key_.begin());
+  std::copy(signature.begin(), signature.end(), signature_.begin());
+  k_.update(std::span(signature_).first(32));
+  k_.update(public_key_);
+}
+
 // Ed25519 as RFC 8032 defines it: [S]B = R + [k]A with k = SHA-512(R || A || M).
 // The equation is checked on libgcrypt's curve arithmetic because its
 // s-expressions cannot carry messages of installer size.
-bool ed25519_verify(std::span<const uint8_t, 32> public_key, std::span<const uint8_t> message,
-                    std::span<const uint8_t, 64> signature) {
-  ensure_crypto_ready();
+bool Ed25519Verifier::finish() {
+  const auto k = k_.finish();
+  if (!k) return false;
   EcState st;
   if (gcry_mpi_ec_new(&st.ctx, nullptr, "Ed25519") != 0) return false;
   st.a = gcry_mpi_point_new(0);
   st.r = gcry_mpi_point_new(0);
-  if (!decode_point(st.a, public_key.data(), st.ctx) || !decode_point(st.r, signature.data(), st.ctx)) return false;
+  if (!decode_point(st.a, public_key_.data(), st.ctx) || !decode_point(st.r, signature_.data(), st.ctx)) return false;
   st.n = gcry_mpi_ec_get_mpi("n", st.ctx, 1);
   st.g = gcry_mpi_ec_get_point("g", st.ctx, 1);
-  st.s = mpi_from_le(signature.data() + 32, 32);
+  st.s = mpi_from_le(signature_.data() + 32, 32);
   if (!st.n || !st.g || !st.s || gcry_mpi_cmp(st.s, st.n) >= 0) return false;
-
-  gcry_md_hd_t md = nullptr;
-  if (gcry_md_open(&md, GCRY_MD_SHA512, 0) != 0) return false;
-  gcry_md_write(md, signature.data(), 32);
-  gcry_md_write(md, public_key.data(), 32);
-  constexpr size_t kPiece = size_t(1) << 24;
-  for (size_t at = 0; at < message.size(); at += kPiece)
-    gcry_md_write(md, message.data() + at, std::min(kPiece, message.size() - at));
-  st.k = mpi_from_le(gcry_md_read(md, GCRY_MD_SHA512), 64);
-  gcry_md_close(md);
+  st.k = mpi_from_le(k->data(), k->size());
   if (!st.k) return false;
   gcry_mpi_mod(st.k, st.k, st.n);
 
@@ -99,6 +121,13 @@ bool ed25519_verify(std::span<const uint8_t, 32> public_key, std::span<const uin
       gcry_mpi_ec_get_affine(st.x2, st.y2, st.right, st.ctx) != 0)
     return false;
   return gcry_mpi_cmp(st.x1, st.x2) == 0 && gcry_mpi_cmp(st.y1, st.y2) == 0;
+}
+
+bool ed25519_verify(std::span<const uint8_t, 32> public_key, std::span<const uint8_t> message,
+                    std::span<const uint8_t, 64> signature) {
+  Ed25519Verifier verifier(public_key, signature);
+  verifier.update(message);
+  return verifier.finish();
 }
 
 }  // namespace skelvane::update

@@ -3,14 +3,51 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+struct gcry_md_handle;
 
 namespace skelvane::update {
 
 // Initialises libgcrypt once per process, from any thread.
 void ensure_crypto_ready();
 
+// A message digest fed piece by piece.
+class Digest {
+ public:
+  enum class Kind { Blake2b512, Sha512 };
+  explicit Digest(Kind kind);
+  ~Digest();
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+
+  void update(std::span<const uint8_t> data);
+  // None when the library could not make the digest.
+  std::optional<std::array<uint8_t, 64>> finish();
+
+ private:
+  gcry_md_handle* handle_ = nullptr;
+  Kind kind_;
+};
+
 std::array<uint8_t, 64> blake2b_512(std::span<const uint8_t> data);
+
+// Ed25519 verification with the message given in pieces: the hash k of
+// R || A || M is the only part that reads the message, and R and A are known
+// before it, so it can be taken while the message arrives.
+class Ed25519Verifier {
+ public:
+  Ed25519Verifier(std::span<const uint8_t, 32> public_key, std::span<const uint8_t, 64> signature);
+  void update(std::span<const uint8_t> message) { k_.update(message); }
+  // True when the signature is valid for everything given to update().
+  bool finish();
+
+ private:
+  std::array<uint8_t, 32> public_key_;
+  std::array<uint8_t, 64> signature_;
+  Digest k_{Digest::Kind::Sha512};
+};
 
 // True when `signature` (R then S) is a valid Ed25519 signature of `message`.
 bool ed25519_verify(std::span<const uint8_t, 32> public_key, std::span<const uint8_t> message,

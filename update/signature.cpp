@@ -104,31 +104,60 @@ Result<MinisignSignature> decode_signature(std::string_view text) {
   return sig;
 }
 
-Result<std::string> verify_update_signature(std::span<const uint8_t> bytes, std::string_view signature_text,
-                                            std::string_view public_key_text) {
+SignatureVerifier::SignatureVerifier(std::string_view signature_text, std::string_view public_key_text) {
   auto key = decode_public_key(public_key_text);
-  if (!key) return key.error();
+  if (!key) {
+    error_ = key.error();
+    return;
+  }
   auto sig = decode_signature(signature_text);
-  if (!sig) return sig.error();
-  const bool prehashed = sig->algorithm[0] == 'E' && sig->algorithm[1] == 'D';
-  const bool legacy = sig->algorithm[0] == 'E' && sig->algorithm[1] == 'd';
-  if (!prehashed && !legacy) return Error{"This signature algorithm is not supported by this implementation"};
-  if (sig->key_id != key->key_id) return Error{"The signature was created with a different key than the one provided"};
-
-  bool good;
-  if (prehashed) {
-    const auto digest = blake2b_512(bytes);
-    good = ed25519_verify(key->key, digest, sig->signature);
+  if (!sig) {
+    error_ = sig.error();
+    return;
+  }
+  key_ = *key;
+  signature_ = std::move(*sig);
+  const bool prehashed = signature_.algorithm[0] == 'E' && signature_.algorithm[1] == 'D';
+  const bool legacy = signature_.algorithm[0] == 'E' && signature_.algorithm[1] == 'd';
+  if (!prehashed && !legacy) {
+    error_ = Error{"This signature algorithm is not supported by this implementation"};
+  } else if (signature_.key_id != key_.key_id) {
+    error_ = Error{"The signature was created with a different key than the one provided"};
+  } else if (prehashed) {
+    prehash_.emplace(Digest::Kind::Blake2b512);
   } else {
-    good = ed25519_verify(key->key, bytes, sig->signature);
+    legacy_.emplace(key_.key, signature_.signature);
+  }
+}
+
+void SignatureVerifier::update(std::span<const uint8_t> piece) {
+  if (prehash_) prehash_->update(piece);
+  if (legacy_) legacy_->update(piece);
+}
+
+Result<std::string> SignatureVerifier::finish() {
+  if (error_) return *error_;
+  bool good = false;
+  if (prehash_) {
+    const auto digest = prehash_->finish();
+    good = digest && ed25519_verify(key_.key, *digest, signature_.signature);
+  } else if (legacy_) {
+    good = legacy_->finish();
   }
   if (good) {
-    std::vector<uint8_t> global(sig->signature.begin(), sig->signature.end());
-    global.insert(global.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
-    good = ed25519_verify(key->key, global, sig->global_signature);
+    std::vector<uint8_t> global(signature_.signature.begin(), signature_.signature.end());
+    global.insert(global.end(), signature_.trusted_comment.begin(), signature_.trusted_comment.end());
+    good = ed25519_verify(key_.key, global, signature_.global_signature);
   }
   if (!good) return Error{"The signature verification failed"};
-  return std::move(sig->trusted_comment);
+  return signature_.trusted_comment;
+}
+
+Result<std::string> verify_update_signature(std::span<const uint8_t> bytes, std::string_view signature_text,
+                                            std::string_view public_key_text) {
+  SignatureVerifier verifier(signature_text, public_key_text);
+  verifier.update(bytes);
+  return verifier.finish();
 }
 
 Result<void> check_signed_version(std::string_view trusted_comment, std::string_view release_version,

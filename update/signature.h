@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/common/result.h"
+#include "update/crypto.h"
 
 namespace skelvane::update {
 
@@ -29,6 +31,26 @@ struct MinisignSignature {
 // `text` is the Base64 of the key file's or signature file's content.
 Result<MinisignPublicKey> decode_public_key(std::string_view text);
 Result<MinisignSignature> decode_signature(std::string_view text);
+
+// verify_update_signature with the bytes given piece by piece, so the hash
+// of the signed message is taken while they arrive. The key and signature
+// texts are read up front; their errors come from finish(), as they come
+// from verify_update_signature after the bytes.
+class SignatureVerifier {
+ public:
+  SignatureVerifier(std::string_view signature_text, std::string_view public_key_text);
+  void update(std::span<const uint8_t> piece);
+  // The trusted comment, or the error verify_update_signature gives for the
+  // same bytes.
+  Result<std::string> finish();
+
+ private:
+  std::optional<Error> error_;
+  MinisignPublicKey key_;
+  MinisignSignature signature_;
+  std::optional<Digest> prehash_;           // "ED": the BLAKE2b-512 digest is signed
+  std::optional<Ed25519Verifier> legacy_;  // "Ed": the bytes themselves are signed
+};
 
 // Checks the signature and the global signature; gives the trusted comment.
 Result<std::string> verify_update_signature(std::span<const uint8_t> bytes, std::string_view signature_text,

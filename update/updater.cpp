@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "update/download_buffer.h"
 #include "update/signature.h"
 
 namespace skelvane::update {
@@ -174,7 +175,9 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
   auto send = [&](const nlohmann::ordered_json& message) {
     if (progress) progress(message);
   };
-  std::vector<uint8_t> buffer;
+  // The signed message's hash is taken as the bytes arrive.
+  SignatureVerifier verifier(update.signature, update.pubkey);
+  DownloadBuffer buffer([&verifier](std::span<const uint8_t> bytes) { verifier.update(bytes); });
   bool started = false;
   std::optional<uint64_t> length;
   HttpHandlers handlers;
@@ -192,7 +195,7 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
             {"data", {{"contentLength", length ? nlohmann::ordered_json(*length) : nlohmann::ordered_json(nullptr)}}}});
     }
     send({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
-    buffer.insert(buffer.end(), piece.begin(), piece.end());
+    buffer.append(piece);
     return true;
   };
   HttpRequest request{update.download_url.href(), with_accept(headers, "application/octet-stream"), context.user_agent,
@@ -204,11 +207,11 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
                  reason_phrase(head->status) + "`"};
   send({{"event", "Finished"}});
 
-  if (auto r = update_signature_check(buffer, update.signature, update.pubkey, update.version,
-                                      update.require_signed_version);
-      !r)
-    return r.error();
-  return buffer;
+  std::vector<uint8_t> bytes = buffer.finish();
+  auto comment = verifier.finish();
+  if (!comment) return comment.error();
+  if (auto r = check_signed_version(*comment, update.version, update.require_signed_version); !r) return r.error();
+  return bytes;
 }
 
 Result<void> install_downloaded_update(const AvailableUpdate& update, std::span<const uint8_t> bytes,

@@ -77,8 +77,10 @@ def main():
         curl_cmd = ["curl", "-sSf", "--cacert", ca, "--resolve", resolve, "-o", "/dev/null", url]
 
         run_measured(updater_cmd)  # warm-up: page cache, server start
+        run_measured(curl_cmd)
         updater, curl, updater_rss, curl_rss, inner_ms, verify_ms = [], [], [], [], [], []
-        for _ in range(runs):
+
+        def run_updater():
             t, rss, out = run_measured(updater_cmd)
             got, inner, verify = out.split()
             if int(got) != size:
@@ -88,19 +90,29 @@ def main():
             inner_ms.append(float(inner))
             updater_rss.append(rss)
             verify_ms.append(float(verify))
+
+        def run_curl():
             t, rss, _ = run_measured(curl_cmd)
             curl.append(t)
             curl_rss.append(rss)
+
+        # Rounds alternate which of the two goes first.
+        for i in range(runs):
+            for step in ((run_updater, run_curl) if i % 2 == 0 else (run_curl, run_updater)):
+                step()
 
         def line(name, times, rss):
             med = statistics.median(times)
             return (f"{name:<8} median {med * 1000:7.0f} ms  {mib / med:7.1f} MiB/s  "
                     f"peak RSS {max(rss):6.1f} MiB  (runs: {', '.join(f'{x * 1000:.0f}' for x in times)} ms)")
-        print(f"file: {mib} MiB ({size} bytes), {runs} runs each, loopback HTTPS")
+
+        def spread(values):
+            return f"min {min(values):.2f} / median {statistics.median(values):.2f} / max {max(values):.2f}"
+        print(f"file: {mib} MiB ({size} bytes), {runs} rounds, loopback HTTPS")
         print(line("updater", updater, updater_rss))
         print(line("curl", curl, curl_rss))
-        print(f"updater / curl time: {statistics.median(updater) / statistics.median(curl):.2f}")
-        print(f"updater peak RSS / file size: {max(updater_rss) / mib:.2f}")
+        print(f"updater / curl time, per round: {spread([u / c for u, c in zip(updater, curl)])}")
+        print(f"updater peak RSS - file size: {max(updater_rss) - mib:.1f} MiB (limit 20)")
         inner = statistics.median(inner_ms) / 1000
         print(f"updater download_update alone (in the process): median {inner * 1000:.0f} ms, {mib / inner:.1f} MiB/s")
         print(f"signature check alone (in the updater process): median {statistics.median(verify_ms):.0f} ms")

@@ -138,6 +138,35 @@ TEST(Signature, TamperingIsCaught) {
             failed);
 }
 
+// The verifier fed piece by piece agrees with the one-call check, for both
+// forms, whatever the pieces; a change in any piece is caught.
+TEST(Signature, PiecesVerifyLikeTheWhole) {
+  const auto payload = fixture_bytes("payload.bin");
+  const auto key = fixture_base64("a.pub");
+  auto feed = [&](const std::vector<uint8_t>& bytes, const std::string& sig, size_t step) {
+    SignatureVerifier verifier(sig, key);
+    for (size_t at = 0; at < bytes.size(); at += step)
+      verifier.update(std::span(bytes).subspan(at, std::min(step, bytes.size() - at)));
+    return verifier.finish();
+  };
+  for (const char* name : {"prehashed.minisig", "legacy.minisig"}) {
+    const auto sig = fixture_base64(name);
+    for (size_t step : {size_t(1), size_t(7), size_t(16384), payload.size()}) {
+      auto whole = verify_update_signature(payload, sig, key);
+      auto pieces = feed(payload, sig, step);
+      ASSERT_TRUE(pieces.ok()) << name << " " << step << ": " << pieces.message();
+      EXPECT_EQ(*pieces, *whole);
+    }
+    auto changed = payload;
+    changed[payload.size() - 3] ^= 0x20;
+    EXPECT_EQ(feed(changed, sig, 4096).message(), "The signature verification failed") << name;
+  }
+  // The texts are read up front; their errors come at the end all the same.
+  EXPECT_EQ(feed(payload, fixture_base64("otherkey.minisig"), 4096).message(),
+            "The signature was created with a different key than the one provided");
+  EXPECT_EQ(feed(payload, base64_encode("x"), 4096).message(), "Invalid encoding in minisign data");
+}
+
 TEST(Signature, MalformedKeyAndSignatureTexts) {
   const auto payload = fixture_bytes("payload.bin");
   const auto key = fixture_base64("a.pub");

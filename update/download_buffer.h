@@ -1,0 +1,47 @@
+// The downloaded bytes as they arrive. A worker thread feeds the bytes behind
+// the writer to a consumer (the signature's hash) and has the pages ahead of
+// it made ready, so the receiving thread only copies.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace skelvane::update {
+
+class DownloadBuffer {
+ public:
+  using Consumer = std::function<void(std::span<const uint8_t>)>;
+  explicit DownloadBuffer(Consumer consume);
+  ~DownloadBuffer();
+  DownloadBuffer(const DownloadBuffer&) = delete;
+  DownloadBuffer& operator=(const DownloadBuffer&) = delete;
+
+  // Room for `bytes` in all; a hint, the buffer grows past it when needed.
+  void reserve(size_t bytes);
+  void append(std::span<const uint8_t> piece);
+  // Every byte given to the consumer; the bytes.
+  std::vector<uint8_t> finish();
+
+ private:
+  void work();
+  void grow(size_t bytes, std::unique_lock<std::mutex>& lock);
+
+  Consumer consume_;
+  std::vector<uint8_t> bytes_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  // Under mutex_: how far the writer has got, the consumer has got and the
+  // pages are ready; whether the worker reads bytes_ outside the lock.
+  size_t size_ = 0, consumed_ = 0, ready_ = 0;
+  const uint8_t* base_ = nullptr;
+  size_t capacity_ = 0;
+  bool busy_ = false, stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace skelvane::update
