@@ -1,5 +1,7 @@
 #include "shell/core/image_service.h"
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -68,20 +70,70 @@ void store_decoded(bridge::ResourceTables& tables, const bridge::PageCall& call,
 Result<std::vector<uint8_t>> read_page_image_file(const ImageServiceContext& c, std::string_view path) {
   const std::string shown = "`" + std::string(path) + "`";
   if (!path_is_absolute(c.rules, path)) return Error{"the image path " + shown + " is not absolute"};
-  std::error_code ec;
-  const fs::path file = fs::canonical(path_of(path), ec);
-  if (ec) return Error{"could not open the image " + shown + ": " + ec.message()};
-  bool inside = false;
-  for (const auto& [name, dir] : c.readable) {
-    if (dir.empty()) continue;
-    std::error_code dir_ec;
-    const fs::path root = fs::canonical(path_of(dir), dir_ec);
-    if (!dir_ec && is_below(file, root)) inside = true;
-  }
-  if (!inside)
+  const auto outside = [&] {
     return Error{"the image " + shown + " lies outside the directories pages may read (" + readable_names(c.readable) +
                  ")"};
-  if (!fs::is_regular_file(file, ec)) return Error{"the image " + shown + " is not a file"};
+  };
+  std::vector<fs::path> roots;  // each readable directory as named and with its links resolved
+  for (const auto& [name, dir] : c.readable) {
+    if (dir.empty()) continue;
+    roots.push_back(path_of(dir).lexically_normal());
+    std::error_code ec;
+    if (fs::path real = fs::canonical(path_of(dir), ec); !ec) roots.push_back(real);
+  }
+  const auto below_a_root = [&](const fs::path& p) {
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return is_below(p, root); });
+  };
+  // What may be asked of the file system: a root, what lies below one, and
+  // the folders above one. Nothing else, so no answer depends on a place
+  // outside, whether it exists or not.
+  const auto may_look_at = [&](const fs::path& p) {
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+      return p == root || is_below(p, root) || is_below(root, p) || p == root.root_path();
+    });
+  };
+  const fs::path given = path_of(path).lexically_normal();
+  if (!below_a_root(given)) return outside();
+
+  // Walks the path one part at a time from its root, following links (a
+  // dangling one too) as their text says; a step outside ends the walk.
+  const fs::path parts = given.relative_path();
+  std::deque<fs::path> rest(parts.begin(), parts.end());
+  fs::path file = given.root_path();
+  bool exists = true;
+  int links = 0;
+  while (!rest.empty()) {
+    const fs::path part = rest.front();
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    file = part == ".." ? file.parent_path() : file / part;
+    if (!may_look_at(file)) return outside();
+    if (!exists) continue;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(file, ec);
+    if (ec && st.type() != fs::file_type::not_found)
+      return Error{"could not open the image " + shown + ": " + ec.message()};
+    if (!fs::exists(st)) {
+      exists = false;
+      continue;
+    }
+    if (!fs::is_symlink(st)) continue;
+    if (++links > 40) return Error{"could not open the image " + shown + ": too many levels of links"};
+    const fs::path target = fs::read_symlink(file, ec);
+    if (ec) return Error{"could not open the image " + shown + ": " + ec.message()};
+    file = target.is_absolute() ? target.root_path() : file.parent_path();
+    const fs::path relative = target.is_absolute() ? target.relative_path() : target;
+    rest.insert(rest.begin(), relative.begin(), relative.end());
+  }
+  if (!below_a_root(file)) return outside();
+  if (!exists) {
+    return Error{"could not open the image " + shown + ": " +
+                 std::make_error_code(std::errc::no_such_file_or_directory).message()};
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::status(file, ec);
+  if (ec) return Error{"could not open the image " + shown + ": " + ec.message()};
+  if (!fs::is_regular_file(status)) return Error{"the image " + shown + " is not a file"};
   const uint64_t size = fs::file_size(file, ec);
   if (ec) return Error{"could not open the image " + shown + ": " + ec.message()};
   if (size > c.max_file_bytes)

@@ -279,14 +279,26 @@ TEST_F(ImageServiceTest, FromPathReadsOnlyInsideTheReadableDirectories) {
             "the image `" + inside + "` is larger than 100 bytes");
 }
 
-TEST_F(ImageServiceTest, LinksOutOfTheDirectoriesAreFollowedAndRefused) {
+// Outside the directories the answer is the same whether the path exists or
+// not, also where a link inside leads out or a folder outside cannot be read.
+TEST_F(ImageServiceTest, OutsideIsOneAnswerWhetherThePathExistsOrNot) {
   std::error_code ec;
   fs::create_symlink(root / "elsewhere" / "b.png", root / "data" / "link.png", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  fs::create_symlink(root / "elsewhere" / "none.png", root / "data" / "dangling.png");
+  fs::create_directory_symlink(root / "elsewhere", root / "data" / "away");
+  fs::create_directories(root / "locked" / "in");
+  fs::permissions(root / "locked", fs::perms::none);
   auto image = make_image_service(context);
-  const std::string link = utf8(root / "data" / "link.png");
-  EXPECT_EQ(error_of(call(image, "from_path", Json{{"path", link}})),
-            "the image `" + link + "` lies outside the directories pages may read (appData, appCache)");
+  for (const fs::path& p : {root / "elsewhere" / "b.png", root / "elsewhere" / "none.png", root / "none" / "x.png",
+                            root / "locked" / "in" / "x.png", root / "data" / "link.png", root / "data" / "dangling.png",
+                            root / "data" / "away" / "b.png", root / "data" / "away" / "none.png",
+                            root / "data" / "away" / ".." / ".." / "elsewhere" / "b.png"}) {
+    const std::string path = utf8(p);
+    EXPECT_EQ(error_of(call(image, "from_path", Json{{"path", path}})),
+              "the image `" + path + "` lies outside the directories pages may read (appData, appCache)");
+  }
+  fs::permissions(root / "locked", fs::perms::owner_all);
 }
 
 }  // namespace
