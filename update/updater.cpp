@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "update/download_buffer.h"
+#include "platform/common/limits.h"
+#include "platform/json/reader.h"
 #include "update/signature.h"
 
 namespace skelvane::update {
@@ -92,12 +94,18 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
       reading_body = head.status >= 200 && head.status <= 299 && head.status != 204;
       return reading_body;
     };
+    bool too_long = false;
     handlers.on_piece = [&](std::span<const uint8_t> piece) {
+      too_long = too_long || piece.size() > limits::update_manifest_bytes - body.size();
+      if (too_long) return false;
       body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
       return true;
     };
     HttpRequest request{u->href(), request_headers, context.user_agent, options.timeout_ms};
     auto head = (*client)->get(request, handlers);
+    if (too_long)
+      return Error{"error decoding response body: the manifest is longer than the limit of " +
+                   std::to_string(limits::update_manifest_bytes) + " bytes"};
     if (!head) {
       // A body that breaks off ends the check; a request that fails does not.
       if (reading_body) return Error{"error decoding response body: " + head.message()};
@@ -106,12 +114,9 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
     }
     if (head->status < 200 || head->status > 299) continue;
     if (head->status == 204) return std::optional<AvailableUpdate>{};
-    nlohmann::json raw;
-    try {
-      raw = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& e) {
-      return Error{std::string("error decoding response body: ") + e.what()};
-    }
+    auto parsed = json::read(body, {limits::json_depth, limits::update_manifest_bytes});
+    if (!parsed) return Error{"error decoding response body: " + parsed.message()};
+    nlohmann::json raw = std::move(*parsed);
     auto manifest = read_manifest(raw);
     if (!manifest) {
       last_error = manifest.error();

@@ -154,6 +154,34 @@ TEST_F(Check, EndpointOrderStatusAndErrorRules) {
   EXPECT_EQ(check().message(), "error sending request: connection refused");
 }
 
+// A manifest too long or nested too deeply ends the check with a clear error
+// while it is read: the body stops at the bound, nothing deep is built.
+TEST_F(Check, ManifestSizeAndDepthAreBounded) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string padded = manifest("0.9.0", R"("notes": ")" + std::string(2 << 20, 'x') + R"(", "url": "https://x/", "signature": "s")");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"deep value alone", deep, "error decoding response body: JSON nested deeper than 128 levels"},
+      {"deep value in a member", manifest("0.9.0", R"("notes": )" + deep + R"(, "url": "https://x/", "signature": "s")"),
+       "error decoding response body: JSON nested deeper than 128 levels"},
+      {"too long", padded, "error decoding response body: the manifest is longer than the limit of 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    script.replies[kA] = {200, c.body, {}, "", false, 64 * 1024};
+    script.replies[kB] = {200, manifest("0.9.0")};
+    script.requests.clear();
+    EXPECT_EQ(check().message(), c.error) << c.name;
+    EXPECT_EQ(asked(), std::vector<std::string>{kA}) << c.name;
+  }
+  // A manifest well within both bounds still reads.
+  script.replies[kA] = {200, manifest("0.9.0", R"("x": )" + std::string(100, '[') + std::string(100, ']') +
+                                                   R"(, "url": "https://x/", "signature": "s")")};
+  EXPECT_TRUE(check().ok());
+}
+
 TEST_F(Check, RequestsAndStoredRecord) {
   script.replies["https://a.example/latest.json?v=0.8.3&t=windows-aarch64&b=nsis"] = {
       200, manifest("v0.9.0", R"("platforms": {"windows-aarch64": {"url": "https://dl.example/arm", "signature": "s"}})")};
