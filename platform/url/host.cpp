@@ -26,8 +26,6 @@ constexpr std::array<bool, 256> make_forbidden_domain_table() {
 }
 constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
 
-bool is_forbidden_domain_byte(unsigned char c) { return kForbiddenDomain[c]; }
-
 // Parses one IPv4 part; values above 2^32 are clamped so they still fail
 // later without overflow.
 constexpr uint64_t kTooBig = uint64_t{1} << 33;
@@ -77,7 +75,7 @@ bool ends_in_a_number(std::string_view in) {
   return parse_ipv4_number(last, ignored);
 }
 
-Result<HostKind> parse_ipv4(std::string_view in, std::string& out) {
+HostResult parse_ipv4(std::string_view in, std::string& out) {
   if (!in.empty() && in.back() == '.' && in.size() > 1) in.remove_suffix(1);
   std::array<uint64_t, 4> numbers{};
   size_t count = 0;
@@ -85,16 +83,16 @@ Result<HostKind> parse_ipv4(std::string_view in, std::string& out) {
   while (true) {
     const size_t dot = in.find('.', start);
     const std::string_view part = in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (count == 4) return Error{"invalid URL: IPv4 address has too many parts"};
-    if (!parse_ipv4_number(part, numbers[count])) return Error{"invalid URL: invalid IPv4 address"};
+    if (count == 4) return {HostKind::None, "invalid URL: IPv4 address has too many parts"};
+    if (!parse_ipv4_number(part, numbers[count])) return {HostKind::None, "invalid URL: invalid IPv4 address"};
     ++count;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
   for (size_t i = 0; i + 1 < count; ++i)
-    if (numbers[i] > 255) return Error{"invalid URL: IPv4 address part out of range"};
+    if (numbers[i] > 255) return {HostKind::None, "invalid URL: IPv4 address part out of range"};
   const uint64_t last = numbers[count - 1];
-  if (last >= (uint64_t{1} << (8 * (5 - count)))) return Error{"invalid URL: IPv4 address out of range"};
+  if (last >= (uint64_t{1} << (8 * (5 - count)))) return {HostKind::None, "invalid URL: IPv4 address out of range"};
   uint64_t ipv4 = last;
   for (size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -104,11 +102,11 @@ Result<HostKind> parse_ipv4(std::string_view in, std::string& out) {
     out.push_back(static_cast<char>('0' + part % 10));
     if (shift != 0) out.push_back('.');
   }
-  return HostKind::IPv4;
+  return {HostKind::IPv4};
 }
 
-Result<HostKind> parse_ipv6(std::string_view in, std::string& out) {
-  const Error invalid{"invalid URL: invalid IPv6 address"};
+HostResult parse_ipv6(std::string_view in, std::string& out) {
+  const HostResult invalid{HostKind::None, "invalid URL: invalid IPv6 address"};
   std::array<uint16_t, 8> address{};
   size_t piece = 0;
   int compress = -1;
@@ -214,46 +212,67 @@ Result<HostKind> parse_ipv6(std::string_view in, std::string& out) {
     if (i != 7) out.push_back(':');
   }
   out.push_back(']');
-  return HostKind::IPv6;
+  return {HostKind::IPv6};
 }
 
-Result<HostKind> parse_opaque_host(std::string_view in, std::string& out) {
+HostResult parse_opaque_host(std::string_view in, std::string& out) {
   for (char c : in)
     if (is_forbidden_host_byte(static_cast<unsigned char>(c)))
-      return Error{"invalid URL: forbidden code point in host"};
+      return {HostKind::None, "invalid URL: forbidden code point in host"};
   append_encoded(out, in, EncodeSet::C0Control);
-  return HostKind::Opaque;
+  return {HostKind::Opaque};
 }
 
 }  // namespace
 
-Result<HostKind> parse_host_into(std::string_view input, bool is_opaque, std::string& out) {
+bool is_forbidden_domain_byte(unsigned char c) { return kForbiddenDomain[c]; }
+
+HostResult parse_host_into(std::string_view input, bool is_opaque, std::string& out) {
   if (!input.empty() && input[0] == '[') {
-    if (input.back() != ']' || input.size() < 2) return Error{"invalid URL: invalid IPv6 address"};
+    if (input.back() != ']' || input.size() < 2) return {HostKind::None, "invalid URL: invalid IPv6 address"};
     return parse_ipv6(input.substr(1, input.size() - 2), out);
   }
   if (is_opaque) {
-    if (input.empty()) return HostKind::Empty;
+    if (input.empty()) return {HostKind::Empty};
     return parse_opaque_host(input, out);
   }
-  // Percent-decode, then read the bytes as UTF-8 (invalid sequences become
-  // U+FFFD, which no domain may hold).
-  std::string decoded_storage;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    decoded_storage = percent_decode(input);
-    if (!is_valid_utf8(decoded_storage)) {
-      std::string fixed;
-      append_utf8_lossy(fixed, decoded_storage);
-      decoded_storage.swap(fixed);
-    }
-    domain = decoded_storage;
-  }
   const size_t start = out.size();
-  auto r = domain_to_ascii_into(domain, out);
-  if (!r.ok()) {
+  // An ASCII domain without escapes, the usual case, is lowered and checked
+  // in one pass; anything else goes the whole way below.
+  bool simple = !input.empty(), forbidden = false;
+  out.resize(start + input.size());
+  for (size_t i = 0; i < input.size(); ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c >= 0x80 || c == '%') {
+      simple = false;
+      break;
+    }
+    forbidden |= kForbiddenDomain[c];
+    out[start + i] = ascii_lower(static_cast<char>(c));
+  }
+  if (simple && forbidden) {
     out.resize(start);
-    return r.error();
+    return {HostKind::None, "invalid URL: forbidden code point in host"};
+  }
+  if (!simple) {
+    out.resize(start);
+    // Percent-decode, then read the bytes as UTF-8 (invalid sequences become
+    // U+FFFD, which no domain may hold).
+    std::string decoded_storage;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+      decoded_storage = percent_decode(input);
+      if (!is_valid_utf8(decoded_storage)) {
+        std::string fixed;
+        append_utf8_lossy(fixed, decoded_storage);
+        decoded_storage.swap(fixed);
+      }
+      domain = decoded_storage;
+    }
+    if (Failure f = domain_to_ascii_into(domain, out)) {
+      out.resize(start);
+      return {HostKind::None, f};
+    }
   }
   const std::string_view ascii = std::string_view(out).substr(start);
   if (ends_in_a_number(ascii)) {
@@ -261,14 +280,13 @@ Result<HostKind> parse_host_into(std::string_view input, bool is_opaque, std::st
     out.resize(start);
     return parse_ipv4(copy, out);
   }
-  return HostKind::Domain;
+  return {HostKind::Domain};
 }
 
-Result<void> check_domain_code_points(std::string_view ascii) {
+Failure check_domain_code_points(std::string_view ascii) {
   for (char c : ascii)
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(c)))
-      return Error{"invalid URL: forbidden code point in host"};
-  return {};
+    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return "invalid URL: forbidden code point in host";
+  return nullptr;
 }
 
 }  // namespace detail
@@ -281,8 +299,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   }
   if (input.empty() && !is_opaque) return Error{"invalid URL: empty host"};
   std::string out;
-  auto r = detail::parse_host_into(input, is_opaque, out);
-  if (!r.ok()) return r.error();
+  if (auto r = detail::parse_host_into(input, is_opaque, out); r.failure) return Error{r.failure};
   return out;
 }
 

@@ -56,7 +56,7 @@ bool punycode_label_shape_ok(std::string_view label) {
   return !rest.empty() && rest.back() != '-';
 }
 
-Error idna_error() { return Error{"invalid URL: invalid domain"}; }
+constexpr Failure kInvalidDomain = "invalid URL: invalid domain";
 
 // The system's IDNA tables can be older than the current mapping table.
 // These are the entries that changed since: code points that are now mapped
@@ -362,7 +362,7 @@ bool to_ascii_remapped(std::string_view domain, bool strict, std::string& out) {
   return flush();
 }
 
-Result<void> to_ascii(std::string_view domain, bool strict, std::string& out) {
+Failure to_ascii(std::string_view domain, bool strict, std::string& out) {
   const size_t start = out.size();
   bool labels_ok = true;
   // The strict form still checks Punycode labels of ASCII domains.
@@ -371,7 +371,7 @@ Result<void> to_ascii(std::string_view domain, bool strict, std::string& out) {
     for (size_t i = 0; i < domain.size(); ++i) out[start + i] = ascii_lower(domain[i]);
   } else if (!to_ascii_remapped(domain, strict, out)) {
     out.resize(start);
-    return idna_error();
+    return kInvalidDomain;
   } else {
     for_each_label(std::string_view(out).substr(start), [&](std::string_view l) {
       if (starts_with_xn(l) && !punycode_label_shape_ok(l)) labels_ok = false;
@@ -380,21 +380,20 @@ Result<void> to_ascii(std::string_view domain, bool strict, std::string& out) {
   const std::string_view ascii = std::string_view(out).substr(start);
   if (!labels_ok || ascii.empty() || (strict && !strict_ascii_ok(ascii))) {
     out.resize(start);
-    return idna_error();
+    return kInvalidDomain;
   }
   if (!strict) {
-    auto r = check_domain_code_points(ascii);
-    if (!r.ok()) {
+    if (Failure f = check_domain_code_points(ascii)) {
       out.resize(start);
-      return r;
+      return f;
     }
   }
-  return {};
+  return nullptr;
 }
 
 }  // namespace
 
-Result<void> domain_to_ascii_into(std::string_view domain, std::string& out) { return to_ascii(domain, false, out); }
+Failure domain_to_ascii_into(std::string_view domain, std::string& out) { return to_ascii(domain, false, out); }
 
 bool punycode_decode(std::string_view input, std::string& out) {
   constexpr uint32_t base = kPunyBase, tmin = kPunyTMin, tmax = kPunyTMax;
@@ -452,8 +451,7 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     domain = text;
   }
   std::string out;
-  auto r = detail::to_ascii(domain, be_strict, out);
-  if (!r.ok()) return r.error();
+  if (detail::Failure f = detail::to_ascii(domain, be_strict, out)) return Error{f};
   return out;
 }
 

@@ -30,15 +30,24 @@ bool is_valid_utf8(std::string_view s);
 // Appends `in`, each maximal invalid subsequence replaced by U+FFFD.
 void append_utf8_lossy(std::string& out, std::string_view in);
 
+// Failures inside the parser carry fixed texts; only the outcome handed to
+// a caller becomes an Error.
+using Failure = const char*;  // nullptr: none
+
 // Host parser that also reports what kind of host it found; the result is
-// appended to `out`. On failure returns the message.
-Result<HostKind> parse_host_into(std::string_view input, bool is_opaque, std::string& out);
+// appended to `out`.
+struct HostResult {
+  HostKind kind = HostKind::None;
+  Failure failure = nullptr;
+};
+HostResult parse_host_into(std::string_view input, bool is_opaque, std::string& out);
 
 // Domain to ASCII (non-strict) appended to `out`; input is UTF-8.
-Result<void> domain_to_ascii_into(std::string_view domain, std::string& out);
+Failure domain_to_ascii_into(std::string_view domain, std::string& out);
 
 // Fails when an ASCII domain holds a forbidden domain code point.
-Result<void> check_domain_code_points(std::string_view ascii);
+Failure check_domain_code_points(std::string_view ascii);
+bool is_forbidden_domain_byte(unsigned char c);
 
 // Decodes one Punycode label (without "xn--") to UTF-8. False on failure.
 bool punycode_decode(std::string_view label, std::string& out);

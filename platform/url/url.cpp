@@ -1,4 +1,5 @@
 // Basic URL parser, serialiser and accessors.
+#include <array>
 #include <charconv>
 
 #include "platform/url/internal.h"
@@ -22,6 +23,9 @@ const SchemeInfo* special_info(std::string_view scheme) {
 }
 
 bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
+bool is_scheme_byte(unsigned char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -131,12 +135,142 @@ Work& work() {
   return w;
 }
 
-Error fail(const char* what) { return Error{std::string("invalid URL: ") + what}; }
+Error fail(Failure message) { return Error{message}; }
+
+// What each part of an URL already in its serialised form may hold as it is.
+enum : uint8_t { kSchemeByte = 1, kHostByte = 2, kPathByte = 4, kQueryByte = 8, kFragmentByte = 16, kUpperByte = 32 };
+
+constexpr std::array<uint8_t, 256> make_normal_table() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned c = 0x21; c < 0x7F; ++c) {
+    const bool upper = c >= 'A' && c <= 'Z', letter = upper || (c >= 'a' && c <= 'z'), digit = c >= '0' && c <= '9';
+    if (letter) t[c] |= kSchemeByte;
+    if (letter || digit || c == '-' || c == '.' || c == '_') t[c] |= kHostByte;
+    if (upper) t[c] |= kUpperByte;
+    if (c != '"' && c != '#' && c != '<' && c != '>' && c != '?' && c != '^' && c != '`' && c != '{' && c != '}' &&
+        c != '\\')
+      t[c] |= kPathByte;
+    if (c != '"' && c != '#' && c != '<' && c != '>' && c != '\'') t[c] |= kQueryByte;
+    if (c != '"' && c != '<' && c != '>' && c != '`') t[c] |= kFragmentByte;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kNormal = make_normal_table();
+
+// Four decimal parts of 0 to 255 without leading zeros: the form an IPv4
+// address is written in.
+bool is_dotted_quad(std::string_view s) {
+  int parts = 0;
+  size_t i = 0;
+  while (parts < 4) {
+    const size_t begin = i;
+    unsigned value = 0;
+    while (i < s.size() && is_ascii_digit(static_cast<unsigned char>(s[i])) && i - begin < 3) value = value * 10 + unsigned(s[i++] - '0');
+    const size_t len = i - begin;
+    if (len == 0 || value > 255 || (len > 1 && s[begin] == '0')) return false;
+    ++parts;
+    if (i == s.size()) break;
+    if (s[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+  return parts == 4 && i == s.size();
+}
 
 }  // namespace
 
 struct UrlBuilder {
-  static Url build(const Work& w) {
+  // An absolute URL of a special scheme other than "file" that is already in
+  // its serialised form, but for upper-case letters in scheme and host and an
+  // empty path: one pass checks it and writes href. False when the full
+  // parser must decide (anything else, errors included).
+  static bool parse_normal(std::string_view input, Url& u) {
+    const auto* s = reinterpret_cast<const unsigned char*>(input.data());
+    const size_t n = input.size();
+    if (n > (size_t{1} << 30)) return false;
+    size_t i = 0;
+    while (i < n && (kNormal[s[i]] & kSchemeByte)) ++i;
+    if (i == 0 || i > 5 || i + 3 >= n || s[i] != ':' || s[i + 1] != '/' || s[i + 2] != '/') return false;
+    char scheme[5];
+    for (size_t k = 0; k < i; ++k) scheme[k] = static_cast<char>(s[k] | 0x20);
+    const SchemeInfo* info = special_info(std::string_view(scheme, i));
+    if (info == nullptr || info->port < 0) return false;
+
+    const size_t host_begin = i + 3;
+    size_t p = host_begin;
+    uint8_t seen = 0;
+    for (; p < n && (kNormal[s[p]] & kHostByte); ++p) seen |= kNormal[s[p]];
+    const size_t host_end = p;
+    if (host_end == host_begin) return false;
+    // A host whose last label (before one trailing dot) starts with a digit
+    // may be a number.
+    const std::string_view host = input.substr(host_begin, host_end - host_begin);
+    const std::string_view labels = host.back() == '.' ? host.substr(0, host.size() - 1) : host;
+    const size_t dot = labels.rfind('.');
+    const size_t last_label = dot == std::string_view::npos ? 0 : dot + 1;
+    HostKind kind = HostKind::Domain;
+    if (last_label < labels.size() && is_ascii_digit(static_cast<unsigned char>(labels[last_label]))) {
+      if (!is_dotted_quad(host)) return false;
+      kind = HostKind::IPv4;
+    }
+    int32_t port = -1;
+    size_t port_end = host_end;
+    if (p < n && s[p] == ':') {
+      const size_t digits = ++p;
+      uint32_t value = 0;
+      while (p < n && is_ascii_digit(s[p]) && p - digits < 5) value = value * 10 + uint32_t(s[p++] - '0');
+      if (p == digits || value > 65535 || (s[digits] == '0' && p - digits > 1) || int(value) == info->port) return false;
+      port = int32_t(value);
+      port_end = p;
+    }
+    if (p < n && s[p] != '/' && s[p] != '?' && s[p] != '#') return false;
+
+    const size_t path_begin = p;
+    for (; p < n && (kNormal[s[p]] & kPathByte); ++p) {
+      if (s[p] != '/' || p + 1 == n || (s[p + 1] != '.' && s[p + 1] != '%')) continue;
+      size_t end = p + 1;
+      while (end < n && end - p <= 7 && s[end] != '/' && s[end] != '?' && s[end] != '#') ++end;
+      const std::string_view segment = input.substr(p + 1, end - p - 1);
+      if (is_single_dot(segment) || is_double_dot(segment)) return false;
+    }
+    const size_t path_end = p;
+    size_t query_begin = Url::kNone, fragment_begin = Url::kNone;
+    if (p < n && s[p] == '?') {
+      query_begin = ++p;
+      while (p < n && (kNormal[s[p]] & kQueryByte)) ++p;
+    }
+    if (p < n && s[p] == '#') {
+      fragment_begin = ++p;
+      while (p < n && (kNormal[s[p]] & kFragmentByte)) ++p;
+    }
+    if (p != n) return false;
+
+    std::string& h = u.href_;
+    const bool empty_path = path_begin == path_end;
+    h.reserve(n + empty_path);
+    h.append(scheme, i);
+    h.append(input.data() + i, path_begin - i);
+    if (seen & kUpperByte)
+      for (size_t k = host_begin; k < host_end; ++k) h[k] = ascii_lower(h[k]);
+    const uint32_t shift = empty_path ? 1 : 0;
+    if (empty_path) h.push_back('/');
+    h.append(input.data() + path_begin, n - path_begin);
+    u.scheme_end_ = static_cast<uint32_t>(i);
+    u.username_begin_ = u.username_end_ = u.password_begin_ = u.password_end_ = u.host_begin_ =
+        static_cast<uint32_t>(host_begin);
+    u.host_end_ = static_cast<uint32_t>(host_end);
+    u.port_end_ = static_cast<uint32_t>(port_end);
+    u.path_begin_ = static_cast<uint32_t>(path_begin);
+    u.path_end_ = static_cast<uint32_t>(path_end) + shift;
+    u.query_begin_ = query_begin == Url::kNone ? Url::kNone : static_cast<uint32_t>(query_begin) + shift;
+    u.fragment_begin_ = fragment_begin == Url::kNone ? Url::kNone : static_cast<uint32_t>(fragment_begin) + shift;
+    u.port_ = port;
+    u.host_kind_ = kind;
+    u.opaque_path_ = false;
+    u.special_ = true;
+    return true;
+  }
+
+  static Url build(const Work& w, bool special) {
     Url u;
     std::string& h = u.href_;
     size_t size = w.scheme.size() + 1 + w.path.size() + 2;
@@ -192,7 +326,7 @@ struct UrlBuilder {
     u.port_ = w.port;
     u.host_kind_ = w.host_kind;
     u.opaque_path_ = w.opaque;
-    u.special_ = special_info(w.scheme) != nullptr;
+    u.special_ = special;
     return u;
   }
 };
@@ -231,13 +365,22 @@ std::string_view clean_input(std::string_view in, std::string& storage) {
 }  // namespace
 
 Result<Url> parse(std::string_view raw_input, const Url* base) {
+  if (Url u; UrlBuilder::parse_normal(raw_input, u)) return u;
   Work& w = work();
-  w.release_if_large();
   w.reset();
+  // Only a long input (or base) can leave large buffers behind; give them
+  // back after such a parse rather than keep them for the thread's life.
+  struct Trim {
+    Work& w;
+    bool large;
+    ~Trim() {
+      if (large) w.release_if_large();
+    }
+  } trim{w, raw_input.size() + (base ? base->href().size() : 0) > 2048};
   const std::string_view input = clean_input(raw_input, w.input);
   const size_t n = input.size();
   // Offsets fit the 32-bit component positions.
-  if (n > (size_t{1} << 30)) return fail("input too long");
+  if (n > (size_t{1} << 30)) return fail("invalid URL: input too long");
   auto c_at = [&](size_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
 
   State state = State::SchemeStart;
@@ -249,46 +392,43 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
     const int c = c_at(p);
     auto remaining_starts = [&](char ch) { return p + 1 < n && input[p + 1] == ch; };
     switch (state) {
-      case State::SchemeStart:
-        if (c != -1 && is_ascii_alpha(static_cast<unsigned char>(c))) {
-          buffer.push_back(ascii_lower(static_cast<char>(c)));
-          state = State::Scheme;
-        } else {
-          state = State::NoScheme;
-          --p;
-        }
-        break;
-
-      case State::Scheme:
-        if (c != -1 && (is_ascii_alpha(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c)) ||
-                        c == '+' || c == '-' || c == '.')) {
-          buffer.push_back(ascii_lower(static_cast<char>(c)));
-        } else if (c == ':') {
-          w.scheme.swap(buffer);
-          buffer.clear();
-          special = special_info(w.scheme) != nullptr;
-          if (w.scheme == "file") {
-            state = State::File;
-          } else if (special && base != nullptr && base->scheme() == w.scheme) {
-            state = State::SpecialRelativeOrAuthority;
-          } else if (special) {
-            state = State::SpecialAuthoritySlashes;
-          } else if (remaining_starts('/')) {
-            state = State::PathOrAuthority;
-            ++p;
-          } else {
-            w.opaque = true;
-            state = State::OpaquePath;
+      case State::SchemeStart: {
+        // The scheme in one scan; without its ':' the input has none.
+        size_t end = 0;
+        if (n > 0 && is_ascii_alpha(static_cast<unsigned char>(input[0])))
+          for (end = 1; end < n && is_scheme_byte(static_cast<unsigned char>(input[end])); ++end) {
           }
-        } else {
-          buffer.clear();
+        if (end == 0 || end == n || input[end] != ':') {
           state = State::NoScheme;
-          p = static_cast<size_t>(-1);  // start over
+          p = static_cast<size_t>(-1);
+          break;
+        }
+        w.scheme.resize(end);
+        for (size_t k = 0; k < end; ++k) w.scheme[k] = ascii_lower(input[k]);
+        p = end;
+        state = State::Scheme;
+        continue;
+      }
+
+      case State::Scheme:  // at the ':' after the scheme
+        special = special_info(w.scheme) != nullptr;
+        if (w.scheme == "file") {
+          state = State::File;
+        } else if (special && base != nullptr && base->scheme() == w.scheme) {
+          state = State::SpecialRelativeOrAuthority;
+        } else if (special) {
+          state = State::SpecialAuthoritySlashes;
+        } else if (remaining_starts('/')) {
+          state = State::PathOrAuthority;
+          ++p;
+        } else {
+          w.opaque = true;
+          state = State::OpaquePath;
         }
         break;
 
       case State::NoScheme:
-        if (base == nullptr || (base->has_opaque_path() && c != '#')) return fail("missing scheme");
+        if (base == nullptr || (base->has_opaque_path() && c != '#')) return fail("invalid URL: missing scheme");
         if (base->has_opaque_path() && c == '#') {
           w.scheme.assign(base->scheme());
           special = special_info(w.scheme) != nullptr;
@@ -404,7 +544,7 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
           }
           buffer.clear();
         } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return fail("missing host");
+          if (at_sign_seen && buffer.empty()) return fail("invalid URL: missing host");
           p -= buffer.size() + 1;
           buffer.clear();
           state = State::Host;
@@ -422,20 +562,20 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
 
       case State::Host:
         if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return fail("missing host");
+          if (buffer.empty()) return fail("invalid URL: missing host");
           w.host.clear();
-          auto kind = parse_host_into(buffer, !special, w.host);
-          if (!kind.ok()) return kind.error();
-          w.host_kind = *kind;
+          const HostResult r = parse_host_into(buffer, !special, w.host);
+          if (r.failure) return fail(r.failure);
+          w.host_kind = r.kind;
           buffer.clear();
           state = State::Port;
         } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
           --p;
-          if (special && buffer.empty()) return fail("missing host");
+          if (special && buffer.empty()) return fail("invalid URL: missing host");
           w.host.clear();
-          auto kind = parse_host_into(buffer, !special, w.host);
-          if (!kind.ok()) return kind.error();
-          w.host_kind = *kind;
+          const HostResult r = parse_host_into(buffer, !special, w.host);
+          if (r.failure) return fail(r.failure);
+          w.host_kind = r.kind;
           buffer.clear();
           state = State::PathStart;
         } else {
@@ -460,7 +600,7 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
             uint32_t port = 0;
             for (char d : buffer) {
               port = port * 10 + static_cast<uint32_t>(d - '0');
-              if (port > 65535) return fail("port out of range");
+              if (port > 65535) return fail("invalid URL: port out of range");
             }
             const SchemeInfo* info = special_info(w.scheme);
             w.port = (info != nullptr && info->port == static_cast<int>(port)) ? -1 : static_cast<int32_t>(port);
@@ -469,7 +609,7 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
           state = State::PathStart;
           --p;
         } else {
-          return fail("invalid port");
+          return fail("invalid URL: invalid port");
         }
         break;
 
@@ -543,9 +683,9 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
             state = State::PathStart;
           } else {
             w.host.clear();
-            auto kind = parse_host_into(buffer, false, w.host);
-            if (!kind.ok()) return kind.error();
-            w.host_kind = *kind;
+            const HostResult r = parse_host_into(buffer, false, w.host);
+            if (r.failure) return fail(r.failure);
+            w.host_kind = r.kind;
             if (w.host == "localhost") {
               w.host.clear();
               w.host_kind = HostKind::Empty;
@@ -645,9 +785,7 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
     if (p == n) break;
     ++p;
   }
-  Url url = UrlBuilder::build(w);
-  w.release_if_large();
-  return url;
+  return UrlBuilder::build(w, special);
 }
 
 std::string_view Url::host() const { return slice(host_begin_, port_end_); }
