@@ -19,9 +19,8 @@ inline void append_encoded_byte(std::string& out, unsigned char c, EncodeSet set
     return;
   }
   static constexpr char hex[] = "0123456789ABCDEF";
-  out.push_back('%');
-  out.push_back(hex[c >> 4]);
-  out.push_back(hex[c & 15]);
+  const char escape[3] = {'%', hex[c >> 4], hex[c & 15]};
+  out.append(escape, 3);
 }
 
 // Length of the valid UTF-8 sequence at the front of `s`, 0 when invalid.

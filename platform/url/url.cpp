@@ -1,6 +1,7 @@
 // Basic URL parser, serialiser and accessors.
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "platform/url/internal.h"
 
@@ -17,10 +18,15 @@ struct SchemeInfo {
 constexpr SchemeInfo kSpecial[] = {{"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}, {"file", -1}};
 
 const SchemeInfo* special_info(std::string_view scheme) {
-  for (const auto& s : kSpecial)
-    if (s.name == scheme) return &s;
-  return nullptr;
+  switch (scheme.size()) {
+    case 2: return scheme == "ws" ? &kSpecial[2] : nullptr;
+    case 3: return scheme == "wss" ? &kSpecial[3] : scheme == "ftp" ? &kSpecial[4] : nullptr;
+    case 4: return scheme == "http" ? &kSpecial[0] : scheme == "file" ? &kSpecial[5] : nullptr;
+    case 5: return scheme == "https" ? &kSpecial[1] : nullptr;
+    default: return nullptr;
+  }
 }
+bool is_file(std::string_view scheme) { return scheme == "file"; }
 
 bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
 bool is_scheme_byte(unsigned char c) {
@@ -107,7 +113,7 @@ struct Work {
     path.append(s);
   }
   void shorten() {
-    if (scheme == "file" && segments.size() == 1 && is_normalized_windows_drive_letter(segment(0))) return;
+    if (is_file(scheme) && segments.size() == 1 && is_normalized_windows_drive_letter(segment(0))) return;
     if (segments.empty()) return;
     path.resize(segments.back());
     segments.pop_back();
@@ -339,15 +345,26 @@ namespace {
 std::string_view clean_input(std::string_view in, std::string& storage) {
   while (!in.empty() && is_c0_or_space(static_cast<unsigned char>(in.front()))) in.remove_prefix(1);
   while (!in.empty() && is_c0_or_space(static_cast<unsigned char>(in.back()))) in.remove_suffix(1);
-  // Branch-free so the compiler can vectorise it: this runs on every byte.
-  uint8_t high = 0, controls = 0;
+  // Eight bytes at a time: this runs on every byte. A word that may hold a
+  // tab or a line break (a byte below 0x0E) is looked at byte by byte.
+  uint64_t high = 0;
+  bool controls = false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(in.data());
-  for (size_t i = 0; i < in.size(); ++i) {
-    const uint8_t c = bytes[i];
-    high |= c;
-    controls |= static_cast<uint8_t>((c == '\t') | (c == '\n') | (c == '\r'));
+  auto control = [](uint8_t c) { return c == '\t' || c == '\n' || c == '\r'; };
+  size_t i = 0;
+  for (; i + 8 <= in.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    high |= word;
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
+      for (size_t k = i; k < i + 8; ++k) controls = controls || control(bytes[k]);
   }
-  const bool needs_strip = controls != 0, non_ascii = (high & 0x80) != 0;
+  for (; i < in.size(); ++i) {
+    high |= bytes[i];
+    controls = controls || control(bytes[i]);
+  }
+  const bool needs_strip = controls, non_ascii = (high & 0x8080808080808080u) != 0;
   const bool bad_utf8 = non_ascii && !is_valid_utf8(in);
   if (!needs_strip && !bad_utf8) return in;
   std::string stripped;
@@ -385,7 +402,7 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
 
   State state = State::SchemeStart;
   bool special = false;
-  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  bool inside_brackets = false;
   std::string& buffer = w.buffer;
 
   for (size_t p = 0;;) {
@@ -412,7 +429,7 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
 
       case State::Scheme:  // at the ':' after the scheme
         special = special_info(w.scheme) != nullptr;
-        if (w.scheme == "file") {
+        if (is_file(w.scheme)) {
           state = State::File;
         } else if (special && base != nullptr && base->scheme() == w.scheme) {
           state = State::SpecialRelativeOrAuthority;
@@ -528,37 +545,35 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
         }
         break;
 
-      case State::Authority:
-        if (c == '@') {
-          // An earlier '@' becomes "%40" in front of this part; appending it
-          // here keeps many '@' linear.
-          if (at_sign_seen) (password_token_seen ? w.password : w.username).append("%40");
-          at_sign_seen = true;
-          for (char ch : buffer) {
-            if (ch == ':' && !password_token_seen) {
-              password_token_seen = true;
+      case State::Authority: {
+        // The whole authority in one scan: the credentials are what comes
+        // before its last '@', and the host starts after it.
+        size_t end = p, last_at = std::string_view::npos;
+        while (end < n) {
+          const char d = input[end];
+          if (d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+          if (d == '@') last_at = end;
+          ++end;
+        }
+        if (last_at != std::string_view::npos) {
+          if (last_at + 1 == end) return fail("invalid URL: missing host");
+          bool password = false;
+          for (size_t k = p; k < last_at; ++k) {
+            const char ch = input[k];
+            if (ch == ':' && !password) {
+              password = true;
               continue;
             }
-            append_encoded_byte(password_token_seen ? w.password : w.username, static_cast<unsigned char>(ch),
-                                EncodeSet::Userinfo);
+            std::string& target = password ? w.password : w.username;
+            // An earlier '@' is part of the credentials.
+            if (ch == '@') target.append("%40");
+            else append_encoded_byte(target, static_cast<unsigned char>(ch), EncodeSet::Userinfo);
           }
-          buffer.clear();
-        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          if (at_sign_seen && buffer.empty()) return fail("invalid URL: missing host");
-          p -= buffer.size() + 1;
-          buffer.clear();
-          state = State::Host;
-        } else {
-          size_t end = p + 1;
-          while (end < n) {
-            const char d = input[end];
-            if (d == '@' || d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
-            ++end;
-          }
-          buffer.append(input.data() + p, end - p);
-          p = end - 1;
+          p = last_at + 1;
         }
-        break;
+        state = State::Host;
+        continue;
+      }
 
       case State::Host:
         if (c == ':' && !inside_brackets) {
@@ -714,38 +729,47 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
         }
         break;
 
-      case State::Path:
-        if (c == -1 || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
-          const bool slash = c == '/' || (special && c == '\\');
-          if (is_double_dot(buffer)) {
-            w.shorten();
-            if (!slash) w.push_segment("");
-          } else if (is_single_dot(buffer)) {
-            if (!slash) w.push_segment("");
-          } else {
-            if (w.scheme == "file" && w.segments.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
-            w.push_segment(buffer);
-          }
-          buffer.clear();
-          if (c == '?') {
-            w.has_query = true;
-            state = State::Query;
-          } else if (c == '#') {
-            w.has_fragment = true;
-            state = State::Fragment;
-          }
+      case State::Path: {
+        // One segment up to its end, encoded straight into the path.
+        size_t end = p;
+        while (end < n) {
+          const char d = input[end];
+          if (d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+          ++end;
+        }
+        std::string_view segment = input.substr(p, end - p);
+        // A drive letter first read as a file host.
+        if (!buffer.empty()) {
+          buffer.append(segment);
+          segment = buffer;
+        }
+        const int t = c_at(end);
+        const bool slash = t == '/' || (special && t == '\\');
+        if (is_double_dot(segment)) {
+          w.shorten();
+          if (!slash) w.push_segment("");
+        } else if (is_single_dot(segment)) {
+          if (!slash) w.push_segment("");
         } else {
-          // The rest of the segment in one go.
-          size_t end = p + 1;
-          while (end < n) {
-            const char d = input[end];
-            if (d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
-            ++end;
-          }
-          append_encoded(buffer, input.substr(p, end - p), EncodeSet::Path);
-          p = end - 1;
+          w.segments.push_back(static_cast<uint32_t>(w.path.size()));
+          w.path.push_back('/');
+          const size_t at = w.path.size();
+          append_encoded(w.path, segment, EncodeSet::Path);
+          if (is_file(w.scheme) && w.segments.size() == 1 &&
+              is_windows_drive_letter(std::string_view(w.path).substr(at)))
+            w.path[at + 1] = ':';
+        }
+        buffer.clear();
+        p = end;
+        if (t == '?') {
+          w.has_query = true;
+          state = State::Query;
+        } else if (t == '#') {
+          w.has_fragment = true;
+          state = State::Fragment;
         }
         break;
+      }
 
       case State::OpaquePath:
         if (c == '?') {
@@ -759,7 +783,11 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
           if (next == '?' || next == '#') w.path.append("%20");
           else w.path.push_back(' ');
         } else if (c != -1) {
-          append_encoded_byte(w.path, static_cast<unsigned char>(c), EncodeSet::C0Control);
+          // Up to the next byte that needs a look of its own.
+          size_t end = p + 1;
+          while (end < n && input[end] != '?' && input[end] != '#' && input[end] != ' ') ++end;
+          append_encoded(w.path, input.substr(p, end - p), EncodeSet::C0Control);
+          p = end - 1;
         }
         break;
 

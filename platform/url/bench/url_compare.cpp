@@ -227,6 +227,6 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--diff") return run_diff(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   compare_times("realistic page URLs", page_inputs(), rounds, 20);
-  compare_times("urltestdata (with bases)", wpt_inputs(), rounds, 200);
+  compare_times("urltestdata (with bases)", wpt_inputs(), rounds, 600);
   return 0;
 }
