@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-utils imagemagick openbox xdotool python3 minisign curl chromium xdg-utils
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
