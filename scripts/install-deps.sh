@@ -13,6 +13,13 @@ packages=(
   clang-14 libclang-rt-14-dev
 )
 
+# The Windows build restores the web view SDK from NuGet (CMake runs the
+# restore into the build tree) with the .NET SDK, which is not a Debian package.
+if ! command -v dotnet >/dev/null; then
+  echo "the .NET SDK (dotnet on PATH) is needed to restore the web view SDK for the Windows build"
+  exit 1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

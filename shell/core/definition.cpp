@@ -40,6 +40,8 @@ Result<WindowDescription> description_from_definition(const config::WindowDefini
   d.zoom_hotkeys_enabled = def.zoomHotkeysEnabled;
   d.javascript_disabled = def.javascriptDisabled;
   d.general_autofill_enabled = def.generalAutofillEnabled;
+  d.browser_extensions_enabled = def.browserExtensionsEnabled;
+  d.fluent_overlay_scroll_bars = def.scrollBarStyle == config::ScrollBarStyle::FluentOverlay;
   d.data_directory = def.dataDirectory;
   if (def.proxyUrl) d.proxy_url = def.proxyUrl->href();
   d.additional_browser_args = def.additionalBrowserArgs;

@@ -75,6 +75,8 @@ struct WindowDescription {
   bool zoom_hotkeys_enabled = false;
   bool javascript_disabled = false;
   bool general_autofill_enabled = true;
+  bool browser_extensions_enabled = false;
+  bool fluent_overlay_scroll_bars = false;  // false: the engine's default scroll bars
   std::optional<std::string> data_directory;  // none: the client's local data folder
   std::optional<std::string> proxy_url;
   std::optional<std::string> additional_browser_args;

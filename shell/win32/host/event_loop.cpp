@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "shell/win32/host/fatal.h"
+#include "shell/win32/host/webview_loader.h"
 
 namespace skelvane::shell::win32 {
 
@@ -92,16 +93,8 @@ void enable_raw_input(HWND window, DeviceEventFilter filter) {
 }
 
 bool query_runtime_installed() {
-  HMODULE loader = LoadLibraryW(L"WebView2Loader.dll");
-  if (!loader) return false;
-  using GetVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
-  auto get = reinterpret_cast<GetVersion>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
-  if (!get) return false;
-  LPWSTR version = nullptr;
-  HRESULT hr = get(nullptr, &version);
-  if (version) CoTaskMemFree(version);
-  return SUCCEEDED(hr);
+  auto loader = webview_loader();
+  return loader.ok() && runtime_available(loader.value());
 }
 
 LRESULT CALLBACK loop_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

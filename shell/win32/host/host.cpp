@@ -5,6 +5,7 @@
 #include "shell/win32/host/icon.h"
 #include "shell/win32/host/paths.h"
 #include "shell/win32/host/text.h"
+#include "shell/win32/host/webview2_engine.h"
 
 namespace skelvane::shell::win32 {
 namespace {
@@ -24,6 +25,13 @@ Win32Host::Win32Host(std::unique_ptr<EventLoop> loop, HostSettings settings)
   webviews_.runtime_installed = loop_->runtime_installed();
   webviews_.local_data_folder = local_data_folder(settings_.app_id);
   webviews_.engine = settings_.engine;
+  if (!webviews_.engine) {
+    auto loader = webview_loader();
+    if (loader.ok()) {
+      sdk_engine_ = std::make_unique<SdkWebViewEngine>(loader.value());
+      webviews_.engine = sdk_engine_.get();
+    }
+  }
 }
 
 Win32Host::~Win32Host() {
@@ -84,11 +92,14 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
   auto window = std::make_unique<Window>();
   window->label = description.label;
   const std::string label = description.label;
+  // The window this creation made: a later window under the same label is
+  // not forgotten when this one ends.
+  auto self = std::make_shared<HWND>(nullptr);
   NativeWindowEvents events;
   events.close_requested = [this, label] { return callbacks_ ? callbacks_->close_requested(label) : true; };
-  events.destroyed = [this, label] {
+  events.destroyed = [this, label, self] {
     Window* w = find(label);
-    if (!w) return;
+    if (!w || w->hwnd != *self) return;
     w->hwnd = nullptr;
     if (callbacks_) callbacks_->window_destroyed(label);
     forget(label);
@@ -101,27 +112,41 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
   };
   auto hwnd = create_native_window(description, NativeWindowOptions{}, std::move(events));
   if (!hwnd.ok()) return hwnd.error();
+  *self = hwnd.value();
   window->hwnd = hwnd.value();
   window->closable = description.closable;
   window->maximize_on_show = description.maximized && !description.visible;
   Window* raw = window.get();
   windows_.emplace(label, std::move(window));
   if (description.icon) (void)set_window_icon(raw->hwnd, *description.icon);
+  // The window is there, as the description shows it, before its web view.
+  if (description.fullscreen) (void)apply(label, WindowOp::with_flag(WindowOpKind::SetFullscreen, true));
+  show_initially(raw->hwnd, description);
+  RedrawWindow(raw->hwnd, nullptr, nullptr, RDW_INTERNALPAINT);
 
-  auto webview = create_webview_native(raw->hwnd, description, webviews_);
+  WebViewSettings calls;
+  calls.protocol_request = [this](ProtocolRequest request, ProtocolResponder respond) {
+    if (callbacks_) callbacks_->protocol_request(std::move(request), std::move(respond));
+  };
+  calls.posted_message = [this](PostedMessage message) {
+    if (callbacks_) callbacks_->posted_message(std::move(message));
+  };
+  auto webview = create_webview_native(raw->hwnd, description, webviews_, calls);
   if (!webview.ok()) {
-    // Forgotten first, so its end reports no window of the application.
+    // Forgotten at once, so its end reports no window of the application;
+    // the loop destroys it.
     HWND doomed = raw->hwnd;
     raw->hwnd = nullptr;
     windows_.erase(label);
-    DestroyWindow(doomed);
+    PostMessageW(doomed, destroy_request_message(), 0, 0);
     return Error{"runtime error: " + webview.error().message};
   }
   raw->webview = std::move(webview.value());
   if (description.resizable && !description.decorations) attach_resize_borders(raw->hwnd, description.shadow);
-  if (description.fullscreen) (void)apply(label, WindowOp::with_flag(WindowOpKind::SetFullscreen, true));
-  show_initially(raw->hwnd, description);
-  if (description.url != "about:blank" && raw->webview.view) (void)raw->webview.view->navigate(description.url);
+  // An engine that does not navigate by itself is sent to the page here.
+  if (description.url != "about:blank" && raw->webview.view && !raw->webview.view->navigated_at_creation()) {
+    (void)raw->webview.view->navigate(description.url);
+  }
   return {};
 }
 

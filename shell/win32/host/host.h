@@ -17,6 +17,7 @@ namespace skelvane::shell::win32 {
 
 struct HostSettings {
   std::wstring app_id = L"com.skelvane.desktop";
+  // None: the web view runtime through the loader beside the executable.
   WebViewEngine* engine = nullptr;
 };
 
@@ -57,6 +58,7 @@ class Win32Host final : public PlatformHost {
   std::unique_ptr<EventLoop> loop_;
   HostSettings settings_;
   HostCallbacks* callbacks_ = nullptr;
+  std::unique_ptr<WebViewEngine> sdk_engine_;
   WebViewHostState webviews_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::optional<int> exit_code_;

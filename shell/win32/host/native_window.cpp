@@ -124,6 +124,10 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       break;
     }
     default:
+      if (msg == destroy_request_message()) {
+        DestroyWindow(hwnd);
+        return 0;
+      }
       break;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -219,6 +223,11 @@ bool register_class_once(const wchar_t* name, UINT style, WNDPROC proc) {
 }
 
 }  // namespace
+
+UINT destroy_request_message() {
+  static const UINT message = RegisterWindowMessageW(L"SkelvaneDestroyWindow");
+  return message;
+}
 
 UINT window_dpi(HWND window) {
   using ForWindow = UINT(WINAPI*)(HWND);

@@ -21,6 +21,10 @@ inline constexpr wchar_t kWindowClassName[] = L"SkelvaneWindow";
 inline constexpr wchar_t kResizeBorderClassName[] = L"SkelvaneResizeBorder";
 inline constexpr wchar_t kResizeBorderWindowName[] = L"SkelvaneResizeBorder";
 
+// Posted to a window to have the loop destroy it (a window whose web view
+// could not be made).
+UINT destroy_request_message();
+
 UINT window_dpi(HWND window);
 struct FrameSize {
   int cx = 0, cy = 0;

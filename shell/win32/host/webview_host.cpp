@@ -87,7 +87,8 @@ std::optional<std::set<std::string>> WebContextStore::labels(const Key& folder) 
   return it->second;
 }
 
-Result<CreatedWebView> create_webview_native(HWND window, const WindowDescription& d, WebViewHostState& state) {
+Result<CreatedWebView> create_webview_native(HWND window, const WindowDescription& d, WebViewHostState& state,
+                                             const WebViewSettings& calls) {
   if (!state.runtime_installed) {
     show_missing_runtime_dialog();
     return Error{kMissingRuntimeError};
@@ -132,7 +133,7 @@ Result<CreatedWebView> create_webview_native(HWND window, const WindowDescriptio
                SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
 
   if (!state.engine) return fail(Error{"the web view runtime's interface is not part of this build"});
-  WebViewSettings settings;
+  WebViewSettings settings = calls;
   settings.browser_arguments = widen(arguments.value());
   settings.data_folder = folder.value_or(std::wstring());
   wchar_t locale[LOCALE_NAME_MAX_LENGTH] = L"";

@@ -2,12 +2,13 @@
 // runtime check with its dialog, the shared context per data folder, the
 // automation switch, the browser arguments and the host child window. The
 // runtime's own interfaces (environment, controller, settings) sit behind
-// WebViewEngine; this build has no engine.
+// WebViewEngine (webview2_engine.h for the real runtime).
 #pragma once
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "platform/common/result.h"
+#include "shell/core/platform_host.h"
 #include "shell/core/window_description.h"
 
 namespace skelvane::shell::win32 {
@@ -59,6 +61,9 @@ struct WebViewSettings {
   std::wstring data_folder;  // "" for the runtime's default place
   std::wstring language;
   const WindowDescription* description = nullptr;
+  // Where the web view's page calls go, on the main thread.
+  std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request;
+  std::function<void(PostedMessage)> posted_message;
 };
 
 class WebView {
@@ -67,6 +72,8 @@ class WebView {
   virtual Result<void> navigate(const std::string& url) = 0;
   virtual Result<void> evaluate_script(const std::string& script) = 0;
   virtual Result<void> resize(RECT bounds) = 0;
+  // True when the engine went to the description's page while being made.
+  virtual bool navigated_at_creation() const { return false; }
 };
 
 class WebViewEngine {
@@ -79,7 +86,7 @@ struct WebViewHostState {
   bool runtime_installed = false;
   WebContextStore contexts;
   std::optional<std::wstring> local_data_folder;
-  WebViewEngine* engine = nullptr;  // none in this build
+  WebViewEngine* engine = nullptr;  // none: no web view can be made
 };
 
 struct CreatedWebView {
@@ -88,7 +95,9 @@ struct CreatedWebView {
   WebContextStore::Key context_key;
 };
 
-// Creates the web view of `window` on the main thread.
-Result<CreatedWebView> create_webview_native(HWND window, const WindowDescription& description, WebViewHostState& state);
+// Creates the web view of `window` on the main thread; its page calls go to
+// `protocol_request` and `posted_message` of `calls`.
+Result<CreatedWebView> create_webview_native(HWND window, const WindowDescription& description, WebViewHostState& state,
+                                             const WebViewSettings& calls = {});
 
 }  // namespace skelvane::shell::win32

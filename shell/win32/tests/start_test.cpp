@@ -1,8 +1,10 @@
-// The whole start of the Windows client (its twin executable) without a
-// web-view runtime: a first start takes the single-instance guard, shows the
-// dialog and, once it is closed, ends by the fail-fast with the setup message
-// on standard error, before any URL scheme is registered. A start while
-// another process holds the guard hands its launch over and ends with 0.
+// The whole start of the Windows client (its twin executable, with the SDK's
+// own loader beside it as shipped) without a web-view runtime: a first start
+// takes the single-instance guard, shows the dialog and, once it is closed,
+// ends by the fail-fast with the setup message on standard error, before any
+// URL scheme is registered. A start while another process holds the guard
+// hands its launch over and ends with 0. A loader planted in the working
+// directory or on PATH is never loaded.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,47 @@ TEST(ClientStart, FirstStartHoldsTheGuardThenStopsForTheMissingRuntime) {
   EXPECT_FALSE(scheme_keys_present()) << "the URL scheme must not be registered";
   // The fail-fast leaves the guard to the system, which removes it.
   EXPECT_EQ(FindWindowW(kInstanceClass, kInstanceTitle), nullptr);
+}
+
+std::wstring temp_folder(const std::wstring& name) {
+  wchar_t temp[MAX_PATH];
+  DWORD n = GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = std::wstring(temp, n) + name + L"-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(ClientStart, NeverLoadsALoaderFromTheWorkingDirectoryOrPath) {
+  const std::wstring planted = testing::sibling_executable(L"planted\\WebView2Loader.dll");
+  const std::wstring base = temp_folder(L"skelvane-planted");
+  const std::wstring app = base + L"\\app", work = base + L"\\work", probe = base + L"\\probe";
+  for (const auto& folder : {app, work, probe}) CreateDirectoryW(folder.c_str(), nullptr);
+  // The client alone in its folder, a loader where the search order looks.
+  ASSERT_TRUE(CopyFileW(client_path().c_str(), (app + L"\\skelvane.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(planted.c_str(), (work + L"\\WebView2Loader.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(planted.c_str(), (probe + L"\\WebView2Loader.dll").c_str(), FALSE));
+  // The mark works: a copy loaded on purpose leaves it.
+  HMODULE loaded = LoadLibraryW((probe + L"\\WebView2Loader.dll").c_str());
+  ASSERT_NE(loaded, nullptr);
+  FreeLibrary(loaded);
+  ASSERT_TRUE(exists(probe + L"\\planted-loader-was-loaded"));
+
+  wchar_t old_path[32767] = L"";
+  GetEnvironmentVariableW(L"PATH", old_path, 32767);
+  SetEnvironmentVariableW(L"PATH", (work + L";" + old_path).c_str());
+  testing::ChildProcess client;
+  const bool started = client.start(app + L"\\skelvane.exe", L"", work.c_str());
+  SetEnvironmentVariableW(L"PATH", old_path);
+  ASSERT_TRUE(started) << GetLastError();
+  testing::SeenDialog seen = testing::close_error_dialog(client.pi.dwProcessId);
+  if (!seen.found) TerminateProcess(client.pi.hProcess, 1);
+  const DWORD code = client.finish();
+
+  EXPECT_TRUE(seen.found) << "without its own loader the client has no runtime";
+  EXPECT_EQ(code, 0xC0000409u) << client.output;
+  EXPECT_FALSE(exists(work + L"\\planted-loader-was-loaded")) << "the planted loader was loaded";
 }
 
 TEST(ClientStart, SecondStartHandsItsLaunchOverAndEndsWithZero) {

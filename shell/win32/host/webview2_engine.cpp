@@ -1,0 +1,558 @@
+#include "shell/win32/host/webview2_engine.h"
+
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/common/limits.h"
+#include "shell/win32/host/com.h"
+#include "shell/win32/host/text.h"
+#include "shell/win32/host/webview2_options.h"
+
+namespace skelvane::shell::win32 {
+namespace {
+
+constexpr UINT_PTR kHostSubclassId = 1;
+constexpr wchar_t kIpcPrefix[] = L"http://ipc.";
+
+UINT respond_message() {
+  static const UINT message = RegisterWindowMessageW(L"SkelvaneWebViewRespond");
+  return message;
+}
+
+bool is_windows_7() {
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  static const bool seven = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto get = ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                     : nullptr;
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    return get && get(&info) == 0 && info.dwMajorVersion == 6 && info.dwMinorVersion == 1;
+  }();
+  return seven;
+}
+
+Error hresult_error(HRESULT hr) { return Error{error_text(static_cast<uint32_t>(hr))}; }
+
+// Pumps the thread's messages until `done`; false when a quit message or a
+// failing pump ends the wait (the quit is posted again for the outer loop).
+bool pump_until(const bool& done) {
+  MSG msg;
+  while (!done) {
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    if (got == -1) return false;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return true;
+}
+
+// The outcome of one asynchronous runtime call, shared with its handler,
+// which may run after the wait gave up.
+template <class T>
+struct Completion {
+  bool done = false;
+  HRESULT hr = E_FAIL;
+  ComPtr<T> value;
+};
+
+// Reads at most `bound` + 1 bytes: one byte past the bound tells the bridge
+// that the body is too long, without holding all of it.
+std::vector<uint8_t> read_body(IStream* stream, size_t bound) {
+  std::vector<uint8_t> out;
+  if (!stream) return out;
+  uint8_t buffer[65536];
+  while (out.size() <= bound) {
+    ULONG want = static_cast<ULONG>(std::min(sizeof buffer, bound + 1 - out.size()));
+    ULONG n = 0;
+    HRESULT hr = stream->Read(buffer, want, &n);
+    if (FAILED(hr) || n == 0) break;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  return out;
+}
+
+HeaderList read_headers(ICoreWebView2HttpRequestHeaders* headers) {
+  HeaderList out;
+  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> it;
+  if (!headers || FAILED(headers->GetIterator(&it)) || !it) return out;
+  BOOL has = FALSE;
+  while (SUCCEEDED(it->get_HasCurrentHeader(&has)) && has) {
+    CoString name, value;
+    if (SUCCEEDED(it->GetCurrentHeader(name.put(), value.put()))) out.emplace_back(narrow(name.value()), narrow(value.value()));
+    BOOL more = FALSE;
+    if (FAILED(it->MoveNext(&more)) || !more) break;
+  }
+  return out;
+}
+
+const wchar_t* reason_phrase(int status) {
+  switch (status) {
+    case 200: return L"OK";
+    case 405: return L"Method Not Allowed";
+    case 500: return L"Internal Server Error";
+    default: return L"";
+  }
+}
+
+// One web view: environment, controller and core web view, with the page
+// calls it has not answered yet.
+class SdkWebView final : public WebView {
+ public:
+  SdkWebView(HWND window, HWND host_window) : window_(window), host_window_(host_window) {
+    SetWindowSubclass(host_window_, host_subclass, kHostSubclassId, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~SdkWebView() override {
+    release();
+    if (host_window_) RemoveWindowSubclass(host_window_, host_subclass, kHostSubclassId);
+    answers_->closed = true;
+  }
+
+  Result<void> build(const WebViewLoader& loader, const WebViewSettings& settings);
+
+  Result<void> navigate(const std::string& url) override {
+    if (!webview_) return Error{"the web view is closed"};
+    HRESULT hr = webview_->Navigate(widen(url).c_str());
+    if (FAILED(hr)) return hresult_error(hr);
+    return {};
+  }
+  Result<void> evaluate_script(const std::string& script) override {
+    if (!webview_) return Error{"the web view is closed"};
+    auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), done.Get());
+    if (FAILED(hr)) return hresult_error(hr);
+    return {};
+  }
+  bool navigated_at_creation() const override { return true; }
+  Result<void> resize(RECT bounds) override {
+    if (host_window_) {
+      SetWindowPos(host_window_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (!controller_) return {};
+    RECT inner{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
+    HRESULT hr = controller_->put_Bounds(inner);
+    if (FAILED(hr)) return hresult_error(hr);
+    return {};
+  }
+
+ private:
+  // Answers queued from any thread, taken by the main thread.
+  struct Answers {
+    std::mutex mutex;
+    std::deque<std::pair<uint64_t, ProtocolResponse>> queue;
+    std::atomic<bool> closed{false};
+    HWND host_window = nullptr;
+  };
+  struct Pending {
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+  };
+
+  static LRESULT CALLBACK window_subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT CALLBACK host_subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+  Result<void> create_environment(const WebViewLoader& loader, const WebViewSettings& settings);
+  Result<void> create_controller(const WindowDescription& d);
+  Result<void> apply_settings(const WindowDescription& d);
+  Result<void> add_scripts(const WindowDescription& d);
+  Result<void> add_page_calls(const WebViewSettings& settings);
+  void on_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void answer(uint64_t id, const ProtocolResponse& response);
+  void drain_answers();
+  void fit_to_window();
+  void move_focus() {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  // Ends the web view: the subclass goes, the controller is closed.
+  void release();
+
+  HWND window_;
+  HWND host_window_;
+  bool subclassed_ = false;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  EventRegistrationToken request_token_{};
+  EventRegistrationToken message_token_{};
+  std::string label_;
+  std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request_;
+  std::function<void(PostedMessage)> posted_message_;
+  std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
+  std::map<uint64_t, Pending> pending_;
+  uint64_t next_request_ = 1;
+};
+
+Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSettings& settings) {
+  const WindowDescription& d = *settings.description;
+  label_ = d.label;
+  protocol_request_ = settings.protocol_request;
+  posted_message_ = settings.posted_message;
+  answers_->host_window = host_window_;
+  if (auto r = create_environment(loader, settings); !r.ok()) return r;
+  if (auto r = create_controller(d); !r.ok()) return r;
+  HRESULT hr = controller_->get_CoreWebView2(&webview_);
+  if (FAILED(hr) || !webview_) return hresult_error(FAILED(hr) ? hr : E_NOINTERFACE);
+
+  // The controller's own background, where the options could not carry it.
+  if (auto colour = default_background(d, false, is_windows_7())) {
+    ComPtr<ICoreWebView2Controller2> controller2;
+    if (SUCCEEDED(query(controller_.Get(), IID_ICoreWebView2Controller2, controller2)) && controller2) {
+      hr = controller2->put_DefaultBackgroundColor(*colour);
+      if (FAILED(hr)) return hresult_error(hr);
+    }
+  }
+  if (auto r = apply_settings(d); !r.ok()) return r;
+  if (auto r = add_scripts(d); !r.ok()) return r;
+  if (auto r = add_page_calls(settings); !r.ok()) return r;
+  if (d.url != "about:blank") {
+    if (auto r = navigate(d.url); !r.ok()) return r;
+  }
+  subclassed_ = SetWindowSubclass(window_, window_subclass, kWebViewSubclassId, reinterpret_cast<DWORD_PTR>(this));
+  fit_to_window();
+  hr = controller_->put_IsVisible(TRUE);
+  if (FAILED(hr)) return hresult_error(hr);
+  if (d.focus) move_focus();
+  return {};
+}
+
+Result<void> SdkWebView::create_environment(const WebViewLoader& loader, const WebViewSettings& settings) {
+  ComPtr<EnvironmentOptions> options;
+  options.Attach(new EnvironmentOptions(environment_option_values(settings)));
+  auto state = std::make_shared<Completion<ICoreWebView2Environment>>();
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, [state](HRESULT hr, ICoreWebView2Environment* env) {
+        state->hr = hr;
+        state->value = env;
+        state->done = true;
+        return S_OK;
+      });
+  HRESULT hr = loader.create_environment(nullptr, settings.data_folder.c_str(),
+                                         static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()), handler.Get());
+  if (FAILED(hr)) return hresult_error(hr);
+  if (!pump_until(state->done)) return Error{"the wait for the web view environment was ended"};
+  if (FAILED(state->hr) || !state->value) return hresult_error(FAILED(state->hr) ? state->hr : E_NOINTERFACE);
+  environment_ = state->value;
+  return {};
+}
+
+Result<void> SdkWebView::create_controller(const WindowDescription& d) {
+  auto state = std::make_shared<Completion<ICoreWebView2Controller>>();
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, [state](HRESULT hr, ICoreWebView2Controller* c) {
+        state->hr = hr;
+        state->value = c;
+        state->done = true;
+        return S_OK;
+      });
+  HRESULT hr = E_FAIL;
+  ComPtr<ICoreWebView2Environment10> environment10;
+  ComPtr<ICoreWebView2ControllerOptions> options;
+  if (SUCCEEDED(query(environment_.Get(), IID_ICoreWebView2Environment10, environment10)) && environment10 &&
+      SUCCEEDED(environment10->CreateCoreWebView2ControllerOptions(&options)) && options) {
+    if (auto colour = default_background(d, true, is_windows_7())) {
+      ComPtr<ICoreWebView2ControllerOptions3> options3;
+      if (SUCCEEDED(query(options.Get(), IID_ICoreWebView2ControllerOptions3, options3)) && options3) {
+        hr = options3->put_DefaultBackgroundColor(*colour);
+        if (FAILED(hr)) return hresult_error(hr);
+      }
+    }
+    hr = options->put_IsInPrivateModeEnabled(d.incognito ? TRUE : FALSE);
+    if (FAILED(hr)) return hresult_error(hr);
+    hr = environment10->CreateCoreWebView2ControllerWithOptions(host_window_, options.Get(), handler.Get());
+  } else {
+    hr = environment_->CreateCoreWebView2Controller(host_window_, handler.Get());
+  }
+  if (FAILED(hr)) return hresult_error(hr);
+  if (!pump_until(state->done)) return Error{"the wait for the web view controller was ended"};
+  if (FAILED(state->hr) || !state->value) return hresult_error(FAILED(state->hr) ? state->hr : E_NOINTERFACE);
+  controller_ = state->value;
+  return {};
+}
+
+Result<void> SdkWebView::apply_settings(const WindowDescription& d) {
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT hr = webview_->get_Settings(&settings);
+  if (FAILED(hr) || !settings) return hresult_error(FAILED(hr) ? hr : E_NOINTERFACE);
+  auto check = [](HRESULT hr) -> Result<void> {
+    if (FAILED(hr)) return hresult_error(hr);
+    return {};
+  };
+  // Each on the interface that carries it; one the runtime lacks is skipped.
+  auto with = [&settings](const IID& iid, auto& interface_ptr) {
+    return SUCCEEDED(query(settings.Get(), iid, interface_ptr)) && interface_ptr;
+  };
+  const BOOL zoom = d.zoom_hotkeys_enabled ? TRUE : FALSE;
+  if (auto r = check(settings->put_IsStatusBarEnabled(FALSE)); !r.ok()) return r;
+  if (auto r = check(settings->put_AreDefaultContextMenusEnabled(TRUE)); !r.ok()) return r;
+  if (auto r = check(settings->put_IsZoomControlEnabled(zoom)); !r.ok()) return r;
+  if (auto r = check(settings->put_AreDevToolsEnabled(FALSE)); !r.ok()) return r;
+  if (auto r = check(settings->put_IsScriptEnabled(d.javascript_disabled ? FALSE : TRUE)); !r.ok()) return r;
+  if (d.user_agent) {
+    ComPtr<ICoreWebView2Settings2> s2;
+    if (with(IID_ICoreWebView2Settings2, s2)) {
+      if (auto r = check(s2->put_UserAgent(widen(*d.user_agent).c_str())); !r.ok()) return r;
+    }
+  }
+  ComPtr<ICoreWebView2Settings4> s4;
+  if (with(IID_ICoreWebView2Settings4, s4)) {
+    if (auto r = check(s4->put_IsGeneralAutofillEnabled(d.general_autofill_enabled ? TRUE : FALSE)); !r.ok()) return r;
+  }
+  ComPtr<ICoreWebView2Settings5> s5;
+  if (with(IID_ICoreWebView2Settings5, s5)) {
+    if (auto r = check(s5->put_IsPinchZoomEnabled(zoom)); !r.ok()) return r;
+  }
+  ComPtr<ICoreWebView2Settings6> s6;
+  if (with(IID_ICoreWebView2Settings6, s6)) {
+    if (auto r = check(s6->put_IsSwipeNavigationEnabled(FALSE)); !r.ok()) return r;
+  }
+  ComPtr<ICoreWebView2Settings9> s9;
+  if (with(IID_ICoreWebView2Settings9, s9)) {
+    if (auto r = check(s9->put_IsNonClientRegionSupportEnabled(TRUE)); !r.ok()) return r;
+  }
+  return {};
+}
+
+// Every script in order, each registration finished before the next.
+Result<void> SdkWebView::add_scripts(const WindowDescription& d) {
+  for (const PageScript& script : d.init_scripts) {
+    auto state = std::make_shared<Completion<IUnknown>>();
+    auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [state](HRESULT hr, LPCWSTR) {
+          state->hr = hr;
+          state->done = true;
+          return S_OK;
+        });
+    HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(script.source).c_str(), handler.Get());
+    if (FAILED(hr)) return hresult_error(hr);
+    if (!pump_until(state->done)) return Error{"the wait for a page script was ended"};
+    if (FAILED(state->hr)) return hresult_error(state->hr);
+  }
+  return {};
+}
+
+Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
+  auto request_handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebResourceRequestedEventArgs*>(
+      IID_ICoreWebView2WebResourceRequestedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        on_request(args);
+        return S_OK;
+      });
+  HRESULT hr = webview_->add_WebResourceRequested(request_handler.Get(), &request_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+  // Requests of every source (documents, workers) where the runtime can say so.
+  const std::wstring filter = std::wstring(kIpcPrefix) + L"*";
+  ComPtr<ICoreWebView2_22> webview22;
+  if (SUCCEEDED(query(webview_.Get(), IID_ICoreWebView2_22, webview22)) && webview22) {
+    hr = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  } else {
+    hr = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
+  if (FAILED(hr)) return hresult_error(hr);
+
+  auto message_handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>(
+      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        // The source is the runtime's word for the posting document; a
+        // message that is not a text is not a page call.
+        CoString source, text;
+        if (!args || FAILED(args->get_Source(source.put())) || FAILED(args->TryGetWebMessageAsString(text.put()))) {
+          return S_OK;
+        }
+        if (posted_message_) posted_message_(PostedMessage{label_, narrow(source.value()), narrow(text.value())});
+        return S_OK;
+      });
+  hr = webview_->add_WebMessageReceived(message_handler.Get(), &message_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+  return {};
+}
+
+void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (!args || FAILED(args->get_Request(&request)) || !request) return;
+  CoString uri, method;
+  request->get_Uri(uri.put());
+  const std::wstring address = uri.value();
+  if (!std::wstring_view(address).starts_with(std::wstring_view(kIpcPrefix))) return;
+  request->get_Method(method.put());
+
+  ProtocolRequest req;
+  req.method = narrow(method.value());
+  req.url = narrow(address);
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  if (SUCCEEDED(request->get_Headers(&headers))) req.headers = read_headers(headers.Get());
+  for (const auto& [name, value] : req.headers) {
+    if (req.origin.empty() && _stricmp(name.c_str(), "Origin") == 0) req.origin = value;
+  }
+  ComPtr<IStream> content;
+  if (SUCCEEDED(request->get_Content(&content))) req.body = read_body(content.Get(), limits::page_body_bytes);
+  req.webview_label = label_;
+  CoString page;
+  if (webview_ && SUCCEEDED(webview_->get_Source(page.put()))) req.page_url = narrow(page.value());
+
+  const uint64_t id = next_request_++;
+  Pending pending;
+  pending.args = args;
+  if (FAILED(args->GetDeferral(&pending.deferral))) pending.deferral.Reset();
+  pending_.emplace(id, std::move(pending));
+  if (!protocol_request_) return;
+  // A responder may answer from any thread; the answer is carried out on
+  // the main thread. One released unanswered leaves the request pending.
+  std::weak_ptr<Answers> answers = answers_;
+  const DWORD main_thread = GetCurrentThreadId();
+  SdkWebView* self = this;
+  protocol_request_(std::move(req), [answers, id, main_thread, self](ProtocolResponse response) {
+    auto shared = answers.lock();
+    if (!shared || shared->closed) return;
+    if (GetCurrentThreadId() == main_thread) {
+      self->answer(id, response);
+      return;
+    }
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->queue.emplace_back(id, std::move(response));
+    }
+    PostMessageW(shared->host_window, respond_message(), 0, 0);
+  });
+}
+
+void SdkWebView::answer(uint64_t id, const ProtocolResponse& response) {
+  auto it = pending_.find(id);
+  if (it == pending_.end() || !environment_) return;
+  Pending pending = std::move(it->second);
+  pending_.erase(it);
+  ComPtr<IStream> body;
+  if (!response.body.empty()) {
+    body.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+  }
+  std::wstring headers;
+  for (const auto& [name, value] : response.headers) {
+    if (!headers.empty()) headers += L"\r\n";
+    headers += widen(name) + L": " + widen(value);
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> reply;
+  if (SUCCEEDED(environment_->CreateWebResourceResponse(body.Get(), response.status, reason_phrase(response.status),
+                                                        headers.c_str(), &reply))) {
+    pending.args->put_Response(reply.Get());
+  }
+  if (pending.deferral) pending.deferral->Complete();
+}
+
+void SdkWebView::drain_answers() {
+  std::deque<std::pair<uint64_t, ProtocolResponse>> ready;
+  {
+    std::lock_guard lock(answers_->mutex);
+    ready.swap(answers_->queue);
+  }
+  for (auto& [id, response] : ready) answer(id, response);
+}
+
+void SdkWebView::fit_to_window() {
+  RECT client{};
+  if (!GetClientRect(window_, &client)) return;
+  (void)resize(client);
+}
+
+void SdkWebView::release() {
+  if (subclassed_) {
+    RemoveWindowSubclass(window_, window_subclass, kWebViewSubclassId);
+    subclassed_ = false;
+  }
+  if (webview_) {
+    webview_->remove_WebResourceRequested(request_token_);
+    webview_->remove_WebMessageReceived(message_token_);
+  }
+  // Requests not answered yet end with the web view.
+  pending_.clear();
+  webview_.Reset();
+  if (controller_) controller_->Close();
+  controller_.Reset();
+  environment_.Reset();
+}
+
+LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+  auto* view = reinterpret_cast<SdkWebView*>(data);
+  switch (msg) {
+    case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED) view->fit_to_window();
+      break;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (view->controller_) view->controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_SETFOCUS:
+    case WM_ENTERSIZEMOVE:
+      view->move_focus();
+      break;
+    case WM_DESTROY:
+      view->release();
+      break;
+    default:
+      if (msg == kReleaseWebViewMessage) view->release();
+      break;
+  }
+  return DefSubclassProc(hwnd, msg, wparam, lparam);
+}
+
+LRESULT CALLBACK SdkWebView::host_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+  if (msg == respond_message()) {
+    reinterpret_cast<SdkWebView*>(data)->drain_answers();
+    return 0;
+  }
+  if (msg == WM_NCDESTROY) {
+    auto* view = reinterpret_cast<SdkWebView*>(data);
+    RemoveWindowSubclass(hwnd, host_subclass, kHostSubclassId);
+    view->host_window_ = nullptr;
+  }
+  return DefSubclassProc(hwnd, msg, wparam, lparam);
+}
+
+}  // namespace
+
+EnvironmentOptionValues environment_option_values(const WebViewSettings& settings) {
+  EnvironmentOptionValues v;
+  v.additional_browser_arguments = settings.browser_arguments;
+  v.language = settings.language;
+  v.target_compatible_browser_version = kTargetCompatibleBrowserVersion;
+  if (settings.description) {
+    v.browser_extensions = settings.description->browser_extensions_enabled;
+    v.scroll_bar_style = settings.description->fluent_overlay_scroll_bars ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
+                                                                         : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
+  }
+  return v;
+}
+
+std::optional<COREWEBVIEW2_COLOR> default_background(const WindowDescription& d, bool for_options, bool windows_7) {
+  if (d.transparent) {
+    if (windows_7 && !for_options) return std::nullopt;
+    return COREWEBVIEW2_COLOR{0, 0, 0, 0};
+  }
+  if (!d.background_color) return std::nullopt;
+  const Rgba& c = *d.background_color;
+  const BYTE alpha = (c.alpha == 0 && !(windows_7 && !for_options)) ? 0 : 255;
+  return COREWEBVIEW2_COLOR{alpha, c.red, c.green, c.blue};
+}
+
+Result<std::unique_ptr<WebView>> SdkWebViewEngine::create(HWND host_window, const WebViewSettings& settings) {
+  if (!settings.description) return Error{"the web view has no description"};
+  if (!loader_.create_environment) return Error{"the web view loader is missing"};
+  auto view = std::make_unique<SdkWebView>(GetParent(host_window), host_window);
+  if (auto built = view->build(loader_, settings); !built.ok()) return built.error();
+  return std::unique_ptr<WebView>(std::move(view));
+}
+
+}  // namespace skelvane::shell::win32
