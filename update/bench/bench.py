@@ -112,6 +112,8 @@ def main():
         print(line("updater", updater, updater_rss))
         print(line("curl", curl, curl_rss))
         print(f"updater / curl time, per round: {spread([u / c for u, c in zip(updater, curl)])}")
+        # The client downloads from a running process: the same without the runner's own start-up.
+        print(f"download_update / curl time, per round: {spread([i / 1000 / c for i, c in zip(inner_ms, curl)])}")
         print(f"updater peak RSS - file size: {max(updater_rss) - mib:.1f} MiB (limit 20)")
         inner = statistics.median(inner_ms) / 1000
         print(f"updater download_update alone (in the process): median {inner * 1000:.0f} ms, {mib / inner:.1f} MiB/s")
