@@ -25,25 +25,6 @@ Result<std::wstring> module_file_name() {
   }
 }
 
-Result<std::wstring> current_executable_path() {
-  auto name = module_file_name();
-  if (!name.ok()) return name.error();
-  HANDLE file = CreateFileW(name.value().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Error{last_error_text()};
-  std::wstring path(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= path.size()) {
-    path.resize(n + 1);
-    n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  DWORD error = GetLastError();
-  CloseHandle(file);
-  if (n == 0 || n >= path.size()) return Error{error_text(hresult_from_win32(n == 0 ? error : ERROR_INSUFFICIENT_BUFFER))};
-  path.resize(n);
-  return path;
-}
-
 std::optional<std::wstring> local_data_folder(std::wstring_view app_id) {
   PWSTR folder = nullptr;
   HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/common/result.h"
+#include "shell/win32/links/executable.h"
 
 #include <optional>
 #include <string>
@@ -9,10 +10,6 @@
 #include <vector>
 
 namespace skelvane::shell::win32 {
-
-// The running executable's final path in the extended-length form
-// ("\\?\C:\..."), links and short names resolved.
-Result<std::wstring> current_executable_path();
 
 // The executable path as GetModuleFileNameW gives it (any length).
 Result<std::wstring> module_file_name();

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "shell/links/system.h"
+#include "shell/win32/links/executable.h"
 #include "shell/win32/host/text.h"
 #include "shell/win32/links/url_scheme.h"
 
@@ -70,7 +70,7 @@ void AppProcessControl::exit_process(int code) {
 }
 
 void AppProcessControl::restart_process() {
-  if (executable_) (void)start_process(narrow(*executable_), arguments_);
+  if (executable_) (void)start_process_wide(*executable_, arguments_);
   exit_process(0);
 }
 

@@ -47,10 +47,11 @@ class RegistrySchemeRegistrar final : public UrlSchemeRegistrar {
 };
 
 // Exit and restart over the application. The launch arguments exclude the
-// program; the executable path is the one taken at start.
+// program and stay the system's UTF-16 texts, so a restart passes exactly
+// what this process was given; the executable path is the one taken at start.
 class AppProcessControl final : public services::ProcessControl {
  public:
-  AppProcessControl(Application& app, Result<std::wstring> executable, std::vector<std::string> arguments)
+  AppProcessControl(Application& app, Result<std::wstring> executable, std::vector<std::wstring> arguments)
       : app_(app), executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
   // Extra clean-up work (the page resource tables), run by exit_cleanup.
@@ -70,7 +71,7 @@ class AppProcessControl final : public services::ProcessControl {
  private:
   Application& app_;
   Result<std::wstring> executable_;
-  std::vector<std::string> arguments_;
+  std::vector<std::wstring> arguments_;
   std::atomic<bool> restart_{false};
   std::vector<std::function<void()>> cleanups_;
 };

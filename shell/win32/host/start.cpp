@@ -152,8 +152,9 @@ void start_app() {
   app.state().manage(LaunchArguments{command_line});
   std::vector<std::string> launch;
   for (const auto& argument : command_line) launch.push_back(narrow(argument));
-  AppProcessControl control(app, std::move(executable),
-                            std::vector<std::string>(launch.begin() + (launch.empty() ? 0 : 1), launch.end()));
+  AppProcessControl control(
+      app, std::move(executable),
+      std::vector<std::wstring>(command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end()));
   control.add_cleanup([&bridge_link] { bridge_link->resources().clear_all(); });
 
   // Single instance: a second launch is handed over and ends here, before any

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/common/utf.h"
-#include "services/process.h"
+#include "shell/win32/links/executable.h"
 #include "shell/win32/links/url_scheme.h"
 
 namespace skelvane::shell {
@@ -33,16 +33,7 @@ Result<void> open_with_default_handler(const std::string& url, const std::option
 Result<void> start_process(const std::string& executable, const std::vector<std::string>& arguments) {
   std::vector<std::wstring> args;
   for (const auto& a : arguments) args.push_back(wide(a));
-  const std::wstring program = wide(executable);
-  std::wstring line = services::restart_command_line(program, args);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-    return make_error(win32::os_error_text(GetLastError()));
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return {};
+  return win32::start_process_wide(wide(executable), args);
 }
 
 }  // namespace skelvane::shell

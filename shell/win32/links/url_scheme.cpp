@@ -8,6 +8,7 @@
 #include "platform/common/utf.h"
 #include "shell/links/exe_path.h"
 #include "shell/links/link_service.h"
+#include "shell/win32/links/executable.h"
 
 namespace skelvane::shell::win32 {
 namespace {
@@ -94,26 +95,9 @@ std::string os_error_text(uint32_t win32_error) {
 }
 
 Result<std::string> exe_path_for_keys() {
-  std::vector<wchar_t> module(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    if (n == 0) return make_error(os_error_text(GetLastError()));
-    if (n < module.size()) break;
-    module.resize(module.size() * 2);
-  }
-  HANDLE file = CreateFileW(module.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return make_error(os_error_text(GetLastError()));
-  std::vector<wchar_t> final_path(MAX_PATH + 8);
-  DWORD n = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
-  if (n >= final_path.size()) {
-    final_path.resize(n + 1);
-    n = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
-  }
-  DWORD error = GetLastError();
-  CloseHandle(file);
-  if (n == 0 || n >= final_path.size()) return make_error(os_error_text(error));
-  return exe_path_text(std::u16string(final_path.data(), final_path.data() + n));
+  auto path = current_executable_path();
+  if (!path) return path.error();
+  return exe_path_text(std::u16string(path->begin(), path->end()));
 }
 
 Result<void> register_url_scheme(std::string_view app_id, std::string_view scheme) {

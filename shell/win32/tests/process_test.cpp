@@ -96,11 +96,13 @@ TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
   DeleteFileW(record.c_str());
 
   // Written by hand in the system's convention: a quoted space, an empty
-  // argument, escaped quotes and a trailing backslash inside quotes.
+  // argument, escaped quotes and a trailing backslash inside quotes; last an
+  // unpaired surrogate, which only a restart in UTF-16 keeps.
+  const std::wstring lone = L"lone" + std::wstring(1, wchar_t(0xD800)) + L"half";
   const std::wstring line = L" restart \"" + record +
-                            L"\" \"two words\" \"\" \"say \\\"hi\\\"\" \"C:\\dir with space\\\\\" skelvane://join/7";
+                            L"\" \"two words\" \"\" \"say \\\"hi\\\"\" \"C:\\dir with space\\\\\" skelvane://join/7 " + lone;
   const std::vector<std::string> expected = {"restart",   utf8(record), "two words", "", "say \"hi\"",
-                                             "C:\\dir with space\\", "skelvane://join/7"};
+                                             "C:\\dir with space\\", "skelvane://join/7", "lone\uFFFDhalf"};
   Twin twin;
   ASSERT_TRUE(twin.start(line)) << GetLastError();
   // Neither the restart request's code nor the later exit call's.
@@ -114,6 +116,8 @@ TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
   ASSERT_EQ(runs.size(), 2u) << "the restarted process did not start";
   EXPECT_EQ(runs[0]["arguments"].get<std::vector<std::string>>(), expected);
   EXPECT_EQ(runs[1]["arguments"].get<std::vector<std::string>>(), expected);
+  EXPECT_EQ(runs[1]["units"], runs[0]["units"]);
+  EXPECT_EQ(runs[1]["units"].back(), Json(std::vector<unsigned>(lone.begin(), lone.end())));
   EXPECT_EQ(runs[0]["role"], "first");
   // The old process gave up its guard first, so the new one is not handed over.
   EXPECT_EQ(runs[1]["role"], "first");

@@ -5,7 +5,8 @@
 //
 //   process_twin exit <json>...         one exit call per value, as `code`
 //   process_twin restart <record> ...   appends one JSON line to <record>
-//       (pid, instance role, executable, arguments); the first run calls
+//       (pid, instance role, executable, arguments as UTF-8 and as UTF-16
+//       code units); the first run calls
 //       restart and then exit with 9, a restarted run calls exit with 6.
 #include <windows.h>
 
@@ -65,6 +66,14 @@ void append_record(const std::wstring& path, const Json& line) {
   std::fclose(f);
 }
 
+// The arguments as the system's UTF-16 code units, which a UTF-8 round trip
+// would lose for an unpaired surrogate.
+Json units_of(const std::vector<std::wstring>& arguments) {
+  Json out = Json::array();
+  for (const auto& a : arguments) out.push_back(std::vector<unsigned>(a.begin(), a.end()));
+  return out;
+}
+
 const char* role_name(InstanceRole role) {
   switch (role) {
     case InstanceRole::First:
@@ -85,8 +94,9 @@ const char* role_name(InstanceRole role) {
 
   Win32Host host(create_event_loop(EventLoopAttributes{}), HostSettings{});
   Application app(host);
-  AppProcessControl control(app, std::move(executable),
-                            std::vector<std::string>(launch.begin() + (launch.empty() ? 0 : 1), launch.end()));
+  AppProcessControl control(
+      app, std::move(executable),
+      std::vector<std::wstring>(command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end()));
   InstanceStart instance = start_single_instance(kTwinId, SecondLaunch{"C:\\", launch}, [](SecondLaunch) {}, nullptr);
   std::unique_ptr<InstanceGuard> guard = std::move(instance.guard);
   app.add_exit_hook([&guard](int) {
@@ -104,7 +114,8 @@ const char* role_name(InstanceRole role) {
     Json line{{"pid", GetCurrentProcessId()},
               {"role", role_name(instance.role)},
               {"module", module_file_name().ok() ? narrow(*module_file_name()) : ""},
-              {"arguments", std::vector<std::string>(launch.begin() + 1, launch.end())}};
+              {"arguments", std::vector<std::string>(launch.begin() + 1, launch.end())},
+              {"units", units_of(std::vector<std::wstring>(command_line.begin() + 1, command_line.end()))}};
     append_record(record, line);
     if (first_run) {
       calls.emplace_back("restart", Json::object());

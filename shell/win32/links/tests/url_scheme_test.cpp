@@ -7,6 +7,7 @@
 #include "platform/common/utf.h"
 #include "shell/links/exe_path.h"
 #include "shell/links/link_service.h"
+#include "shell/win32/links/executable.h"
 #include "shell/win32/links/url_scheme.h"
 #include "testing/support/testsupport.h"
 
@@ -71,6 +72,26 @@ TEST(UrlScheme, WritesTheKeysByteForByteAndRewritesThem) {
   }
   // The executable sits on a drive path here, so the keys hold it without "\\?\".
   EXPECT_NE(exe->rfind("\\\\?\\", 0), 0u) << *exe;
+}
+
+TEST(UrlScheme, TheKeysNameThePathTakenAtStartEvenAfterTheFileMoves) {
+  auto before = exe_path_for_keys();
+  ASSERT_TRUE(before.ok()) << before.message();
+  auto original = current_executable_path();
+  ASSERT_TRUE(original.ok());
+  // A running executable may be renamed (an update does so); a path worked
+  // out anew would then name a file that is gone, or fail.
+  const std::wstring moved = *original + L".moved";
+  ASSERT_TRUE(MoveFileW(original->c_str(), moved.c_str())) << GetLastError();
+  auto registered = register_url_scheme("com.skelvane.desktop", "skelvanemoved");
+  auto after = exe_path_for_keys();
+  MoveFileW(moved.c_str(), original->c_str());
+  ASSERT_TRUE(registered.ok()) << registered.message();
+  ASSERT_TRUE(after.ok()) << after.message();
+  EXPECT_EQ(*after, *before);
+  EXPECT_EQ(read_value(HKEY_CURRENT_USER, L"Software\\Classes\\skelvanemoved\\shell\\open\\command", nullptr).bytes,
+            sz(scheme_open_command(*before)));
+  ASSERT_TRUE(unregister_url_scheme("skelvanemoved").ok());
 }
 
 TEST(UrlScheme, RegisteredMeansTheMergedClassesStartThisExecutable) {
