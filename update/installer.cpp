@@ -1,5 +1,7 @@
 #include "update/installer.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -10,6 +12,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace skelvane::update {
@@ -80,6 +85,35 @@ std::string system_message(const std::error_code& ec) {
 
 Error os_error(const std::error_code& ec) {
   return Error{system_message(ec) + " (os error " + std::to_string(ec.value()) + ")"};
+}
+
+// Creates or truncates the file and writes all of it. The error is the
+// system's own code (GetLastError, errno), which the C runtime's streams lose.
+std::error_code write_whole_file(const fs::path& path, std::span<const uint8_t> bytes) {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {int(GetLastError()), std::system_category()};
+  std::error_code ec;
+  for (size_t done = 0; done < bytes.size() && !ec;) {
+    DWORD wrote = 0;
+    const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, size_t(1) << 30));
+    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr)) ec = {int(GetLastError()), std::system_category()};
+    done += wrote;
+  }
+  if (!CloseHandle(file) && !ec) ec = {int(GetLastError()), std::system_category()};
+  return ec;
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return {errno, std::system_category()};
+  std::error_code ec;
+  for (size_t done = 0; done < bytes.size() && !ec;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) ec = {errno, std::system_category()};
+    if (n > 0) done += size_t(n);
+  }
+  if (::close(fd) != 0 && !ec) ec = {errno, std::system_category()};
+  return ec;
+#endif
 }
 
 std::string to_utf8(const fs::path& p) {
@@ -215,13 +249,7 @@ Result<PlacedInstaller> place_installer(std::span<const uint8_t> bytes, Installe
   if (kind != InstallerKind::Zip) {
     const char* ext = kind == InstallerKind::Nsis ? ".exe" : ".msi";
     fs::path path = folder / from_utf8(s.package_name + "-" + s.version + "-installer" + ext);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      const int err = errno;
-      return os_error(std::error_code(err ? err : EIO, std::generic_category()));
-    }
+    if (auto ec = write_whole_file(path, bytes)) return os_error(ec);
     return PlacedInstaller{path, kind};
   }
   auto archive = zip::Archive::open(bytes);

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "testing/support/testsupport.h"
 
@@ -13,6 +17,18 @@ namespace fs = std::filesystem;
 using namespace skelvane::update;
 
 namespace {
+
+#ifdef _WIN32
+// The system's message for an error code, as Windows (or Wine) words it.
+std::string system_text(DWORD code) {
+  char buffer[512] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           sizeof buffer, nullptr);
+  std::string text(buffer, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+#endif
 
 std::vector<uint8_t> bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> out;
@@ -228,6 +244,15 @@ TEST(PlaceInstaller, WritesOrExtractsAndPicksTheInstaller) {
   fs::create_directories(root.path / "nested");
   EXPECT_EQ(place_installer(zip_fixture("nested-only.zip"), InstallerKind::Zip, root.path / "nested", s).message(),
             "binary for the current target not found in the archive");
+
+  // The system's own error for the file that cannot be made, not the C runtime's.
+  auto unwritable = place_installer(exe, InstallerKind::Nsis, root.path / "no" / "such", s);
+  ASSERT_FALSE(unwritable.ok());
+#ifdef _WIN32
+  EXPECT_EQ(unwritable.message(), system_text(ERROR_PATH_NOT_FOUND) + " (os error 3)");
+#else
+  EXPECT_EQ(unwritable.message(), std::string(std::strerror(ENOENT)) + " (os error 2)");
+#endif
 
   fs::create_directories(root.path / "evil");
   auto evil = place_installer(zip_fixture("traversal.zip"), InstallerKind::Zip, root.path / "evil", s);
