@@ -1,15 +1,24 @@
 // WinHTTP client of the Windows build. Without an explicit proxy it follows
-// the user's Internet Settings (WinHttpGetIEProxyConfigForCurrentUser): a
-// fixed proxy with its bypass list, or the automatic configuration.
+// the proxy environment variables (update/proxy_rules.h) when any is set, and
+// otherwise the user's Internet Settings (WinHttpGetIEProxyConfigForCurrentUser):
+// a fixed proxy with its bypass list, or the automatic configuration.
+// A time limit covers the whole request: WinHTTP's own time-outs are per
+// phase, so a request with a limit runs on a thread of its own and is given
+// up when the limit passes.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/url/url.h"
 #include "update/http.h"
+#include "update/proxy_rules.h"
 
 namespace skelvane::update {
 namespace {
@@ -64,17 +73,99 @@ struct Handle {
   }
 };
 
+// Runs the callbacks that a request on another thread hands over on the
+// caller's thread, until the request ends or the caller gives up.
+class Relay {
+ public:
+  // On the request's thread: runs `job` on the caller's thread and waits for
+  // it; false (the job not run) once the caller has given up.
+  bool run(const std::function<void()>& job) {
+    if (direct_) {
+      job();
+      return true;
+    }
+    std::unique_lock lock(mutex_);
+    if (abandoned_) return false;
+    job_ = &job;
+    job_done_ = false;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return job_done_ || abandoned_; });
+    return job_done_;
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+  // On the caller's thread: false when the deadline passed first.
+  bool serve(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!changed_.wait_until(lock, deadline, [this] { return job_ != nullptr || finished_; })) {
+        abandoned_ = true;
+        changed_.notify_all();
+        return false;
+      }
+      if (job_) {
+        const std::function<void()>* job = job_;
+        job_ = nullptr;
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        job_done_ = true;
+        changed_.notify_all();
+        continue;
+      }
+      return true;
+    }
+  }
+  static std::shared_ptr<Relay> inline_relay() {
+    auto r = std::make_shared<Relay>();
+    r->direct_ = true;
+    return r;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const std::function<void()>* job_ = nullptr;
+  bool job_done_ = false, finished_ = false, abandoned_ = false, direct_ = false;
+};
+
 class WinHttpClient final : public HttpClient {
  public:
   explicit WinHttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
   Result<HttpHead> get(const HttpRequest& request, const HttpHandlers& handlers) override {
+    const auto start = std::chrono::steady_clock::now();
+    if (!request.timeout_ms) return exchange(request, handlers, start, Relay::inline_relay());
+    struct Shared {
+      std::shared_ptr<Relay> relay = std::make_shared<Relay>();
+      std::optional<Result<HttpHead>> result;
+    };
+    auto shared = std::make_shared<Shared>();
+    // The thread keeps its own copies: it may outlive this call.
+    std::thread([shared, client = WinHttpClient(options_), request, &handlers, start]() mutable {
+      // `handlers` is only touched inside relayed jobs, which run on the
+      // caller's thread while it still waits.
+      auto result = client.exchange(request, handlers, start, shared->relay);
+      shared->result.emplace(std::move(result));
+      shared->relay->finish();
+    }).detach();
+    const auto deadline = start + std::chrono::milliseconds(std::min<uint64_t>(*request.timeout_ms, INT32_MAX));
+    if (!shared->relay->serve(deadline) || !shared->result)
+      return Error{"error sending request for url (" + request.url + "): operation timed out"};
+    return std::move(*shared->result);
+  }
+
+ private:
+  Result<HttpHead> exchange(const HttpRequest& request, const HttpHandlers& handlers,
+                            std::chrono::steady_clock::time_point start, const std::shared_ptr<Relay>& relay) {
     const auto fail = [&](std::string_view what) {
       return Error{"error sending request for url (" + request.url + "): " + std::string(what) + ": " +
                    winhttp_message(GetLastError())};
     };
     if (auto r = check_request_url(request.url, options_.https_only); !r) return r.error();
-    const auto start = std::chrono::steady_clock::now();
     const std::wstring url = widen(request.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -90,14 +181,26 @@ class WinHttpClient final : public HttpClient {
     DWORD access = WINHTTP_ACCESS_TYPE_NO_PROXY;
     bool auto_proxy = false;
     std::wstring auto_config_url;
+    ProxyEndpoint endpoint;
+    const auto environment = process_environment_lookup();
     if (options_.proxy) {
+      auto named = proxy_endpoint(*options_.proxy, false);
+      if (!named) return named.error();
+      endpoint = std::move(*named);
+    } else if (environment_sets_proxies(environment)) {
+      const std::string scheme = parts.nScheme == INTERNET_SCHEME_HTTPS ? "https" : "http";
+      if (auto chosen = environment_proxy(scheme, narrow(host), environment)) {
+        auto named = proxy_endpoint(chosen->url, true);
+        if (!named)
+          return Error{"error sending request for url (" + request.url + "): the proxy of " + chosen->variable + ": " +
+                       named.message()};
+        endpoint = std::move(*named);
+      }
+    }
+    if (!endpoint.server.empty()) {
       access = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-      // WinHTTP takes "scheme://host:port" without a path.
-      std::string_view p = *options_.proxy;
-      const size_t host_at = p.find("://");
-      const size_t slash = p.find('/', host_at == std::string_view::npos ? 0 : host_at + 3);
-      proxy = widen(p.substr(0, slash));
-    } else {
+      proxy = widen(endpoint.server);
+    } else if (!options_.proxy && !environment_sets_proxies(environment)) {
       WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
       if (WinHttpGetIEProxyConfigForCurrentUser(&ie)) {
         if (ie.lpszProxy && *ie.lpszProxy) {
@@ -141,7 +244,13 @@ class WinHttpClient final : public HttpClient {
         !WinHttpSetOption(req.h, WINHTTP_OPTION_CONTEXT_VALUE, &watch_address, sizeof watch_address) ||
         WinHttpSetStatusCallback(req.h, on_status, WINHTTP_CALLBACK_FLAG_REDIRECT, 0) == WINHTTP_INVALID_STATUS_CALLBACK)
       return fail("cannot watch redirects");
-    if (auto_proxy && !options_.proxy) {
+    if (!endpoint.username.empty() || !endpoint.password.empty()) {
+      const std::wstring user = widen(endpoint.username), password = widen(endpoint.password);
+      WinHttpSetOption(req.h, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()), DWORD(user.size()));
+      WinHttpSetOption(req.h, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
+                       DWORD(password.size()));
+    }
+    if (auto_proxy) {
       WINHTTP_AUTOPROXY_OPTIONS ap{};
       if (!auto_config_url.empty()) {
         ap.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
@@ -215,7 +324,8 @@ class WinHttpClient final : public HttpClient {
         if (auto r = check_request_url(target ? std::string(target->href()) : value, true); !r) return r.error();
       }
     }
-    if (handlers.on_head && !handlers.on_head(head)) return head;
+    bool want_body = true;
+    if (handlers.on_head && (!relay->run([&] { want_body = handlers.on_head(head); }) || !want_body)) return head;
 
     std::vector<uint8_t> buffer(256 * 1024);
     for (;;) {
@@ -224,12 +334,13 @@ class WinHttpClient final : public HttpClient {
       if (!WinHttpReadData(req.h, buffer.data(), DWORD(buffer.size()), &got))
         return GetLastError() == ERROR_WINHTTP_TIMEOUT ? timed_out() : fail("reading the body failed");
       if (got == 0) break;
-      if (handlers.on_piece && !handlers.on_piece({buffer.data(), got})) break;
+      bool more = true;
+      if (handlers.on_piece && !relay->run([&] { more = handlers.on_piece({buffer.data(), got}); })) return head;
+      if (!more) break;
     }
     return head;
   }
 
- private:
   HttpClientOptions options_;
 };
 
@@ -237,11 +348,7 @@ class WinHttpClient final : public HttpClient {
 
 Result<std::unique_ptr<HttpClient>> make_system_http_client(const HttpClientOptions& options) {
   if (options.proxy) {
-    const std::string& p = *options.proxy;
-    const size_t colon = p.find("://");
-    const std::string scheme = colon == std::string::npos ? "" : p.substr(0, colon);
-    if (scheme != "http" && scheme != "https")
-      return Error{"builder error: unknown proxy scheme in `" + p + "`"};
+    if (auto endpoint = proxy_endpoint(*options.proxy, false); !endpoint) return endpoint.error();
   }
   return std::unique_ptr<HttpClient>(new WinHttpClient(options));
 }

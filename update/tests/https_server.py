@@ -11,6 +11,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 
 tls_dir, files_dir, port_file = sys.argv[1:4]
@@ -39,7 +40,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def do_GET(self):
+        # A request through a proxy names the whole URL ("GET http://host/path"):
+        # logged as it came, answered as for its path.
         path = self.path.split("?")[0]
+        if path.startswith("http://"):
+            path = "/" + path[len("http://"):].partition("/")[2]
         if path != "/log":
             with lock:
                 log.append({"path": self.path, "headers": [[k, v] for k, v in self.headers.items()]})
@@ -57,6 +62,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # /redirect?to=<URL>: a 302 to that URL.
             target = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)["to"][0]
             self.send(302, b"", {"Location": target})
+        elif path.startswith("/trickle/"):
+            # /trickle/<ms>: the whole answer, head included, one byte at a time over <ms> milliseconds.
+            raw = b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"
+            step = int(path.split("/")[2]) / 1000.0 / len(raw)
+            self.close_connection = True
+            for i in range(len(raw)):
+                try:
+                    self.wfile.write(raw[i:i + 1])
+                    self.wfile.flush()
+                except OSError:
+                    return
+                time.sleep(step)
         elif path == "/notjson":
             self.send(200, b"<html>not json</html>")
         elif path.startswith("/manifest/"):

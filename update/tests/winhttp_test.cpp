@@ -5,6 +5,10 @@
 // and download through WinHTTP.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <chrono>
+
 #include "platform/codec/base64.h"
 #include "update/tests/fixtures.h"
 #include "update/updater.h"
@@ -109,6 +113,91 @@ TEST(WinHttp, TransportRule) {
     auto refused = fetch(target);
     EXPECT_NE(refused.message().find("carries credentials"), std::string::npos) << target << ": " << refused.message();
   }
+}
+
+// The proxy variables, set in this process for one request each.
+struct ScopedEnvironment {
+  std::vector<std::wstring> names;
+  explicit ScopedEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& vars) {
+    for (const auto& [name, value] : vars) {
+      SetEnvironmentVariableW(name.c_str(), value.c_str());
+      names.push_back(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& name : names) SetEnvironmentVariableW(name.c_str(), nullptr);
+  }
+};
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The path the plain server logged for its last request.
+std::string last_logged_path(const std::string& base) {
+  std::string log_text;
+  if (!fetch(base + "/log", &log_text).ok()) return "";
+  auto log = json::parse(log_text);
+  return log.empty() ? "" : log.back()["path"].get<std::string>();
+}
+
+TEST(WinHttp, FollowsTheProxyVariables) {
+  const std::string port_text = port("plain-port");
+  const std::wstring proxy = wide("http://127.0.0.1:" + port_text);
+  const std::string direct = "http://localhost:" + port_text + "/status/204";
+  struct Case {
+    std::vector<std::pair<std::wstring, std::wstring>> vars;
+    std::string url;
+    bool proxied;  // the server saw the whole URL in the request line
+  } cases[] = {
+      {{{L"HTTP_PROXY", proxy}}, "http://proxied.test/status/204", true},
+      {{{L"all_proxy", proxy}}, "http://proxied.test/status/204", true},
+      {{{L"HTTP_PROXY", proxy}, {L"NO_PROXY", L"example.test, localhost"}}, direct, false},
+      // HTTPS_PROXY carries https requests only: this http request goes direct.
+      {{{L"HTTPS_PROXY", L"http://127.0.0.1:1"}}, direct, false},
+  };
+  for (const auto& c : cases) {
+    {
+      ScopedEnvironment env(c.vars);
+      auto head = fetch(c.url);
+      ASSERT_TRUE(head.ok()) << c.url << ": " << head.message();
+      EXPECT_EQ(head->status, 204) << c.url;
+    }
+    // Windows leaves the default port out of the request line, Wine writes it.
+    const std::string logged = last_logged_path("http://localhost:" + port_text);
+    EXPECT_TRUE(logged.ends_with("/status/204")) << logged;
+    EXPECT_EQ(logged.starts_with("http://proxied.test"), c.proxied) << c.url << ": " << logged;
+  }
+  ScopedEnvironment socks(std::vector<std::pair<std::wstring, std::wstring>>{{L"ALL_PROXY", L"socks5://127.0.0.1:1080"}});
+  EXPECT_EQ(fetch("http://proxied.test/status/204").message(),
+            "error sending request for url (http://proxied.test/status/204): the proxy of ALL_PROXY: builder error: "
+            "unknown proxy scheme in `socks5://127.0.0.1:1080`");
+}
+
+TEST(WinHttp, TheTimeLimitCoversTheWholeRequest) {
+  // Every byte comes well within WinHTTP's per-phase time-outs; only a limit
+  // on the whole request ends it before the answer is complete.
+  const std::string url = "http://localhost:" + port("plain-port") + "/trickle/6000";
+  auto client = make_system_http_client({});
+  std::string body;
+  const auto start = std::chrono::steady_clock::now();
+  auto head = (*client)->get({url, {}, "test", 800}, {[](const HttpHead&) { return true; }, [&](std::span<const uint8_t> p) {
+                               body.append(reinterpret_cast<const char*>(p.data()), p.size());
+                               return true;
+                             }});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(head.ok());
+  EXPECT_EQ(head.message(), "error sending request for url (" + url + "): operation timed out");
+  EXPECT_TRUE(body.empty());
+  EXPECT_LT(took, std::chrono::seconds(5));  // well before the server would have finished
+
+  // With room enough the same answer arrives whole.
+  body.clear();
+  auto whole = (*client)->get({"http://localhost:" + port("plain-port") + "/trickle/300", {}, "test", 20000},
+                              {[](const HttpHead&) { return true; }, [&](std::span<const uint8_t> p) {
+                                 body.append(reinterpret_cast<const char*>(p.data()), p.size());
+                                 return true;
+                               }});
+  ASSERT_TRUE(whole.ok()) << whole.message();
+  EXPECT_EQ(body, "ok");
 }
 
 }  // namespace

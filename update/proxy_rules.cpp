@@ -1,0 +1,144 @@
+#include "update/proxy_rules.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/url/url.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace skelvane::update {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<EnvironmentProxy> first_set(std::initializer_list<const char*> names, const EnvironmentLookup& lookup) {
+  for (const char* name : names) {
+    for (const std::string& n : {std::string(name), lower(name)}) {
+      if (auto value = lookup(n)) return EnvironmentProxy{n, *value};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> ipv4(std::string_view s) {
+  uint32_t value = 0;
+  int parts = 0;
+  while (parts < 4) {
+    unsigned part = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), part);
+    if (ec != std::errc() || end == s.data() || part > 255) return std::nullopt;
+    value = (value << 8) | part;
+    ++parts;
+    s.remove_prefix(size_t(end - s.data()));
+    if (parts < 4) {
+      if (s.empty() || s.front() != '.') return std::nullopt;
+      s.remove_prefix(1);
+    }
+  }
+  if (!s.empty()) return std::nullopt;
+  return value;
+}
+
+bool entry_covers(std::string_view entry, std::string_view host) {
+  if (entry == "*") return true;
+  if (auto slash = entry.find('/'); slash != std::string_view::npos) {
+    auto network = ipv4(entry.substr(0, slash));
+    auto address = ipv4(host);
+    unsigned bits = 0;
+    auto tail = entry.substr(slash + 1);
+    auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), bits);
+    if (!network || !address || ec != std::errc() || end != tail.data() + tail.size() || bits > 32) return false;
+    const uint32_t mask = bits == 0 ? 0 : ~uint32_t(0) << (32 - bits);
+    return (*network & mask) == (*address & mask);
+  }
+  if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);
+  if (entry.starts_with('.')) entry.remove_prefix(1);
+  if (entry.empty()) return false;
+  if (host == entry) return true;
+  return host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.';
+}
+
+}  // namespace
+
+EnvironmentLookup process_environment_lookup() {
+  return [](const std::string& name) -> std::optional<std::string> {
+#ifdef _WIN32
+    std::wstring wide(name.begin(), name.end());  // the names are ASCII
+    DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (n <= 1) return std::nullopt;
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wide.c_str(), value.data(), n);
+    value.resize(n);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, value.data(), int(value.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, value.data(), int(value.size()), out.data(), bytes, nullptr, nullptr);
+    return out;
+#else
+    const char* value = std::getenv(name.c_str());
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+#endif
+  };
+}
+
+bool environment_sets_proxies(const EnvironmentLookup& lookup) {
+  return first_set({"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}, lookup).has_value();
+}
+
+std::optional<EnvironmentProxy> environment_proxy(std::string_view scheme, std::string_view host,
+                                                  const EnvironmentLookup& lookup) {
+  std::optional<EnvironmentProxy> proxy;
+  if (scheme == "https") proxy = first_set({"HTTPS_PROXY", "ALL_PROXY"}, lookup);
+  if (scheme == "http") proxy = first_set({"HTTP_PROXY", "ALL_PROXY"}, lookup);
+  if (!proxy) return std::nullopt;
+  if (auto no_proxy = first_set({"NO_PROXY"}, lookup); no_proxy && no_proxy_covers(no_proxy->url, host))
+    return std::nullopt;
+  return proxy;
+}
+
+bool no_proxy_covers(std::string_view no_proxy, std::string_view host) {
+  const std::string name = lower(host.starts_with('[') && host.ends_with(']') ? host.substr(1, host.size() - 2) : host);
+  while (!no_proxy.empty()) {
+    const size_t comma = no_proxy.find(',');
+    const std::string entry = lower(trim(no_proxy.substr(0, comma)));
+    if (entry_covers(entry, name)) return true;
+    if (comma == std::string_view::npos) break;
+    no_proxy.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+Result<ProxyEndpoint> proxy_endpoint(std::string_view proxy_url, bool bare_host_is_http) {
+  const auto unknown = Error{"builder error: unknown proxy scheme in `" + std::string(proxy_url) + "`"};
+  const bool bare = proxy_url.find("://") == std::string_view::npos;
+  if (bare && !bare_host_is_http) return unknown;
+  const std::string text = bare ? "http://" + std::string(proxy_url) : std::string(proxy_url);
+  auto parsed = url::parse(text);
+  if (!parsed.ok() || (parsed->scheme() != "http" && parsed->scheme() != "https") || parsed->hostname().empty())
+    return unknown;
+  ProxyEndpoint out;
+  // WinHTTP speaks HTTP to every proxy and reads "host:port" (a scheme in
+  // front is not understood everywhere).
+  out.server = std::string(parsed->hostname()) + ":" + std::to_string(parsed->effective_port().value_or(80));
+  out.username = url::percent_decode_lossy(parsed->username());
+  out.password = url::percent_decode_lossy(parsed->password());
+  return out;
+}
+
+}  // namespace skelvane::update
