@@ -1,4 +1,6 @@
 # Values that are fixed per build and compiled in; nothing is read at run time.
+set(SKELVANE_PRODUCT_NAME "Skelvane" CACHE STRING "Product name: application name, version resource, package name")
+set(SKELVANE_IDENTIFIER "com.skelvane.desktop" CACHE STRING "Reverse-domain identifier: single-instance, data folders, Windows manifest")
 set(SKELVANE_GAME_HOST "play.skelvane.gg" CACHE STRING "Game host: the launcher page lives here")
 set(SKELVANE_WWW_HOST "www.skelvane.gg" CACHE STRING "www host of the game's site")
 set(SKELVANE_WEB_HOST "skelvane.gg" CACHE STRING "Apex web host of the game's site")

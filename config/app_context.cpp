@@ -51,9 +51,9 @@ AppContext build(EmbeddedAssetTable assets, IconLoader& icons, const BuiltInText
   AppContext context;
   BuiltInConfig& config = context.builtInConfig;
 
-  config.appName = "Skelvane";
+  config.appName = settings::product_name;
   config.appVersion = texts.version;
-  config.appId = "com.skelvane.desktop";
+  config.appId = settings::identifier;
   config.windowList.push_back(main_window_definition(config.appName));
   config.capabilityRefs = {"default"};
   config.devPageUrl = parse_builtin_url(texts.devPageUrl);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "skelvane/settings.h"
 
 namespace {
 
@@ -52,6 +55,19 @@ TEST(ExecutableResources, VersionBlockSaysProductVersion) {
   wchar_t* name = nullptr;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\ProductName", reinterpret_cast<void**>(&name), &len));
   EXPECT_STREQ(name, L"Skelvane");
+}
+
+// The manifest is made from the project version and the identifier setting.
+TEST(ExecutableResources, ManifestCarriesTheProjectVersionAndIdentifier) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const auto* data = static_cast<const char*>(LockResource(LoadResource(self, found)));
+  ASSERT_NE(data, nullptr);
+  const std::string manifest(data, SizeofResource(self, found));
+  const std::string identity = std::string("name=\"") + skelvane::settings::identifier + "\" version=\"" +
+                               skelvane::settings::version + ".0\"";
+  EXPECT_NE(manifest.find(identity), std::string::npos) << manifest;
 }
 
 }  // namespace
