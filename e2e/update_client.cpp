@@ -1,5 +1,6 @@
 // The Linux client of the update end-to-end test, never shipped: the same
-// start with the public key made for this build tree in the updater section,
+// start with the public key made for this build tree in the updater section
+// (or the one the test names, for a key made as the studio guide makes it),
 // and the manifest endpoint and the certificate authority that the test
 // names. The shipped client takes none of these from its environment.
 #include <cstdlib>
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
   variant.context = [](config::AppContext& context) {
     auto& sections = context.builtInConfig.pluginSections;
     config::Json section = config::plugin_section(sections, "updater");
-    config::json_object_insert(section, "pubkey", SKELVANE_TEST_UPDATER_PUBKEY);
+    const char* pubkey = std::getenv("SKELVANE_TEST_UPDATER_PUBKEY");
+    config::json_object_insert(section, "pubkey", pubkey && *pubkey ? pubkey : SKELVANE_TEST_UPDATER_PUBKEY);
     if (const char* endpoint = std::getenv("SKELVANE_TEST_UPDATE_ENDPOINT"))
       config::json_object_insert(section, "endpoints", config::Json::array({endpoint}));
     config::plugin_section_insert(sections, "updater", std::move(section));
