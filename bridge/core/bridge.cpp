@@ -261,13 +261,12 @@ Bridge::Bridge(BridgeHost& host, ServiceStore& services, BridgeOptions options)
   if (!options_.error_line) options_.error_line = default_error_line;
   // Without an admission rule nothing is admitted.
   if (!options_.admission) options_.admission = [](const AdmissionQuery&) { return AdmissionDecision{}; };
-  bridge_script_ = render_bridge_script(options_.page_call_key, options_.platform);
+  sender_script_ = render_sender_script(options_.page_call_key, options_.platform);
 }
 
 std::vector<PageScript> Bridge::page_init_scripts_for(std::string_view window_label,
                                                       std::string_view webview_label) const {
   PageInitInput in;
-  in.bridge_script = bridge_script_;
   in.platform = options_.platform;
   in.window_label = std::string(window_label);
   in.webview_label = std::string(webview_label);
@@ -427,6 +426,8 @@ void Bridge::webview_destroyed(std::string_view label) {
   channel_data_.remove_label(label);
   events_.remove_webview(label);
 }
+
+void Bridge::document_started(std::string_view label) { events_.remove_webview(label); }
 
 // ---- the shell services this layer supplies ---------------------------------
 

@@ -63,9 +63,13 @@ class Bridge {
 
   // A web view was destroyed: its stored bodies and listeners go.
   void webview_destroyed(std::string_view label);
+  // A new document was committed in the web view: the old document's
+  // listeners go with it (its stored bodies stay until fetched).
+  void document_started(std::string_view label);
 
   // Scripts for a new web view: the forwarder first, then page_init_scripts.
-  const std::string& bridge_script() const { return bridge_script_; }
+  // The sending half, which holds the key (render_sender_script).
+  const std::string& sender_script() const { return sender_script_; }
   std::string message_forwarder() const { return webview_message_forwarder(options_.platform); }
   std::vector<PageScript> page_init_scripts_for(std::string_view window_label, std::string_view webview_label) const;
 
@@ -83,7 +87,7 @@ class Bridge {
   BridgeHost& host_;
   ServiceStore& services_;
   BridgeOptions options_;
-  std::string bridge_script_;
+  std::string sender_script_;
   ChannelDataQueue channel_data_;
   EventHub events_;
 };

@@ -44,6 +44,12 @@ inline constexpr std::string_view window_event_prefix = "skelvane://";
 // The custom protocol of page calls.
 inline constexpr std::string_view ipc_protocol = "ipc";
 
+// The two window events between the page's half of the bridge and its sending
+// half, which holds the key (in a script world of its own where the engine has
+// one): calls go out as requests, protocol replies come back as replies.
+inline constexpr std::string_view bridge_request_event = "__SKELVANE_BRIDGE_REQUEST__";
+inline constexpr std::string_view bridge_reply_event = "__SKELVANE_BRIDGE_REPLY__";
+
 // Script-message handler through which Linux pages post call messages
 // (window.webkit.messageHandlers.<name>.postMessage).
 inline constexpr std::string_view linux_message_handler = "skelvaneIpc";

@@ -26,6 +26,8 @@ Values name_values() {
       {"__TEMPLATE_response_header__", json_quote(names::response_header)},
       {"__TEMPLATE_invoke_key_global_name__", json_quote(names::invoke_key_global)},
       {"__RAW_invoke_key_global__", std::string(names::invoke_key_global)},
+      {"__TEMPLATE_bridge_request_event__", json_quote(names::bridge_request_event)},
+      {"__TEMPLATE_bridge_reply_event__", json_quote(names::bridge_reply_event)},
   };
 }
 
@@ -35,6 +37,7 @@ Values platform_values(const PagePlatform& p) {
       {"__TEMPLATE_protocol_url_form__", json_quote(p.url_form == ProtocolUrlForm::Scheme ? "scheme" : "subdomain")},
       {"__TEMPLATE_path_separator__", json_quote(p.path_separator)},
       {"__TEMPLATE_path_delimiter__", json_quote(p.path_delimiter)},
+      {"__TEMPLATE_post_with_source__", p.post_with_source ? "true" : "false"},
   };
 }
 
@@ -49,22 +52,26 @@ std::string wrap(std::string_view script) { return "(function () { " + std::stri
 
 std::string payload_encoder_script() { return std::string(embedded::payload_encoder_js); }
 
-std::string render_bridge_script(std::string_view key, const PagePlatform& platform) {
-  // The four placeholders of the template first, in their order, then the
-  // names and the platform's values.
+std::string bridge_page_script(const PagePlatform& platform) {
   Values values = {
       {"__RAW_process_ipc_message_fn__", payload_encoder_script()},
       {"__TEMPLATE_os_name__", json_quote(platform.os_name)},
       {"__TEMPLATE_fetch_channel_data_command__", json_quote(names::channel_fetch_command)},
-      {"__TEMPLATE_invoke_key__", json_quote(key)},
   };
   for (auto& v : platform_values(platform)) values.push_back(std::move(v));
   return render(embedded::bridge_js, std::move(values));
 }
 
-std::string webview_message_forwarder(const PagePlatform& platform) {
-  return render(embedded::message_forwarder_js, {{"__RAW_post_message_target__", platform.post_message_target}});
+std::string render_sender_script(std::string_view key, const PagePlatform& platform) {
+  Values values = {
+      {"__TEMPLATE_invoke_key__", json_quote(key)},
+      {"__RAW_post_message_target__", platform.post_message_target},
+  };
+  for (auto& v : platform_values(platform)) values.push_back(std::move(v));
+  return render(embedded::bridge_sender_js, std::move(values));
 }
+
+std::string webview_message_forwarder(const PagePlatform&) { return render(embedded::message_forwarder_js); }
 
 std::string bootstrap_script() { return render(embedded::bootstrap_js); }
 
@@ -100,7 +107,7 @@ std::string drag_region_script() { return render(embedded::drag_region_js); }
 std::vector<PageScript> page_init_scripts(const PageInitInput& in) {
   std::vector<PageScript> out;
   out.push_back({bootstrap_script(), true});
-  out.push_back({in.bridge_script, true});
+  out.push_back({bridge_page_script(in.platform), true});
   out.push_back({metadata_script(in.window_label, in.webview_label), true});
   out.push_back({init_bundle(in.platform, in.freeze_prototype), true});
   for (const auto& s : in.service_scripts) out.push_back({wrap(s), false});

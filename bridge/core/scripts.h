@@ -15,12 +15,19 @@ struct PageScript {
   bool main_frame_only = false;
 };
 
-// Rendered once per process with the page-call key; the key lives only in
-// this script's closure.
-std::string render_bridge_script(std::string_view page_call_key, const PagePlatform& platform);
+// The bridge's sending half, rendered once per process with the page-call
+// key, which lives only in this script's closure. A host runs it in the top
+// frame only, in a script world of the bridge's own where the engine has one
+// (and registers its message handler in that world alone), else before any
+// page script; posted messages then carry the document's own address when
+// PagePlatform::post_with_source is set.
+std::string render_sender_script(std::string_view page_call_key, const PagePlatform& platform);
+
+// The page's half of the bridge (bridge_global.postMessage), without the key.
+std::string bridge_page_script(const PagePlatform& platform);
 
 // Registered by the host before page_init_scripts: defines window.ipc, whose
-// postMessage(text) posts to the host.
+// postMessage(text) posts the text to the host through the sending half.
 std::string webview_message_forwarder(const PagePlatform& platform);
 
 std::string bootstrap_script();
@@ -35,7 +42,6 @@ std::string event_service_script();
 std::string drag_region_script();
 
 struct PageInitInput {
-  std::string bridge_script;                  // render_bridge_script's result
   PagePlatform platform;
   std::string window_label;
   std::string webview_label;
@@ -45,7 +51,7 @@ struct PageInitInput {
   bool freeze_prototype = false;
 };
 
-// bootstrap, bridge, metadata, init bundle (main frame only), then each
+// bootstrap, the bridge's page half, metadata, init bundle (main frame only), then each
 // service script wrapped in its own function, then global and web-view scripts.
 std::vector<PageScript> page_init_scripts(const PageInitInput& input);
 

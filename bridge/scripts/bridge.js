@@ -1,17 +1,23 @@
 (function () {
-  // Everything the send path touches is taken now, before any page script
-  // runs, so a page that replaces globals later never sees the key.
+  // The page's half of the bridge: it encodes each call in the page (a
+  // replacer and to_ipc_key are the page's own), hands it to the sending
+  // half, which alone holds the key, and passes protocol replies to
+  // runCallback. It holds nothing that page code could not make itself.
   const bridge = window[__TEMPLATE_bridge_global__];
-  const nativeFetch = window.fetch.bind(window);
+  const target = window;
+  const nativeApply = Reflect.apply;
+  const nativeCreate = Object.create;
+  const nativeDispatch = EventTarget.prototype.dispatchEvent;
+  const nativeAddListener = EventTarget.prototype.addEventListener;
+  const NativeCustomEvent = CustomEvent;
+  const nativeDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
   const nativeStringify = JSON.stringify;
   const nativeIsArray = Array.isArray;
   const nativeIsView = ArrayBuffer.isView;
   const nativeUint8ArrayFrom = Uint8Array.from.bind(Uint8Array);
+  const nativeArrayFrom = Array.from;
+  const nativeEntries = Object.entries;
   const arrayBufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
-  const nativeApply = Reflect.apply;
-  const nativeEncodeURIComponent = encodeURIComponent;
-  const forwarder = window.ipc;
-  const nativePost = forwarder && forwarder.postMessage;
   function nativeIsArrayBuffer(value) {
     if (typeof value !== 'object' || value === null) {
       return false;
@@ -27,102 +33,77 @@
   const processIpcMessage = __RAW_process_ipc_message_fn__;
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
-  const __RAW_invoke_key_global__ = __TEMPLATE_invoke_key__;
-  const protocolScheme = __TEMPLATE_protocol_scheme__;
-  const protocolUrlForm = __TEMPLATE_protocol_url_form__;
-  const callbackHeader = __TEMPLATE_callback_header__;
-  const errorHeader = __TEMPLATE_error_header__;
-  const invokeKeyHeader = __TEMPLATE_invoke_key_header__;
-  const responseHeader = __TEMPLATE_response_header__;
-  const invokeKeyMember = __TEMPLATE_invoke_key_global_name__;
+  const requestEvent = __TEMPLATE_bridge_request_event__;
+  const replyEvent = __TEMPLATE_bridge_reply_event__;
   let customProtocolIpcFailed = false;
+  // Calls sent by protocol, by success id, until their reply: a failed
+  // request is sent again by posted message.
+  const inFlight = new Map();
 
-  function ipcUrl(cmd) {
-    const path = nativeEncodeURIComponent(cmd);
-    return protocolUrlForm === 'scheme'
-      ? 'ipc://localhost/' + path
-      : protocolScheme + '://ipc.localhost/' + path;
+  function hand(detail) {
+    const init = nativeCreate(null);
+    init.detail = detail;
+    nativeApply(nativeDispatch, target, [new NativeCustomEvent(requestEvent, init)]);
   }
 
-  function requestHeaders(options, contentType, callback, error) {
-    // A record without prototype: no setter of the page can sit on it.
-    const headers = Object.create(null);
-    const own = [
-      ['Content-Type', contentType],
-      [callbackHeader, String(callback)],
-      [errorHeader, String(error)],
-      [invokeKeyHeader, __RAW_invoke_key_global__],
-    ];
-    const ownLower = own.map(([name]) => name.toLowerCase());
-    const extra = options && options.headers;
-    if (extra) {
-      const entries = typeof extra.forEach === 'function' && !nativeIsArray(extra) && typeof extra.entries === 'function'
-        ? Array.from(extra.entries())
-        : nativeIsArray(extra) ? extra : Object.entries(extra);
-      for (const [name, value] of entries) {
-        if (!ownLower.includes(String(name).toLowerCase())) {
-          headers[name] = value;
-        }
-      }
+  // The caller's extra headers as [name, value] pairs (a Headers object or
+  // Map, a list of pairs, or a plain record).
+  function headerPairs(extra) {
+    if (!extra) {
+      return [];
     }
-    for (const [name, value] of own) {
-      headers[name] = value;
+    const entries = typeof extra.forEach === 'function' && !nativeIsArray(extra) && typeof extra.entries === 'function'
+      ? nativeArrayFrom(extra.entries())
+      : nativeIsArray(extra) ? extra : nativeEntries(extra);
+    const pairs = [];
+    for (const [name, value] of entries) {
+      pairs.push([String(name), String(value)]);
     }
-    return headers;
-  }
-
-  function readBody(response) {
-    const contentType = (response.headers.get('Content-Type') || '').split(',')[0];
-    if (contentType === 'application/json') {
-      return response.json();
-    }
-    if (contentType === 'text/plain') {
-      return response.text();
-    }
-    return response.arrayBuffer();
+    return pairs;
   }
 
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
     if (!customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand)) {
       const { contentType, data } = processIpcMessage(payload);
-      // A plain array of byte values is sent as those bytes; a request body
-      // would otherwise carry the array's text ("1,2,255").
-      const body = nativeIsArray(data) ? nativeUint8ArrayFrom(data) : data;
-      nativeFetch(ipcUrl(cmd), {
-        method: 'POST',
-        body: body,
-        headers: requestHeaders(options, contentType, callback, error),
-      })
-        .then((response) => {
-          const target = response.headers.get(responseHeader) === 'ok' ? callback : error;
-          return readBody(response).then((body) => ({ target, body }));
-        })
-        .then(
-          ({ target, body }) => {
-            bridge.runCallback(target, body);
-          },
-          (e) => {
-            console.warn('Skelvane: IPC custom protocol failed, falling back to posted messages', e);
-            customProtocolIpcFailed = true;
-            sendIpcMessage(message);
-          },
-        );
+      inFlight.set(callback, message);
+      hand({
+        kind: 'fetch',
+        cmd: String(cmd),
+        callback: callback,
+        error: error,
+        contentType: contentType,
+        // A plain array of byte values is sent as those bytes; a request body
+        // would otherwise carry the array's text ("1,2,255").
+        data: nativeIsArray(data) ? nativeUint8ArrayFrom(data) : data,
+        headers: headerPairs(options && options.headers),
+      });
     } else {
       const copy = Object.assign({}, options || {});
       copy.customProtocolIpcBlocked = customProtocolIpcFailed;
-      // The key is added to the encoded text, never to an object that page
-      // code (a replacer, a toJSON) could reach.
       const { data } = processIpcMessage({ cmd, callback, error, options: copy, payload });
-      const text = data.slice(0, -1) + (data.length > 2 ? ',' : '') +
-        nativeStringify(invokeKeyMember) + ':' + nativeStringify(__RAW_invoke_key_global__) + '}';
-      if (nativePost) {
-        nativePost(text);
-      } else {
-        window.ipc.postMessage(text);
-      }
+      hand({ kind: 'post', text: data, keyed: true });
     }
   }
+
+  nativeApply(nativeAddListener, target, [replyEvent, (event) => {
+    const detail = nativeApply(nativeDetail, event, []);
+    if (typeof detail !== 'object' || detail === null) {
+      return;
+    }
+    if ('failed' in detail) {
+      const message = inFlight.get(detail.failed);
+      if (message === undefined) {
+        return;
+      }
+      inFlight.delete(detail.failed);
+      console.warn('Skelvane: IPC custom protocol failed, falling back to posted messages', detail.reason);
+      customProtocolIpcFailed = true;
+      sendIpcMessage(message);
+    } else if (inFlight.delete(detail.callback)) {
+      bridge.runCallback(detail.target, detail.body);
+    }
+  }]);
 
   Object.defineProperty(bridge, 'postMessage', { value: sendIpcMessage });
 })();

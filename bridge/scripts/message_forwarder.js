@@ -1,16 +1,19 @@
 (function () {
-  // Taken once, before page scripts run, so a page cannot put itself between
-  // the bridge and the host.
-  let target = null;
-  try {
-    target = __RAW_post_message_target__;
-  } catch (_) {
-    target = null;
-  }
-  const post = target && typeof target.postMessage === 'function' ? target.postMessage.bind(target) : null;
+  // window.ipc.postMessage(text) posts the text as it stands through the
+  // bridge's sending half, the one way to the host's message handler.
+  const target = window;
+  const nativeApply = Reflect.apply;
+  const nativeCreate = Object.create;
+  const nativeDispatch = EventTarget.prototype.dispatchEvent;
+  const NativeCustomEvent = CustomEvent;
+  const requestEvent = __TEMPLATE_bridge_request_event__;
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
-      postMessage: (s) => (post ? post(s) : (__RAW_post_message_target__).postMessage(s)),
+      postMessage: (s) => {
+        const init = nativeCreate(null);
+        init.detail = { kind: 'post', text: s, keyed: false };
+        nativeApply(nativeDispatch, target, [new NativeCustomEvent(requestEvent, init)]);
+      },
     }),
   });
 })();

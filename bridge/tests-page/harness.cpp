@@ -206,7 +206,7 @@ int main() {
            {"__TEMPLATE_os_name__", "\"windows\""},
            {"__TEMPLATE_protocol_scheme__", "\"http\""},
            {"__TEMPLATE_protocol_url_form__", "\"subdomain\""}});
-      emit({{"op", "scripts"}, {"forwarder", b.message_forwarder()}, {"scripts", scripts}, {"queue_api", queue_api},
+      emit({{"op", "scripts"}, {"forwarder", b.message_forwarder() + "\n" + b.sender_script()}, {"scripts", scripts}, {"queue_api", queue_api},
             {"names",
              {{"bridge_global", bridge::names::bridge_global},
               {"event_bridge_global", bridge::names::event_bridge_global},

@@ -3,6 +3,7 @@
 (async () => {
   const bridge = window.__SKELVANE_BRIDGE__;
   const result = { kind: "bridge", transport: document.body.dataset.transport };
+  if (result.transport === "message") await window.postedMessagesFromNowOn();
   try {
     result.version = await bridge.invoke("plugin:app|version");
   } catch (e) {

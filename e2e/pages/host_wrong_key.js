@@ -8,6 +8,7 @@
   const report = { kind: "wrong-key", transport, answered: [] };
   const wrongKeys = ["00000000000000000000", "x".repeat(64)];
   const cmd = "plugin:app|version";
+  if (transport === "message") await window.postedMessagesFromNowOn();
   for (const key of wrongKeys) {
     const ok = bridge.transformCallback(() => report.answered.push("message success, key " + key), true);
     const err = bridge.transformCallback(() => report.answered.push("message error, key " + key), true);

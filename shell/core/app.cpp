@@ -284,4 +284,8 @@ void Application::posted_message(PostedMessage message) {
   if (page_handlers_) page_handlers_->posted_message(std::move(message));
 }
 
+void Application::document_started(std::string_view label) {
+  if (page_handlers_) page_handlers_->document_started(label);
+}
+
 }  // namespace skelvane::shell

@@ -60,6 +60,7 @@ class PageHandlers {
   virtual ~PageHandlers() = default;
   virtual void protocol_request(ProtocolRequest request, ProtocolResponder respond) = 0;
   virtual void posted_message(PostedMessage message) = 0;
+  virtual void document_started(std::string_view label) = 0;
 };
 
 class Application final : public HostCallbacks {
@@ -141,6 +142,7 @@ class Application final : public HostCallbacks {
   void window_destroyed(std::string_view label) override;
   void protocol_request(ProtocolRequest request, ProtocolResponder respond) override;
   void posted_message(PostedMessage message) override;
+  void document_started(std::string_view label) override;
 
  private:
   enum class Slot { Creating, Live };

@@ -113,6 +113,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, std:
 std::vector<PageScript> BridgeLink::scripts_for(std::string_view label) const {
   std::vector<PageScript> out;
   out.push_back(PageScript{bridge_->message_forwarder(), true});
+  out.push_back(PageScript{bridge_->sender_script(), true, true});
   for (auto& s : bridge_->page_init_scripts_for(label, label)) out.push_back(PageScript{s.text, s.main_frame_only});
   return out;
 }
@@ -159,6 +160,8 @@ void BridgeLink::protocol_request(ProtocolRequest request, ProtocolResponder res
 void BridgeLink::posted_message(PostedMessage message) {
   bridge_->handle_posted_message(message.webview_label, message.text, message.page_url);
 }
+
+void BridgeLink::document_started(std::string_view label) { bridge_->document_started(label); }
 
 void BridgeLink::window_event(const WindowEvent& e) {
   auto& events = bridge_->events();

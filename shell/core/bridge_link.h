@@ -51,6 +51,7 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   // PageHandlers.
   void protocol_request(ProtocolRequest request, ProtocolResponder respond) override;
   void posted_message(PostedMessage message) override;
+  void document_started(std::string_view label) override;
 
  private:
   void window_event(const WindowEvent& event);

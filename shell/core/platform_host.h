@@ -79,6 +79,9 @@ class HostCallbacks {
   virtual void window_destroyed(std::string_view label) = 0;
   virtual void protocol_request(ProtocolRequest request, ProtocolResponder respond) = 0;
   virtual void posted_message(PostedMessage message) = 0;
+  // A new document was committed in the web view of this label (a load or a
+  // reload, not a change within the same document).
+  virtual void document_started(std::string_view label) = 0;
 };
 
 class PlatformHost {

@@ -40,6 +40,9 @@ struct IconPixels {
 struct PageScript {
   std::string source;
   bool main_frame_only = true;
+  // The bridge's sending half: a host runs it in a script world of the
+  // bridge's own where its engine has one, else with the page's scripts.
+  bool bridge_world = false;
 };
 
 struct WindowDescription {

@@ -270,12 +270,25 @@ struct HostAccess {
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
+    // Only the bridge's sending half can post: {source, text}, the source
+    // being the posting document's address as that world reads it.
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!value || !jsc_value_is_string(value) || !w->host->callbacks_) return;
-    char* text = jsc_value_to_string(value);
-    PostedMessage message{w->label, w->committed_uri, text ? text : ""};
-    g_free(text);
-    w->host->callbacks_->posted_message(std::move(message));
+    if (!value || !jsc_value_is_object(value) || !w->host->callbacks_) return;
+    auto text_of = [value](const char* name) -> std::optional<std::string> {
+      JSCValue* member = jsc_value_object_get_property(value, name);
+      std::optional<std::string> out;
+      if (member && jsc_value_is_string(member)) {
+        char* s = jsc_value_to_string(member);
+        if (s) out = s;
+        g_free(s);
+      }
+      if (member) g_object_unref(member);
+      return out;
+    };
+    auto source = text_of("source");
+    auto text = text_of("text");
+    if (!source || !text) return;
+    w->host->callbacks_->posted_message(PostedMessage{w->label, std::move(*source), std::move(*text)});
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -285,6 +298,7 @@ struct HostAccess {
       w->provisional = false;
       const char* uri = webkit_web_view_get_uri(view);
       w->committed_uri = uri ? uri : "";
+      if (w->host->callbacks_) w->host->callbacks_->document_started(w->label);
     }
   }
 
@@ -552,17 +566,22 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, !d.javascript_disabled);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, ("script-message-received::" + std::string(kMessageHandlerName)).c_str(), G_CALLBACK(HostAccess::on_script_message), w.get());
-  webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandlerName).c_str());
-  // Every script goes into the top frame only: the engine does not say which
-  // frame posted a message, so no other frame may hold the bridge or its key.
-  auto add_script = [content](const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  const std::string world(kBridgeWorld);
+  g_signal_connect(content, ("script-message-received::" + std::string(kMessageHandlerName)).c_str(),
+                   G_CALLBACK(HostAccess::on_script_message), w.get());
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      content, std::string(kMessageHandlerName).c_str(), world.c_str());
+  // Every script goes into the top frame only; the sending half, which holds
+  // the key, into the bridge's own world, where no page script runs.
+  for (const auto& s : d.init_scripts) {
+    const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    const auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script =
+        s.bridge_world ? webkit_user_script_new_for_world(s.source.c_str(), frames, when, world.c_str(), nullptr, nullptr)
+                       : webkit_user_script_new(s.source.c_str(), frames, when, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-  };
-  for (const auto& s : d.init_scripts) add_script(s.source);
+  }
 
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "settings", settings,
                                                    "user-content-manager", content, nullptr));

@@ -22,6 +22,9 @@ namespace skelvane::shell::gtk {
 // The bridge's protocol scheme and the name pages post messages to.
 inline constexpr std::string_view kIpcScheme = bridge::names::ipc_protocol;
 inline constexpr std::string_view kMessageHandlerName = bridge::names::linux_message_handler;
+// The script world of the bridge's sending half; the message handler exists
+// in it alone, so page code in no frame can post to the host directly.
+inline constexpr std::string_view kBridgeWorld = "skelvane-bridge";
 inline constexpr std::string_view kMissingRuntimeError =
     "runtime error: Could not find the webview runtime, make sure it is installed";
 

@@ -6,16 +6,20 @@
 namespace skelvane::bridge::testing {
 namespace {
 
-TEST(Scripts, BridgeScriptCarriesTheKeyOnceAndNoPlaceholder) {
+TEST(Scripts, OnlyTheSenderCarriesTheKeyOnceAndNoPlaceholder) {
   for (const auto& platform : {PagePlatform::windows(), PagePlatform::linux_webkit()}) {
-    const std::string s = render_bridge_script("K3y.-:+=^!/*?&<>()[]", platform);
+    const std::string s = render_sender_script("K3y.-:+=^!/*?&<>()[]", platform);
     EXPECT_EQ(s.find("__TEMPLATE_"), std::string::npos);
     EXPECT_EQ(s.find("__RAW_"), std::string::npos);
     size_t first = s.find("\"K3y.-:+=^!/*?&<>()[]\"");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(s.find("K3y.", first + 2), std::string::npos);
-    EXPECT_NE(s.find(json_quote(platform.os_name)), std::string::npos);
-    EXPECT_NE(s.find(json_quote(names::channel_fetch_command)), std::string::npos);
+    EXPECT_NE(s.find(platform.post_message_target), std::string::npos);
+    const std::string page = bridge_page_script(platform);
+    EXPECT_EQ(page.find("__TEMPLATE_"), std::string::npos);
+    EXPECT_EQ(page.find("__RAW_"), std::string::npos);
+    EXPECT_NE(page.find(json_quote(platform.os_name)), std::string::npos);
+    EXPECT_NE(page.find(json_quote(names::channel_fetch_command)), std::string::npos);
   }
 }
 
@@ -28,15 +32,14 @@ TEST(Scripts, EveryScriptIsFullyRendered) {
     EXPECT_EQ(s.find("__RAW_"), std::string::npos) << s.substr(0, 60);
   }
   EXPECT_NE(path_service_script(p).find(R"(sep: "\\", delimiter: ";")"), std::string::npos);
-  EXPECT_NE(webview_message_forwarder(p).find("window.chrome.webview"), std::string::npos);
-  EXPECT_NE(webview_message_forwarder(PagePlatform::linux_webkit())
+  EXPECT_NE(render_sender_script("k", p).find("window.chrome.webview"), std::string::npos);
+  EXPECT_NE(render_sender_script("k", PagePlatform::linux_webkit())
                 .find("window.webkit.messageHandlers." + std::string(names::linux_message_handler)),
             std::string::npos);
 }
 
 TEST(Scripts, PageInitScriptsOrderAndMarks) {
   PageInitInput in;
-  in.bridge_script = "BRIDGE";
   in.platform = PagePlatform::windows();
   in.window_label = "game";
   in.webview_label = "game";
@@ -45,7 +48,7 @@ TEST(Scripts, PageInitScriptsOrderAndMarks) {
   auto list = page_init_scripts(in);
   ASSERT_EQ(list.size(), 7u);
   EXPECT_EQ(list[0].text, bootstrap_script());
-  EXPECT_EQ(list[1].text, "BRIDGE");
+  EXPECT_EQ(list[1].text, bridge_page_script(in.platform));
   EXPECT_EQ(list[2].text, metadata_script("game", "game"));
   EXPECT_EQ(list[3].text, init_bundle(in.platform));
   EXPECT_EQ(list[4].text, "(function () { LINK })();");
