@@ -18,6 +18,8 @@ namespace {
 // announced length costs no memory).
 constexpr size_t kLargePage = size_t(2) << 20;
 constexpr size_t kAhead = size_t(8) << 20;
+// The writer wakes the worker once per this many bytes, not for every piece.
+constexpr size_t kWakeStep = size_t(256) << 10;
 
 #ifdef __linux__
 uintptr_t page_up(uintptr_t p) { return (p + kLargePage - 1) & ~uintptr_t(kLargePage - 1); }
@@ -123,14 +125,17 @@ void DownloadBuffer::append(std::span<const uint8_t> piece) {
   bytes_.insert(bytes_.end(), piece.begin(), piece.end());
   lock.lock();
   size_ = at + piece.size();
+  const bool wake = size_ - woken_at_ >= kWakeStep;
+  if (wake) woken_at_ = size_;
   lock.unlock();
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 std::vector<uint8_t> DownloadBuffer::finish() {
+  wake_.notify_one();
   std::unique_lock lock(mutex_);
   done_.wait(lock, [this] { return consumed_ == size_ && !busy_; });
-  capacity_ = size_ = consumed_ = ready_ = 0;
+  capacity_ = size_ = consumed_ = ready_ = woken_at_ = 0;
   base_ = nullptr;
   return std::move(bytes_);
 }

@@ -38,6 +38,7 @@ class DownloadBuffer {
   // Under mutex_: how far the writer has got, the consumer has got and the
   // pages are ready; whether the worker reads bytes_ outside the lock.
   size_t size_ = 0, consumed_ = 0, ready_ = 0;
+  size_t woken_at_ = 0;  // size_ when the writer last woke the worker
   const uint8_t* base_ = nullptr;
   size_t capacity_ = 0;
   bool busy_ = false, stopping_ = false;
