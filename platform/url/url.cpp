@@ -402,7 +402,6 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
 
   State state = State::SchemeStart;
   bool special = false;
-  bool inside_brackets = false;
   std::string& buffer = w.buffer;
 
   for (size_t p = 0;;) {
@@ -575,37 +574,31 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
         continue;
       }
 
-      case State::Host:
-        if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return fail("invalid URL: missing host");
-          w.host.clear();
-          const HostResult r = parse_host_into(buffer, !special, w.host);
-          if (r.failure) return fail(r.failure);
-          w.host_kind = r.kind;
-          buffer.clear();
-          state = State::Port;
-        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-          --p;
-          if (special && buffer.empty()) return fail("invalid URL: missing host");
-          w.host.clear();
-          const HostResult r = parse_host_into(buffer, !special, w.host);
-          if (r.failure) return fail(r.failure);
-          w.host_kind = r.kind;
-          buffer.clear();
-          state = State::PathStart;
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          size_t end = p + 1;
-          while (end < n) {
-            const char d = input[end];
-            if (d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' || (special && d == '\\')) break;
-            ++end;
-          }
-          buffer.append(input.data() + p, end - p);
-          p = end - 1;
+      case State::Host: {
+        // The host in one scan, read where it stands in the input.
+        size_t end = p;
+        bool inside_brackets = false;
+        for (; end < n; ++end) {
+          const char d = input[end];
+          if ((d == ':' && !inside_brackets) || d == '/' || d == '?' || d == '#' || (special && d == '\\')) break;
+          if (d == '[') inside_brackets = true;
+          if (d == ']') inside_brackets = false;
         }
-        break;
+        const std::string_view host = input.substr(p, end - p);
+        const bool port_follows = end < n && input[end] == ':';
+        if (host.empty() && (port_follows || special)) return fail("invalid URL: missing host");
+        w.host.clear();
+        const HostResult r = parse_host_into(host, !special, w.host);
+        if (r.failure) return fail(r.failure);
+        w.host_kind = r.kind;
+        p = end;
+        if (port_follows) {
+          state = State::Port;
+          break;
+        }
+        state = State::PathStart;
+        continue;
+      }
 
       case State::Port:
         if (c != -1 && is_ascii_digit(static_cast<unsigned char>(c))) {
