@@ -17,6 +17,9 @@
   const nativeUint8ArrayFrom = Uint8Array.from.bind(Uint8Array);
   const nativeArrayFrom = Array.from;
   const nativeEntries = Object.entries;
+  const nativeGetPrototypeOf = Object.getPrototypeOf;
+  const nativeObjectPrototype = Object.prototype;
+  const nativeKeys = Object.keys;
   const arrayBufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
   function nativeIsArrayBuffer(value) {
     if (typeof value !== 'object' || value === null) {
@@ -50,7 +53,7 @@
   // Map, a list of pairs, or a plain record).
   function headerPairs(extra) {
     if (!extra) {
-      return [];
+      return null;
     }
     const entries = typeof extra.forEach === 'function' && !nativeIsArray(extra) && typeof extra.entries === 'function'
       ? nativeArrayFrom(extra.entries())

@@ -6,13 +6,21 @@
   const callbacks = new Map();
   let ipcQueue = [];
   let isWaitingForIpc = false;
+  let ipcDefined = false;
 
   function define(name, value) {
     Object.defineProperty(bridge, name, { value: value });
   }
 
+  // Random ids are drawn 64 at a time; each is used once.
+  const randomIds = new Uint32Array(64);
+  let nextRandomId = randomIds.length;
   function newCallbackId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextRandomId === randomIds.length) {
+      window.crypto.getRandomValues(randomIds);
+      nextRandomId = 0;
+    }
+    return randomIds[nextRandomId++];
   }
 
   function unregisterCallback(id) {
@@ -48,7 +56,11 @@
   }
 
   function hasIpc() {
-    return Object.prototype.hasOwnProperty.call(bridge, 'ipc');
+    // Once defined, ipc stays (it is not configurable).
+    if (!ipcDefined) {
+      ipcDefined = Object.prototype.hasOwnProperty.call(bridge, 'ipc');
+    }
+    return ipcDefined;
   }
 
   function checkIpc() {
@@ -73,13 +85,12 @@
         reject(data);
         unregisterCallback(callback);
       }, true);
-      const send = () => bridge.ipc({ cmd, callback, error, payload, options });
       if (hasIpc()) {
-        send();
+        bridge.ipc({ cmd, callback, error, payload, options });
       } else {
         ipcQueue.push(() => {
           try {
-            send();
+            bridge.ipc({ cmd, callback, error, payload, options });
           } catch (e) {
             reject(e);
           }

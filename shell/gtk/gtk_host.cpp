@@ -229,20 +229,23 @@ struct HostAccess {
     auto pending = std::shared_ptr<PendingRequest>(
         new PendingRequest{host, w->label, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))}, [](PendingRequest* p) {
           // Runs wherever the last copy of the responder goes; the engine's
-          // objects are touched on the main thread only.
-          g_idle_add(
-              [](gpointer d) -> gboolean {
-                auto* p = static_cast<PendingRequest*>(d);
-                GtkHost::Window* w = p->answered ? nullptr : find(p->host, p->label);
-                if (w) {
-                  w->unanswered.push_back(p->request);
-                } else {
-                  g_object_unref(p->request);
-                }
-                delete p;
-                return G_SOURCE_REMOVE;
-              },
-              p);
+          // objects are touched on the main thread only, at once when there.
+          auto release = [](gpointer d) -> gboolean {
+            auto* p = static_cast<PendingRequest*>(d);
+            GtkHost::Window* w = p->answered ? nullptr : find(p->host, p->label);
+            if (w) {
+              w->unanswered.push_back(p->request);
+            } else {
+              g_object_unref(p->request);
+            }
+            delete p;
+            return G_SOURCE_REMOVE;
+          };
+          if (p->host->is_main_thread()) {
+            release(p);
+          } else {
+            g_idle_add(release, p);
+          }
         });
     ProtocolResponder respond = [pending](ProtocolResponse response) {
       struct Job {

@@ -165,6 +165,12 @@ def main():
             print(f"  {who:6} sequential {seq[who]:8.0f}   32 in flight {par[who]:8.0f}   (runs: {each})")
         print(f"  ratio client / bare: sequential {seq['client'] / seq['bare']:.2f}, "
               f"32 in flight {par['client'] / par['bare']:.2f}")
+        # Each round's client run against the bare run beside it.
+        for mode in ("sequential", "parallel"):
+            key = mode + "PerSecond"
+            ratios = sorted(c[key] / b[key] for c, b in zip(runs[("client", transport)], runs[("bare", transport)]))
+            print(f"  per-round ratio, {'one at a time' if mode == 'sequential' else '32 in flight'}: "
+                  f"min {ratios[0]:.2f} / median {median_of(ratios):.2f} / max {ratios[-1]:.2f}")
         print(f"  per call one at a time: client {1e6 / seq['client']:.0f} us, bare {1e6 / seq['bare']:.0f} us")
 
     print(f"memory after load ({rounds} runs each, median; MiB):")

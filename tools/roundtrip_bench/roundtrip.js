@@ -43,6 +43,12 @@
   });
 
   const call = bridge ? () => bridge.invoke(cmd) : transport === "message" ? bareMessage : bareFetch;
+  // The client's bridge sends its protocol requests where the page's policy
+  // does not reach them; a first request that fails (a header value fetch
+  // cannot send) moves this document's calls to posted messages.
+  if (bridge && transport === "message") {
+    await bridge.invoke(cmd, {}, { headers: { "X-Posted": "\u65e5" } }).catch(() => {});
+  }
   const report = { kind: "roundtrip", mode: bridge ? "client" : "bare", transport };
   try {
     report.sample = await call();
