@@ -37,6 +37,9 @@ struct GtkHost::Window {
   // centring right after it centres the new size.
   std::optional<std::pair<int, int>> requested_size;
   std::vector<WebKitURISchemeRequest*> unanswered;  // released with the window
+  // Scripts handed over in this main-loop turn, evaluated together at its end.
+  std::string scripts;
+  bool scripts_due = false;
 };
 
 namespace {
@@ -652,10 +655,31 @@ WebKitWebView* GtkHost::web_view(std::string_view label) const {
   return w ? w->view : nullptr;
 }
 
+namespace {
+
+void evaluate_scripts(GtkHost::Window* w) {
+  if (w->scripts.empty()) return;
+  std::string text = std::move(w->scripts);
+  w->scripts.clear();
+  webkit_web_view_evaluate_javascript(w->view, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+}  // namespace
+
+void GtkHost::flush_scripts(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return;
+  w->scripts_due = false;
+  evaluate_scripts(w);
+}
+
 Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
   Window* w = find(label);
   if (!w) return Error{"window not found"};
   GtkWindow* window = w->window;
+  // Scripts of this turn go first, so every operation keeps its order.
+  if (op.kind != WindowOpKind::EvaluateScript) evaluate_scripts(w);
   switch (op.kind) {
     case WindowOpKind::Show:
       gtk_widget_show(GTK_WIDGET(window));
@@ -729,8 +753,27 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
       apply_icon(window, op.icon);
       break;
     case WindowOpKind::EvaluateScript:
-      webkit_web_view_evaluate_javascript(w->view, op.text.c_str(), gssize(op.text.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      // Replies that are ready in one main-loop turn reach the page in one
+      // evaluation, in order; each in its own block, so one that throws does
+      // not stop the next.
+      w->scripts += "try {\n";
+      w->scripts += op.text;
+      w->scripts += "\n} catch (e) { console.error(e); }\n";
+      if (!w->scripts_due) {
+        w->scripts_due = true;
+        struct Due {
+          GtkHost* host;
+          std::string label;
+        };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer d) -> gboolean {
+              auto* due = static_cast<Due*>(d);
+              due->host->flush_scripts(due->label);
+              return G_SOURCE_REMOVE;
+            },
+            new Due{this, w->label}, [](gpointer d) { delete static_cast<Due*>(d); });
+      }
       break;
     case WindowOpKind::StartDragging: {
       GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
