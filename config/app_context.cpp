@@ -33,13 +33,16 @@ BuiltInTexts builtin_texts() {
 
 namespace {
 
-[[noreturn]] void parse_failed(std::string_view what, std::string_view diagnostic) {
-  fatal_stop("a parse result expected to be a success was an error: " + std::string(what) + ": " + std::string(diagnostic));
+// The diagnostic form of a parse error names what was parsed, then the error.
+[[noreturn]] void parse_failed(std::string_view what, std::string_view diagnostic,
+                               std::source_location where = std::source_location::current()) {
+  fatal_stop("a parse result expected to be a success was an error: " + std::string(what) + ": " + std::string(diagnostic),
+             where);
 }
 
-url::Url parse_builtin_url(const std::string& text) {
+url::Url parse_builtin_url(const std::string& text, std::source_location where = std::source_location::current()) {
   auto parsed = url::parse(text);
-  if (!parsed.ok()) parse_failed("URL `" + text + "`", parsed.message());
+  if (!parsed.ok()) parse_failed("URL `" + text + "`", parsed.message(), where);
   return std::move(parsed).value();
 }
 
@@ -86,15 +89,9 @@ AppContext build(EmbeddedAssetTable assets, IconLoader& icons, const BuiltInText
 }  // namespace
 
 AppContext build_app_context(EmbeddedAssetTable assets, IconLoader& icons, const BuiltInTexts& texts) {
-  // No partial record is ever used: an allocation that fails (or any other
-  // exception) ends the process here.
-  try {
-    return build(std::move(assets), icons, texts);
-  } catch (const std::bad_alloc&) {
-    fatal_stop("memory allocation failed while building the configuration");
-  } catch (const std::exception& e) {
-    fatal_stop(std::string("configuration build failed: ") + e.what());
-  }
+  // No partial record is ever used: nothing here catches, so a fault (memory
+  // run out, an exception) is the process's fatal stop on this thread.
+  return build(std::move(assets), icons, texts);
 }
 
 AppContext build_app_context(EmbeddedAssetTable assets, IconLoader& icons) {

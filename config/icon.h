@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/common/result.h"
@@ -17,6 +18,9 @@ struct WindowIconImage {
 
   friend bool operator==(const WindowIconImage&, const WindowIconImage&) = default;
 };
+
+// A loader's refusal of a width or height below 1.
+inline constexpr std::string_view kIconSizeError = "width and height must be between 1 and i32::MAX";
 
 struct IconSize {
   int width = 0;

@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <utility>
 
+#include "config/fatal.h"
 #include "config/sections.h"
-#include "shell/gtk/run.h"
+#include "shell/gtk/platform.h"
+#include "src/app/start.h"
 #include "testkey.h"
 
 int main(int argc, char** argv) {
   namespace config = skelvane::config;
-  skelvane::shell::gtk::StartVariant variant;
+  skelvane::config::set_thread_name("main");
+  skelvane::client::StartVariant variant;
   variant.context = [](config::AppContext& context) {
     auto& sections = context.builtInConfig.pluginSections;
     config::Json section = config::plugin_section(sections, "updater");
@@ -25,5 +28,5 @@ int main(int argc, char** argv) {
   variant.updater = [](skelvane::update::UpdaterContext& updater) {
     if (const char* ca = std::getenv("SSL_CERT_FILE")) updater.http_options.ca_file = ca;
   };
-  skelvane::shell::gtk::start_app(argc, argv, variant);
+  skelvane::client::start_app(*skelvane::shell::gtk::make_platform(argc, argv), variant);
 }

@@ -157,7 +157,13 @@ const auto fatal_end = ::testing::KilledBySignal(SIGABRT);
 
 TEST(AppContextDeathTest, FatalStopWritesItsMessageAndEndsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(fatal_stop("something broke"), fatal_end, "^something broke\n$");
+  // The report names the thread and the position of the stop, then the message.
+  EXPECT_EXIT(
+      {
+        set_thread_name("worker");
+        fatal_stop("something broke");
+      },
+      fatal_end, "^thread 'worker' .* stopped at .*config/tests/app_context_test.cpp:.*\nsomething broke\n$");
 }
 
 TEST(AppContextDeathTest, BuiltInTextsThatDoNotParseStopTheBuild) {

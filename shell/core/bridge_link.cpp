@@ -1,6 +1,6 @@
 #include "shell/core/bridge_link.h"
 
-#include "bridge/admission/admission.h"
+#include "bridge/core/access_rule.h"
 #include "bridge/core/args.h"
 #include "bridge/core/names.h"
 #include "bridge/core/runtime.h"
@@ -61,24 +61,15 @@ bridge::Service resources_service(bridge::ResourceTables& tables) {
 
 }  // namespace
 
-BridgeLink::BridgeLink(Application& app, const config::AppContext& context, std::string page_call_key,
-                       bridge::PagePlatform platform, bridge::CommandRouter router, ClientParts client)
+BridgeLink::BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access,
+                       std::string page_call_key, bridge::PagePlatform platform, bridge::CommandRouter router,
+                       ClientParts client)
     : app_(app), context_(context), client_(std::move(client)) {
   bridge::BridgeOptions options;
   options.page_call_key = std::move(page_call_key);
   options.platform = std::move(platform);
   options.router = std::move(router);
-  const config::AccessTable& table = context_.accessTable;
-  const url::Url& base = context_.builtInConfig.pageUrl;
-  options.admission = [&table, &base](const bridge::AdmissionQuery& q) {
-    bridge::AdmissionDecision d;
-    bridge::PageOrigin origin = bridge::classify_page_origin(q.page_url, base);
-    d.local = origin.is_local();
-    d.app_manifest_present = table.hasAppManifest();
-    auto grants = bridge::authorize_page_call(table, q.call_name, q.window_label, q.webview_label, origin);
-    if (!grants.empty()) d.grants = std::any(std::move(grants));
-    return d;
-  };
+  options.admission = bridge::make_access_rule(access, context_.builtInConfig.pageUrl);
   bridge_ = std::make_unique<bridge::Bridge>(*this, services_, std::move(options));
   if (client_.add_services) client_.add_services(*this);
 

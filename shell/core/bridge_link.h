@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/admission/admission.h"
 #include "bridge/core/bridge.h"
 #include "bridge/core/resource_table.h"
 #include "config/app_context.h"
@@ -27,9 +28,11 @@ struct ClientParts {
 class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
  public:
   // The client's services come first in `services`, then the shell's own.
-  // `router` is the client's command router (empty: the bridge takes no bare
-  // command). Every web view the application creates gets scripts_for().
-  BridgeLink(Application& app, const config::AppContext& context, std::string page_call_key,
+  // Every call is admitted through `access` (the capability tables behind the
+  // access lock). `router` is the client's command router (empty: the bridge
+  // takes no bare command). Every web view the application creates gets
+  // scripts_for().
+  BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access, std::string page_call_key,
              bridge::PagePlatform platform, bridge::CommandRouter router = {}, ClientParts client = {});
 
   bridge::Bridge& bridge() { return *bridge_; }

@@ -10,7 +10,7 @@
 namespace skelvane::shell::gtk {
 
 Result<config::WindowIconImage> GtkIconLoader::load(int width, int height) {
-  if (width < 1 || height < 1) return Error{"width and height must lie between 1 and 2147483647"};
+  if (width < 1 || height < 1) return Error{std::string(config::kIconSizeError)};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
   const auto& data = skelvane::embedded::icon_ico;

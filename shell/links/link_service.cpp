@@ -1,17 +1,6 @@
 #include "shell/links/link_service.h"
 
 namespace skelvane::shell {
-namespace {
-
-void add_entry_schemes(const nlohmann::json& entry, std::vector<std::string>& out) {
-  if (!entry.is_object()) return;
-  auto it = entry.find("schemes");
-  if (it == entry.end() || !it->is_array()) return;
-  for (const auto& s : *it)
-    if (s.is_string()) out.push_back(s.get<std::string>());
-}
-
-}  // namespace
 
 bool is_valid_scheme_name(std::string_view scheme) {
   auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -26,21 +15,10 @@ Result<void> check_scheme_name(std::string_view scheme) {
   return make_error("invalid URL scheme name `" + std::string(scheme) + "`");
 }
 
-std::vector<std::string> configured_schemes(const nlohmann::json& section) {
-  std::vector<std::string> out;
-  if (!section.is_object()) return out;
-  auto desktop = section.find("desktop");
-  if (desktop == section.end()) return out;
-  if (desktop->is_array()) {
-    for (const auto& entry : *desktop) add_entry_schemes(entry, out);
-  } else {
-    add_entry_schemes(*desktop, out);
-  }
-  return out;
-}
-
-LinkServiceState::LinkServiceState(const nlohmann::json& section, Emitter emit)
-    : configured_(!section.is_null()), schemes_(configured_schemes(section)), emit_(std::move(emit)) {}
+LinkServiceState::LinkServiceState(std::optional<config::LinkSection> section, Emitter emit)
+    : configured_(section.has_value()),
+      schemes_(section ? section->desktop_schemes() : std::vector<std::string>{}),
+      emit_(std::move(emit)) {}
 
 void LinkServiceState::handle_arguments(const std::vector<std::string>& arguments) {
   if (!configured_ || arguments.size() != 2) return;

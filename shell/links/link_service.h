@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/sections.h"
 #include "platform/common/result.h"
 #include "platform/url/url.h"
 
@@ -24,18 +25,15 @@ bool is_valid_scheme_name(std::string_view scheme);
 // The same as a result: "invalid URL scheme name `...`" when it is not.
 Result<void> check_scheme_name(std::string_view scheme);
 
-// The schemes of the "deep-link" section: one protocol entry or a list of
-// them, each with its "schemes" in order.
-std::vector<std::string> configured_schemes(const nlohmann::json& section);
-
 class LinkServiceState {
  public:
   // Sends "deep-link://new-url" with the payload (a JSON array text) to every
   // page; its failure is dropped by the caller.
   using Emitter = std::function<void(std::string_view event, const std::string& payload)>;
 
-  // section: the service's configuration; null when there is none.
-  LinkServiceState(const nlohmann::json& section, Emitter emit);
+  // section: the service's configuration as its reader gave it; none when
+  // there is none, and then no link is taken and no scheme registered.
+  LinkServiceState(std::optional<config::LinkSection> section, Emitter emit);
 
   // A launch's argument list, the program first: exactly one argument that is
   // a URL of a configured scheme becomes the current link and an event.

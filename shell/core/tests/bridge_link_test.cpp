@@ -15,7 +15,8 @@ TEST(BridgeLinkTest, WebViewsGetTheShellServiceScriptsInStoreOrder) {
   fakes::FakeHost host;
   Application app(host);
   const config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-  BridgeLink link(app, context, "0123456789abcdefghij", platform);
+  bridge::AccessState access(context.permissionCatalog, context.accessTable);
+  BridgeLink link(app, context, access, "0123456789abcdefghij", platform);
 
   std::string all;
   for (const auto& script : link.scripts_for("main")) all += script.source + "\n";

@@ -7,18 +7,13 @@ namespace {
 
 using nlohmann::json;
 
-TEST(LinkService, ConfiguredSchemesInBothForms) {
-  EXPECT_EQ(configured_schemes(json::parse(R"({"desktop":{"schemes":["skelvane"]}})")),
-            (std::vector<std::string>{"skelvane"}));
-  EXPECT_EQ(configured_schemes(json::parse(R"({"desktop":[{"schemes":["a","b"]},{"schemes":["c"]}],"mobile":[]})")),
-            (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_TRUE(configured_schemes(json(nullptr)).empty());
-}
+// The link section as its reader gives it; the test's texts are well formed.
+config::LinkSection section(const char* text) { return config::read_link_section(json::parse(text)).value(); }
 
 class LinkRule : public ::testing::Test {
  protected:
   std::vector<std::pair<std::string, std::string>> events;
-  LinkServiceState state{json::parse(R"({"desktop":{"schemes":["skelvane"]}})"),
+  LinkServiceState state{section(R"({"desktop":{"schemes":["skelvane"]}})"),
                          [this](std::string_view e, const std::string& p) { events.emplace_back(e, p); }};
 };
 
@@ -45,7 +40,7 @@ TEST_F(LinkRule, OnlyALoneLinkOfAConfiguredSchemeCounts) {
 }
 
 TEST(LinkServiceUnconfigured, TakesNoLinks) {
-  LinkServiceState state(json(nullptr), nullptr);
+  LinkServiceState state(std::nullopt, nullptr);
   state.handle_arguments({"skelvane.exe", "skelvane://join/1"});
   EXPECT_EQ(state.current_reply(), json(nullptr));
 }

@@ -3,7 +3,7 @@
 
 #include <objbase.h>
 
-#include "shell/win32/host/fatal.h"
+#include "config/fatal.h"
 #include "shell/win32/host/webview_loader.h"
 
 namespace skelvane::shell::win32 {
@@ -125,7 +125,7 @@ void EventLoop::wake_at(std::chrono::steady_clock::time_point when) {
 }
 
 void EventLoop::wake_thread_main() {
-  set_thread_name(L"event loop wake-up");
+  config::set_thread_name("event loop wake-up");
   PostThreadMessageW(main_thread_id(), thread_ready_message(), 0, 0);
   std::unique_lock lock(timer_mutex_);
   while (!stopping_) {
@@ -155,7 +155,7 @@ std::unique_ptr<EventLoop> create_event_loop(const EventLoopAttributes& attribut
   // The message hook offers messages to the menus' accelerator tables; the
   // client has no menus, so nothing is installed here.
   if (!attributes.any_thread && GetCurrentThreadId() != main_thread_id()) {
-    fatal_stop_here("the event loop must be created on the main thread");
+    config::fatal_stop("the event loop must be created on the main thread");
   }
   if (attributes.dpi_aware) make_dpi_aware();
 
@@ -184,7 +184,7 @@ std::unique_ptr<EventLoop> create_event_loop(const EventLoopAttributes& attribut
   try {
     loop->wake_thread_ = std::thread([raw = loop.get()] { raw->wake_thread_main(); });
   } catch (...) {
-    fatal_stop_here("failed to spawn thread");
+    config::fatal_stop("failed to spawn thread");
   }
   const UINT ready = thread_ready_message();
   GetMessageW(&msg, nullptr, ready, ready);

@@ -1,5 +1,6 @@
 #include "shell/win32/host/icon.h"
 
+#include "config/icon.h"
 #include "shell/win32/host/text.h"
 
 #include <string>
@@ -30,8 +31,7 @@ Result<std::vector<uint8_t>> read_bitmap(HBITMAP bitmap, int32_t width, int32_t 
   if (dc) DeleteDC(dc);
   if (lines != height) {
     if (error != 0) return Error{error_text(hresult_from_win32(error))};
-    return Error{error_text(0x80004005u, "GetDIBits copied " + std::to_string(lines) + " of " + std::to_string(height) +
-                                             " scan lines")};
+    return Error{"GetDIBits copied " + std::to_string(lines) + " of " + std::to_string(height) + " scan lines"};
   }
   return pixels;
 }
@@ -39,7 +39,7 @@ Result<std::vector<uint8_t>> read_bitmap(HBITMAP bitmap, int32_t width, int32_t 
 }  // namespace
 
 Result<IconPixels> load_executable_icon(int32_t width, int32_t height) {
-  if (width < 1 || height < 1) return Error{error_text(0x80070057u, "width and height must be between 1 and i32::MAX")};
+  if (width < 1 || height < 1) return Error{std::string(config::kIconSizeError)};
   HMODULE module = GetModuleHandleW(nullptr);
   if (!module) return last_error();
   HICON icon = static_cast<HICON>(
@@ -61,7 +61,7 @@ Result<IconPixels> load_executable_icon(int32_t width, int32_t height) {
     }
   } release{info, icon};
 
-  if (!info.hbmColor) return Error{error_text(0x80070032u, "monochrome icons are not supported")};
+  if (!info.hbmColor) return Error{"monochrome icons are not supported"};
   auto color = read_bitmap(info.hbmColor, width, height);
   if (!color.ok()) return color.error();
   std::vector<uint8_t>& px = color.value();

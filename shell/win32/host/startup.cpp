@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "shell/win32/host/fatal.h"
+#include "config/fatal.h"
 #include "shell/win32/host/text.h"
 
 namespace skelvane::shell::win32 {
@@ -12,15 +12,31 @@ namespace skelvane::shell::win32 {
 namespace {
 
 struct ThreadStart {
-  std::wstring name;
+  std::string name;
   std::function<void()> work;
 };
 
-DWORD WINAPI thread_main(void* param) {
+// No exception leaves a thread: one that nothing catches is a fatal stop.
+DWORD WINAPI thread_main(void* param) noexcept {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(param));
-  set_thread_name(start->name.c_str());
+  config::set_thread_name(start->name);
   start->work();
   return 0;
+}
+
+// Names the thread whose stack ran out; the system then ends the process.
+LONG CALLBACK report_stack_overflow(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+    const std::string_view name = config::current_thread_name();
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err && err != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      for (std::string_view part : {std::string_view("\nthread '"), name.empty() ? std::string_view("<unnamed>") : name,
+                                    std::string_view("' has overflowed its stack\n")})
+        WriteFile(err, part.data(), static_cast<DWORD>(part.size()), &written, nullptr);
+    }
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
@@ -38,19 +54,20 @@ std::array<uint8_t, 16> system_random_16() {
     return bytes;
   }
   if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    fatal_stop_here("the system's random number generator failed");
+    config::fatal_stop("the system's random number generator failed");
   }
   return bytes;
 }
 
 void prepare_main_thread() {
+  AddVectoredExceptionHandler(0, report_stack_overflow);
   ULONG guarantee = 0x5000;
   SetThreadStackGuarantee(&guarantee);
-  set_thread_name(L"main");
+  config::set_thread_name("main");
 }
 
-Result<HANDLE> spawn_thread_with_stack(const wchar_t* name, size_t stack_size, std::function<void()> work) {
-  auto* start = new ThreadStart{name, std::move(work)};
+Result<HANDLE> spawn_thread_with_stack(std::string name, size_t stack_size, std::function<void()> work) {
+  auto* start = new ThreadStart{std::move(name), std::move(work)};
   HANDLE thread = CreateThread(nullptr, stack_size, thread_main, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!thread) {
     std::string error = last_error_text();
@@ -61,7 +78,7 @@ Result<HANDLE> spawn_thread_with_stack(const wchar_t* name, size_t stack_size, s
 }
 
 void join_thread(HANDLE thread) {
-  if (WaitForSingleObject(thread, INFINITE) == WAIT_FAILED) fatal_stop_here("failed to join on thread: " + last_error_text());
+  if (WaitForSingleObject(thread, INFINITE) == WAIT_FAILED) config::fatal_stop("failed to join on thread: " + last_error_text());
   CloseHandle(thread);
 }
 

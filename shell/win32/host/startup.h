@@ -13,16 +13,16 @@
 
 namespace skelvane::shell::win32 {
 
-inline constexpr size_t kContextThreadStack = 8u * 1024u * 1024u;
-
 // 16 bytes from the system's generator (ProcessPrng, else BCryptGenRandom).
 std::array<uint8_t, 16> system_random_16();
 
-// Keeps stack for the overflow handler and names the thread "main".
+// Installs the stack-overflow report, keeps stack for it and names the
+// thread "main".
 void prepare_main_thread();
 
-// A thread with `stack_size` bytes reserved (not committed) running `work`.
-Result<HANDLE> spawn_thread_with_stack(const wchar_t* name, size_t stack_size, std::function<void()> work);
+// A thread named `name` (UTF-8) with `stack_size` bytes reserved (not
+// committed) running `work`.
+Result<HANDLE> spawn_thread_with_stack(std::string name, size_t stack_size, std::function<void()> work);
 // Waits without a limit and closes the handle; a failing wait is a fatal stop.
 void join_thread(HANDLE thread);
 

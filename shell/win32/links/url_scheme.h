@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/common/result.h"
+#include "shell/links/link_calls.h"
 
 namespace skelvane::shell::win32 {
 
@@ -26,5 +27,17 @@ Result<void> register_url_scheme(std::string_view app_id, std::string_view schem
 Result<bool> is_url_scheme_registered(std::string_view scheme);
 // Deletes the scheme's tree machine-wide, then per user.
 Result<void> unregister_url_scheme(std::string_view scheme);
+
+// The page calls' registrar over the three functions above.
+class RegistrySchemeRegistrar final : public UrlSchemeRegistrar {
+ public:
+  explicit RegistrySchemeRegistrar(std::string app_id) : app_id_(std::move(app_id)) {}
+  Result<void> register_scheme(std::string_view scheme) override { return register_url_scheme(app_id_, scheme); }
+  Result<void> unregister_scheme(std::string_view scheme) override { return unregister_url_scheme(scheme); }
+  Result<bool> is_registered(std::string_view scheme) override { return is_url_scheme_registered(scheme); }
+
+ private:
+  std::string app_id_;
+};
 
 }  // namespace skelvane::shell::win32

@@ -17,8 +17,8 @@
 #include "shell/win32/host/icon.h"
 #include "shell/win32/host/native_window.h"
 #include "shell/win32/host/paths.h"
-#include "shell/win32/host/services.h"
-#include "shell/win32/host/start.h"
+#include "config/app_context.h"
+#include "shell/core/definition.h"
 #include "shell/win32/host/startup.h"
 #include "shell/win32/host/text.h"
 #include "shell/win32/host/webview_host.h"
@@ -27,6 +27,17 @@
 
 namespace skelvane::shell::win32 {
 namespace {
+
+// `main` as the built-in configuration defines it.
+WindowDescription builtin_main_window() {
+  const config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
+  for (const auto& def : context.builtInConfig.windowList) {
+    if (def.label != "main") continue;
+    auto d = description_from_definition(def, context.builtInConfig.pageUrl);
+    if (d.ok()) return std::move(d.value());
+  }
+  return WindowDescription{};
+}
 
 std::wstring lower(std::wstring s) {
   for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
@@ -50,7 +61,7 @@ TEST(ExecutableIcon, RejectsSizesBelowOne) {
   for (auto [w, h] : {std::pair{0, 256}, std::pair{256, 0}, std::pair{-1, -1}, std::pair{INT32_MIN, 1}}) {
     auto image = load_executable_icon(w, h);
     ASSERT_FALSE(image.ok());
-    EXPECT_EQ(image.message(), "width and height must be between 1 and i32::MAX (code 0x80070057)");
+    EXPECT_EQ(image.message(), "width and height must be between 1 and i32::MAX");
   }
 }
 
@@ -495,49 +506,13 @@ TEST(WebViewHost, HostChildWindowAndSettingsReachTheEngine) {
   DestroyWindow(window);
 }
 
-// --- scheme registration at start-up ------------------------------------
-
-bool user_scheme_key(const wchar_t* scheme) {
-  HKEY key = nullptr;
-  std::wstring path = std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
-  bool present = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
-  if (key) RegCloseKey(key);
-  return present;
-}
-
-TEST(StartupSchemes, RegistersEachSchemeAndReportsTheFirstFailureOnce) {
-  auto registry = [](std::string_view scheme) { return register_url_scheme("com.skelvane.desktop", scheme); };
-  std::vector<std::string> lines;
-  auto write = [&lines](const std::string& line) { lines.push_back(line); };
-
-  LinkServiceState good(nlohmann::json::parse(R"({"desktop":{"schemes":["skelvane-wiretest"]}})"), nullptr);
-  register_configured_schemes(good, registry, write);
-  EXPECT_TRUE(lines.empty());
-  EXPECT_TRUE(user_scheme_key(L"skelvane-wiretest"));
-  ASSERT_TRUE(unregister_url_scheme("skelvane-wiretest").ok());
-
-  // The first failure stops the rest; the line names the client's scheme.
-  LinkServiceState bad(
-      nlohmann::json::parse(R"({"desktop":[{"schemes":["bad scheme"]},{"schemes":["skelvane-wiretest"]}]})"), nullptr);
-  register_configured_schemes(bad, registry, write);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Could not register skelvane://: invalid URL scheme name `bad scheme`\n"}));
-  EXPECT_FALSE(user_scheme_key(L"skelvane-wiretest"));
-
-  // No section: nothing is attempted.
-  std::vector<std::string> attempted;
-  LinkServiceState none(nullptr, nullptr);
-  register_configured_schemes(
-      none, [&](std::string_view s) { return attempted.emplace_back(s), Result<void>{}; }, write);
-  EXPECT_TRUE(attempted.empty());
-  EXPECT_EQ(lines.size(), 1u);
-}
-
 // --- start-up threads ---------------------------------------------------
 
 TEST(StartThreads, ConfigurationThreadReservesEightMebibytes) {
   ULONG_PTR low = 0, high = 0;
   std::wstring name;
-  auto thread = spawn_thread_with_stack(L"configuration", kContextThreadStack, [&] {
+  constexpr size_t kStack = 8u * 1024u * 1024u;
+  auto thread = spawn_thread_with_stack("configuration", kStack, [&] {
     GetCurrentThreadStackLimits(&low, &high);
     using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
     auto get = reinterpret_cast<GetDescription>(
@@ -550,7 +525,7 @@ TEST(StartThreads, ConfigurationThreadReservesEightMebibytes) {
   });
   ASSERT_TRUE(thread.ok()) << thread.message();
   join_thread(thread.value());
-  EXPECT_EQ(high - low, kContextThreadStack);
+  EXPECT_EQ(high - low, kStack);
   EXPECT_EQ(name, L"configuration");
 }
 

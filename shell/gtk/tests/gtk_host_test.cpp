@@ -5,11 +5,9 @@
 #include <string>
 
 #include "config/window.h"
-#include "platform/codec/z85.h"
 #include "platform/url/url.h"
 #include "shell/gtk/gtk_host.h"
 #include "shell/core/definition.h"
-#include "shell/gtk/run.h"
 
 namespace skelvane::shell::gtk {
 namespace {
@@ -37,16 +35,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-TEST(PageCallKeyTest, TwentyZ85CharactersOfSixteenFreshBytes) {
-  std::string a = draw_page_call_key();
-  std::string b = draw_page_call_key();
-  ASSERT_EQ(a.size(), 20u);
-  EXPECT_NE(a, b);
-  auto bytes = codec::z85_decode(a);
-  ASSERT_TRUE(bytes.ok());
-  EXPECT_EQ(bytes->size(), 16u);
-}
 
 TEST(LocalDataFolderTest, XdgDataHomeThenHome) {
   {
@@ -100,39 +88,6 @@ TEST(DescriptionTest, MainOpensTheBasePageItselfWithItsSizes) {
   d = description_from_definition(main, *base);
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(d->url, "https://play.skelvane.gg/hub/index.html");
-}
-
-// Records each registration; fails the ones named in `failing`.
-class RecordingRegistrar final : public UrlSchemeRegistrar {
- public:
-  explicit RecordingRegistrar(std::vector<std::string> failing) : failing_(std::move(failing)) {}
-  Result<void> register_scheme(std::string_view scheme) override {
-    attempted.emplace_back(scheme);
-    for (const auto& f : failing_)
-      if (f == scheme) return make_error("disk full");
-    return {};
-  }
-  Result<void> unregister_scheme(std::string_view) override { return {}; }
-  Result<bool> is_registered(std::string_view) override { return false; }
-  std::vector<std::string> attempted;
-
- private:
-  std::vector<std::string> failing_;
-};
-
-TEST(SchemeRegistrationTest, FirstFailureWritesOneLineNamingSkelvaneAndStops) {
-  LinkServiceState links(nlohmann::json::parse(R"({"desktop":[{"schemes":["play","skelvane"]},{"schemes":["x"]}]})"), {});
-  RecordingRegistrar failing({"play"});
-  testing::internal::CaptureStderr();
-  register_schemes(links, failing);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not register skelvane://: disk full\n");
-  EXPECT_EQ(failing.attempted, (std::vector<std::string>{"play"}));
-
-  RecordingRegistrar fine({});
-  testing::internal::CaptureStderr();
-  register_schemes(links, fine);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(fine.attempted, (std::vector<std::string>{"play", "skelvane", "x"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Exit and restart of the Windows client as processes, with the page-less
-// twin (process_twin.cpp): the exit call's code becomes the process's exit
+// twin (win32_process_twin.cpp): the exit call's code becomes the process's exit
 // code, and a restart starts the same executable anew with the same
 // arguments once the old one has given up its single-instance guard.
 #include <windows.h>

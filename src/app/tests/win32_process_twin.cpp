@@ -24,9 +24,10 @@
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/host.h"
 #include "shell/win32/host/paths.h"
-#include "shell/win32/host/services.h"
+#include "shell/win32/host/platform.h"
 #include "shell/win32/host/startup.h"
 #include "shell/win32/host/text.h"
+#include "src/app/start.h"
 
 namespace skelvane::shell::win32 {
 namespace {
@@ -87,16 +88,13 @@ const char* role_name(InstanceRole role) {
 }
 
 [[noreturn]] void run_twin() {
-  Result<std::wstring> executable = current_executable_path();
+  auto platform = make_platform();
   const std::vector<std::wstring> command_line = read_command_line();
-  std::vector<std::string> launch;
-  for (const auto& argument : command_line) launch.push_back(narrow(argument));
+  const std::vector<std::string> launch = platform->launch_arguments();
 
   Win32Host host(create_event_loop(EventLoopAttributes{}), HostSettings{});
   Application app(host);
-  AppProcessControl control(
-      app, std::move(executable),
-      std::vector<std::wstring>(command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end()));
+  client::ClientProcess control(app, *platform);
   InstanceStart instance = start_single_instance(kTwinId, SecondLaunch{"C:\\", launch}, [](SecondLaunch) {}, nullptr);
   std::unique_ptr<InstanceGuard> guard = std::move(instance.guard);
   app.add_exit_hook([&guard](int) {
@@ -140,7 +138,7 @@ const char* role_name(InstanceRole role) {
     });
   });
   sender.join();
-  finish_run(control, code);
+  control.finish(code);
 }
 
 }  // namespace

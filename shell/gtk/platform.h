@@ -1,0 +1,16 @@
+// The Linux build's platform for the client's start: the system's random
+// source, POSIX threads, the embedded icon, the desktop-entry scheme
+// registration, the per-user single-instance socket, GTK and process control.
+#pragma once
+
+#include <memory>
+
+#include "shell/core/host_platform.h"
+
+namespace skelvane::shell::gtk {
+
+// argc and argv as main() got them; GTK takes its own options from them when
+// the host is made.
+std::unique_ptr<HostPlatform> make_platform(int argc, char** argv);
+
+}  // namespace skelvane::shell::gtk

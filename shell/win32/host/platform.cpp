@@ -1,0 +1,133 @@
+#include "shell/win32/host/platform.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "shell/win32/host/event_loop.h"
+#include "shell/win32/host/host.h"
+#include "shell/win32/host/icon.h"
+#include "shell/win32/host/paths.h"
+#include "shell/win32/host/startup.h"
+#include "shell/win32/host/text.h"
+#include "shell/win32/links/executable.h"
+#include "shell/win32/links/url_scheme.h"
+
+namespace skelvane::shell::win32 {
+namespace {
+
+// The executable's icon group, for the configuration's default window icon
+// and the windows' own icons.
+class ExecutableIconLoader final : public config::IconLoader {
+ public:
+  config::IconSize system_icon_size() override {
+    return config::IconSize{GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
+  }
+  Result<config::WindowIconImage> load(int width, int height) override {
+    auto image = load_executable_icon(width, height);
+    if (!image) return image.error();
+    return config::WindowIconImage{image->width, image->height, std::move(image->rgba)};
+  }
+};
+
+class Win32Platform final : public HostPlatform {
+ public:
+  explicit Win32Platform(WebViewEngine* engine) : engine_(engine) {}
+
+  std::array<uint8_t, 16> random_bytes() override { return system_random_16(); }
+
+  Result<void> run_on_thread(std::string_view name, size_t stack_size, std::function<void()> work) override {
+    auto thread = spawn_thread_with_stack(std::string(name), stack_size, std::move(work));
+    if (!thread) return thread.error();
+    join_thread(*thread);
+    return {};
+  }
+
+  config::IconLoader& icons() override { return icons_; }
+
+  std::vector<std::string> launch_arguments() override {
+    std::vector<std::string> out;
+    for (const auto& argument : read_command_line()) out.push_back(narrow(argument));
+    return out;
+  }
+
+  std::string working_directory() override {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return {};
+    std::wstring dir(n, L'\0');
+    n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
+    if (n == 0 || n >= dir.size()) return {};
+    dir.resize(n);
+    return narrow(dir);
+  }
+
+  Result<std::string> executable_path() override {
+    auto path = current_executable_path();
+    if (!path) return path.error();
+    return narrow(*path);
+  }
+
+  std::optional<std::string> environment_variable(std::string_view name) override {
+    const std::wstring wide_name = widen(name);
+    DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
+    value.resize(n);
+    return narrow_strict(value);
+  }
+
+  void write_error(std::string_view text) override { write_standard_error(text); }
+
+  InstanceStart start_single_instance(std::string_view app_id, const SecondLaunch& this_launch,
+                                      std::function<void(SecondLaunch)> on_second_launch,
+                                      MainThreadRunner) override {
+    // The instance window's procedure runs on the main thread already.
+    return shell::start_single_instance(app_id, this_launch, std::move(on_second_launch), nullptr);
+  }
+
+  std::shared_ptr<UrlSchemeRegistrar> scheme_registrar(std::string_view app_id) override {
+    return std::make_shared<RegistrySchemeRegistrar>(std::string(app_id));
+  }
+
+  Result<std::unique_ptr<PlatformHost>> create_host(const config::BuiltInConfig& config) override {
+    HostSettings settings;
+    settings.app_id = widen(config.appId);
+    settings.engine = engine_;
+    auto host = std::make_unique<Win32Host>(create_event_loop(EventLoopAttributes{}), settings);
+    enable_raw_input(host->loop().window(), DeviceEventFilter::Unfocused);
+    return std::unique_ptr<PlatformHost>(std::move(host));
+  }
+
+  bridge::PagePlatform page_platform() override { return bridge::PagePlatform::windows(); }
+
+  Result<void> start_again() override {
+    auto executable = current_executable_path();
+    if (!executable) return executable.error();
+    // The arguments as the system gave them, so an unpaired surrogate survives.
+    const std::vector<std::wstring> line = read_command_line();
+    return start_process_wide(*executable, std::vector<std::wstring>(line.begin() + (line.empty() ? 0 : 1), line.end()));
+  }
+
+  [[noreturn]] void exit_process(int code) override {
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
+  }
+
+ private:
+  WebViewEngine* engine_;
+  ExecutableIconLoader icons_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostPlatform> make_platform(WebViewEngine* engine) { return std::make_unique<Win32Platform>(engine); }
+
+void write_standard_error(std::string_view text) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace skelvane::shell::win32

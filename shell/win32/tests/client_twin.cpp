@@ -1,1 +1,0 @@
-// Nothing of its own: the entry object brings the whole client start.

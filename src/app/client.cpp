@@ -1,1 +1,0 @@
-// The executable's entry lives with its platform host (shell/gtk, shell/win32).

@@ -1,0 +1,103 @@
+// The client's start, written once over the platform interface: the key, the
+// configuration thread, the shell with the client's services, the ready step,
+// the start-up hook, the second-launch handler, and the end of the process.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_context.h"
+#include "services/process_service.h"
+#include "shell/core/app.h"
+#include "shell/core/host_platform.h"
+#include "shell/links/link_calls.h"
+#include "shell/links/link_service.h"
+#include "update/updater.h"
+
+namespace skelvane::bridge {
+class ResourceTables;
+class ServiceStore;
+}  // namespace skelvane::bridge
+
+namespace skelvane::client {
+
+inline constexpr std::string_view kContextThreadName = "app-context";
+inline constexpr size_t kContextThreadStack = 8u * 1024u * 1024u;
+
+// What the application's state table holds for the start-up hook and the
+// second-launch handler.
+using SharedLinkState = std::shared_ptr<shell::LinkServiceState>;
+using SharedRegistrar = std::shared_ptr<shell::UrlSchemeRegistrar>;
+// The process's command line as read once at start, the program first.
+struct LaunchArguments {
+  std::vector<std::string> arguments;
+};
+
+// 16 bytes of the system's generator as 20 Z85 characters.
+std::string draw_page_call_key(shell::HostPlatform& platform);
+
+// build_app_context on its own thread with an 8 MiB stack; a thread the
+// system refuses is a fatal stop.
+config::AppContext build_context_on_thread(shell::HostPlatform& platform);
+
+// Registers each configured scheme in order; the first failure writes
+// "Could not register skelvane://: <error>\n" and ends the registration.
+void register_schemes(const shell::LinkServiceState& links, shell::UrlSchemeRegistrar& registrar,
+                      const std::function<void(std::string_view)>& write_error);
+
+// The start-up hook, once the configured windows exist: the configured
+// schemes, the executable's icon on `main`, then the development URL when the
+// variable holds an http or https URL. Never fails.
+void on_startup(shell::Application& app, shell::HostPlatform& platform);
+
+// The second-launch handler, on the main thread: the arguments to the link
+// service, then `main` shown, unminimised and focused, each error dropped.
+void on_second_instance(shell::Application& app, const shell::SecondLaunch& launch);
+
+// Exit and restart over the application and the platform.
+class ClientProcess final : public services::ProcessControl {
+ public:
+  ClientProcess(shell::Application& app, shell::HostPlatform& platform) : app_(app), platform_(platform) {}
+  // The bridge's records, emptied by the clean-up once the bridge exists.
+  void set_resources(bridge::ResourceTables* tables) { tables_ = tables; }
+
+  bool request_exit(int code) override;
+  void set_restart_on_exit() override { restart_ = true; }
+  bool restart_requested() const { return restart_; }
+  // Empties the records and hides every window: at once on the main thread
+  // (also once the loop has ended), queued from another thread.
+  void exit_cleanup() override;
+  [[noreturn]] void exit_process(int code) override { platform_.exit_process(code); }
+  // Starts the executable anew with the launch's arguments, then ends with 0;
+  // a failed start still ends with 0.
+  [[noreturn]] void restart_process() override;
+  // The end of a run, once the loop and its exit hooks are done: the
+  // clean-up, then the restart when one was asked for, else the end with the
+  // loop's code.
+  [[noreturn]] void finish(int code);
+
+ private:
+  shell::Application& app_;
+  shell::HostPlatform& platform_;
+  bridge::ResourceTables* tables_ = nullptr;
+  std::atomic<bool> restart_{false};
+};
+
+// Built-in values that a test build of the client puts in place, and what a
+// test may look at once the services are in the store. The client passes none.
+struct StartVariant {
+  std::function<void(config::AppContext&)> context;
+  std::function<void(update::UpdaterContext&)> updater;
+  std::function<void(const bridge::ServiceStore&)> services_ready;
+};
+
+// Never returns: the process ends with the loop's code, by a restart, by a
+// hand-over to the running instance or by a fatal stop.
+[[noreturn]] void start_app(shell::HostPlatform& platform, const StartVariant& variant = {});
+
+}  // namespace skelvane::client

@@ -1,0 +1,378 @@
+// The client's start against a recording platform: the order of its steps,
+// of the services in the store and of the scripts every page receives; the
+// second launch that ends before any window; the start-up hook's rules. Then
+// the fatal stops on the build's real platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/core/names.h"
+#include "bridge/core/scripts.h"
+#include "bridge/core/services.h"
+#include "config/app_context.h"
+#include "config/fatal.h"
+#include "platform/codec/z85.h"
+#include "shell/core/tests/fake_host.h"
+#include "skelvane/settings.h"
+#include "src/app/start.h"
+
+#ifdef _WIN32
+#include "shell/win32/host/platform.h"
+#else
+#include "shell/gtk/platform.h"
+#endif
+
+namespace skelvane::client {
+namespace {
+
+using shell::InstanceRole;
+
+// What ends the recorded process: the platform's exit.
+struct Exited {
+  int code;
+};
+
+constexpr std::array<uint8_t, 16> kBytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+class StepLog {
+ public:
+  void add(std::string step) {
+    std::lock_guard lock(mutex_);
+    steps_.push_back(std::move(step));
+  }
+  std::vector<std::string> steps() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> steps_;
+};
+
+// The loop ends as soon as the ready step is done; window operations are logged.
+class RecordingHost final : public shell::fakes::FakeHost {
+ public:
+  RecordingHost(StepLog& log, std::vector<shell::PageScript>& scripts) : log_(log), scripts_(scripts) {}
+  int run_loop(std::function<void()> on_ready) override {
+    on_ready();
+    if (in_loop) in_loop();
+    return 0;
+  }
+  Result<void> create_window(const shell::WindowDescription& d) override {
+    log_.add("window " + d.label + " " + d.url);
+    scripts_ = d.init_scripts;
+    return FakeHost::create_window(d);
+  }
+  Result<void> apply(std::string_view label, const shell::WindowOp& op) override {
+    switch (op.kind) {
+      case shell::WindowOpKind::SetIcon:
+        log_.add("icon on " + std::string(label) + " " + std::to_string(op.icon.width));
+        break;
+      case shell::WindowOpKind::Navigate:
+        log_.add("navigate " + std::string(label) + " " + op.text);
+        break;
+      case shell::WindowOpKind::Hide:
+        log_.add("hide " + std::string(label));
+        break;
+      case shell::WindowOpKind::Show:
+        log_.add("show " + std::string(label));
+        break;
+      case shell::WindowOpKind::Unminimize:
+        log_.add("unminimize " + std::string(label));
+        break;
+      case shell::WindowOpKind::Focus:
+        log_.add("focus " + std::string(label));
+        break;
+      default:
+        log_.add("op " + std::string(label));
+    }
+    return FakeHost::apply(label, op);
+  }
+  std::function<void()> in_loop;  // once the windows exist, before the loop ends
+
+ private:
+  StepLog& log_;
+  std::vector<shell::PageScript>& scripts_;  // of the last window made
+};
+
+class RecordingIcons final : public config::IconLoader {
+ public:
+  explicit RecordingIcons(StepLog& log) : log_(log) {}
+  config::IconSize system_icon_size() override { return {32, 32}; }
+  Result<config::WindowIconImage> load(int width, int height) override {
+    log_.add("load icon " + std::to_string(width));
+    return config::WindowIconImage{uint32_t(width), uint32_t(height),
+                                   std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
+  }
+
+ private:
+  StepLog& log_;
+};
+
+class RecordingRegistrar final : public shell::UrlSchemeRegistrar {
+ public:
+  RecordingRegistrar(StepLog& log, std::string failing) : log_(log), failing_(std::move(failing)) {}
+  Result<void> register_scheme(std::string_view scheme) override {
+    log_.add("register " + std::string(scheme));
+    if (scheme == failing_) return Error{"disk full"};
+    return {};
+  }
+  Result<void> unregister_scheme(std::string_view) override { return {}; }
+  Result<bool> is_registered(std::string_view) override { return false; }
+
+ private:
+  StepLog& log_;
+  std::string failing_;
+};
+
+class RecordingGuard final : public shell::InstanceGuard {
+ public:
+  explicit RecordingGuard(StepLog& log) : log_(log) {}
+  void release() override { log_.add("release guard"); }
+
+ private:
+  StepLog& log_;
+};
+
+class RecordingPlatform final : public shell::HostPlatform {
+ public:
+  std::array<uint8_t, 16> random_bytes() override {
+    log.add("random");
+    return kBytes;
+  }
+  Result<void> run_on_thread(std::string_view name, size_t stack_size, std::function<void()> work) override {
+    log.add("thread " + std::string(name) + " " + std::to_string(stack_size));
+    std::thread(std::move(work)).join();
+    return {};
+  }
+  config::IconLoader& icons() override { return icons_; }
+  std::vector<std::string> launch_arguments() override { return launch; }
+  std::string working_directory() override { return "/home/player"; }
+  Result<std::string> executable_path() override {
+    log.add("executable");
+    return std::string("/opt/skelvane/skelvane");
+  }
+  std::optional<std::string> environment_variable(std::string_view name) override {
+    log.add("variable " + std::string(name));
+    return live_url;
+  }
+  void write_error(std::string_view text) override { errors += text; }
+  shell::InstanceStart start_single_instance(std::string_view app_id, const shell::SecondLaunch& this_launch,
+                                             std::function<void(shell::SecondLaunch)> on_second_launch,
+                                             shell::MainThreadRunner) override {
+    log.add("single instance " + std::string(app_id) + " " + this_launch.working_directory);
+    second_launch = std::move(on_second_launch);
+    shell::InstanceStart start;
+    start.role = role;
+    if (role == InstanceRole::First) start.guard = std::make_unique<RecordingGuard>(log);
+    return start;
+  }
+  std::shared_ptr<shell::UrlSchemeRegistrar> scheme_registrar(std::string_view) override {
+    return std::make_shared<RecordingRegistrar>(log, failing_scheme);
+  }
+  Result<std::unique_ptr<shell::PlatformHost>> create_host(const config::BuiltInConfig&) override {
+    log.add("host");
+    auto made = std::make_unique<RecordingHost>(log, scripts);
+    made->in_loop = in_loop;
+    return std::unique_ptr<shell::PlatformHost>(std::move(made));
+  }
+  bridge::PagePlatform page_platform() override { return bridge::PagePlatform::linux_webkit(); }
+  Result<void> start_again() override {
+    log.add("start again");
+    return {};
+  }
+  [[noreturn]] void exit_process(int code) override {
+    log.add("exit " + std::to_string(code));
+    throw Exited{code};
+  }
+
+  // Runs the start to its end; the code it ended with.
+  int run(const StartVariant& variant = {}) {
+    try {
+      start_app(*this, variant);
+    } catch (const Exited& e) {
+      return e.code;
+    }
+  }
+
+  StepLog log;
+  std::vector<std::string> launch{"/opt/skelvane/skelvane", "skelvane://join/1"};
+  std::optional<std::string> live_url;
+  InstanceRole role = InstanceRole::First;
+  std::string failing_scheme;
+  std::string errors;
+  std::vector<shell::PageScript> scripts;
+  std::function<void()> in_loop;
+  std::function<void(shell::SecondLaunch)> second_launch;
+
+ private:
+  RecordingIcons icons_{log};
+};
+
+const std::string kLauncher = std::string("https://") + settings::game_host + "/launcher";
+
+TEST(ClientStart, StepsInTheirOrder) {
+  RecordingPlatform platform;
+  platform.live_url = "http://localhost:3000/launcher";
+  EXPECT_EQ(platform.run(), 0);
+  EXPECT_EQ(platform.log.steps(), (std::vector<std::string>{
+                                      "random",
+                                      "executable",
+                                      "thread app-context 8388608",
+                                      "load icon 32",  // the default window icon, on the configuration thread
+                                      "host",
+                                      "single instance com.skelvane.desktop /home/player",
+                                      "window main " + kLauncher,
+                                      "register skelvane",
+                                      "load icon 256",
+                                      "icon on main 256",
+                                      "variable " + std::string(settings::live_url_variable),
+                                      "navigate main http://localhost:3000/launcher",
+                                      "release guard",
+                                      "hide main",
+                                      "exit 0",
+                                  }));
+  EXPECT_EQ(platform.errors, "");
+}
+
+TEST(ClientStart, ServicesAndPageScriptsInStoreOrder) {
+  RecordingPlatform platform;
+  std::vector<std::string> names;
+  StartVariant variant;
+  variant.services_ready = [&names](const bridge::ServiceStore& store) { names = store.names(); };
+  EXPECT_EQ(platform.run(variant), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "deep-link", "opener", "process", "updater", "path",
+                                             "event", "window", "webview", "app", "resources", "image", "menu",
+                                             std::string(bridge::names::channel_service)}));
+
+  // The opener's link-click script comes before the shell's own three, each once.
+  std::string all;
+  for (const auto& script : platform.scripts) all += script.source + "\n";
+  const bridge::PagePlatform page = bridge::PagePlatform::linux_webkit();
+  const std::string in_order[] = {bridge::link_click_script(), bridge::path_service_script(page),
+                                  bridge::event_service_script(), bridge::drag_region_script()};
+  size_t last = 0;
+  for (const std::string& script : in_order) {
+    const std::string text = "(function () { " + script + " })();";
+    const size_t at = all.find(text);
+    ASSERT_NE(at, std::string::npos) << "missing:\n" << script.substr(0, 200);
+    EXPECT_EQ(all.find(text, at + 1), std::string::npos) << "twice:\n" << script.substr(0, 200);
+    EXPECT_GT(at, last) << "out of order:\n" << script.substr(0, 200);
+    last = at;
+  }
+  // Every page carries the key drawn from the platform's 16 bytes.
+  EXPECT_NE(all.find(codec::z85_encode(kBytes)), std::string::npos);
+}
+
+TEST(ClientStart, ASecondLaunchEndsBeforeAnyWindowOrRegistration) {
+  RecordingPlatform platform;
+  platform.role = InstanceRole::HandedOver;
+  platform.live_url = "http://localhost:3000/launcher";
+  EXPECT_EQ(platform.run(), 0);
+  const auto steps = platform.log.steps();
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[steps.size() - 2], "single instance com.skelvane.desktop /home/player");
+  EXPECT_EQ(steps.back(), "exit 0");
+}
+
+TEST(ClientStart, StartupHookReportsTheFirstFailedSchemeAndIgnoresOtherUrls) {
+  struct Case {
+    std::optional<std::string> live_url;
+    bool navigates;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},        {"HTTPS://localhost:3000/x", true}, {"file:///etc/passwd", false},
+      {"localhost:3000", false},    {"", false},                        {"ws://localhost:3000/", false},
+  };
+  for (const auto& c : cases) {
+    RecordingPlatform platform;
+    platform.failing_scheme = "skelvane";
+    platform.live_url = c.live_url;
+    EXPECT_EQ(platform.run(), 0);
+    EXPECT_EQ(platform.errors, "Could not register skelvane://: disk full\n");
+    const auto steps = platform.log.steps();
+    bool navigated = false, icon = false;
+    for (const auto& s : steps) {
+      navigated = navigated || s.starts_with("navigate main ");
+      icon = icon || s == "icon on main 256";
+    }
+    EXPECT_TRUE(icon) << c.live_url.value_or("<unset>");
+    EXPECT_EQ(navigated, c.navigates) << c.live_url.value_or("<unset>");
+  }
+}
+
+// A second launch reaching the running client brings `main` to the front.
+TEST(ClientStart, SecondLaunchHandlerBringsMainBack) {
+  RecordingPlatform platform;
+  platform.in_loop = [&platform] {
+    platform.log.add("second launch");
+    platform.second_launch(shell::SecondLaunch{"/tmp", {"/opt/skelvane/skelvane", "skelvane://join/2"}});
+  };
+  EXPECT_EQ(platform.run(), 0);
+  const auto steps = platform.log.steps();
+  auto at = std::find(steps.begin(), steps.end(), "second launch");
+  ASSERT_NE(at, steps.end());
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 4), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+}
+
+// --- fatal stops on the build's own platform ------------------------------
+
+#ifdef _WIN32
+const auto fatal_end = ::testing::ExitedWithCode(static_cast<int>(0xC0000409u));
+std::unique_ptr<shell::HostPlatform> real_platform() { return shell::win32::make_platform(); }
+#else
+const auto fatal_end = ::testing::KilledBySignal(SIGABRT);
+std::unique_ptr<shell::HostPlatform> real_platform() {
+  static char name[] = "start_test";
+  static char* argv[] = {name, nullptr};
+  return shell::gtk::make_platform(1, argv);
+}
+#endif
+
+void* volatile kept;
+
+TEST(ClientStartDeathTest, EachFaultEndsByTheFatalStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // An exception nobody catches, on any thread.
+  EXPECT_EXIT(
+      {
+        config::stop_on_uncaught_exceptions();
+        std::thread([] {
+          config::set_thread_name("worker");
+          throw std::runtime_error("boom");
+        }).join();
+      },
+      fatal_end, "^thread 'worker' .* stopped at .*\nuncaught exception: boom\n$");
+  // Memory that runs out.
+  EXPECT_EXIT(
+      {
+        volatile size_t size = size_t(1) << 62;
+        kept = new char[size];
+      },
+      fatal_end, "\nmemory allocation of 4611686018427387904 bytes failed\n$");
+  // A fault inside the configuration build, on the configuration thread.
+  EXPECT_EXIT(
+      {
+        auto platform = real_platform();
+        (void)platform->run_on_thread(kContextThreadName, kContextThreadStack, [] {
+          config::BuiltInTexts texts = config::builtin_texts();
+          texts.pageUrl = "launcher";
+          config::NoIconLoader none;
+          (void)config::build_app_context(config::EmbeddedAssetTable{}, none, texts);
+        });
+      },
+      fatal_end,
+      "^thread 'app-context' .* stopped at .*config/app_context.cpp:.*\n"
+      "a parse result expected to be a success was an error: URL `launcher`: .*\n$");
+}
+
+}  // namespace
+}  // namespace skelvane::client
