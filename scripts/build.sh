@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one tree: build.sh linux|windows [extra cmake args].
+# Configures and builds one tree: build.sh linux|windows|fuzz [extra cmake args].
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=$1; shift
@@ -7,6 +7,13 @@ build=${SKELVANE_BUILD_DIR:-$root/build}/$kind
 args=(-G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=${SKELVANE_BUILD_TYPE:-RelWithDebInfo})
 if [ "$kind" = windows ]; then
   args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-posix.cmake" -DSKELVANE_BENCHMARKS=OFF)
+fi
+# fuzz: the Linux libraries and their unit tests with Clang, the sanitizers
+# and the fuzz programs (ctest -L fuzz); the client and end-to-end tests are
+# left to the linux tree.
+if [ "$kind" = fuzz ]; then
+  args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKELVANE_FUZZ=ON -DSKELVANE_BENCHMARKS=OFF
+    "-DSKELVANE_ONLY=platform;config;bridge;shell;update;services;src")
 fi
 if [ -n "${CI:-}" ]; then args+=(-DSKELVANE_WERROR=ON); fi
 cmake "${args[@]}" "$@" >/dev/null

@@ -318,7 +318,9 @@ Result<void> extract_to(const Archive& archive, const std::filesystem::path& fol
                        std::to_string(max_total_bytes) + " bytes for one extraction");
 
   Made made(folder);
-  for (const auto& [entry, target] : plan) {
+  for (const Planned& planned : plan) {
+    const Entry* entry = planned.entry;
+    const fs::path& target = planned.target;
     if (entry->kind == EntryKind::Directory) {
       if (auto r = made.folders(target); !r) return r;
       continue;

@@ -1,8 +1,5 @@
-// libFuzzer target for the URL parser; not part of the CMake build.
-// Build and run from the repository root:
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-//     -I. platform/url/*.cpp platform/url/fuzz/url_fuzzer.cpp -licuuc -o /tmp/url_fuzzer
-//   /tmp/url_fuzzer -max_total_time=300 -max_len=4096 /tmp/url-corpus
+// libFuzzer program for the URL parser (SKELVANE_FUZZ builds: url_fuzzer).
+// The first byte picks a base URL; the rest is the input.
 // Besides crashes it stops on broken invariants: a parsed URL's href parses
 // back to itself, its parts add up to the href, and a relative form resolves
 // back to the target.
