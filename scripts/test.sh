@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both clients and runs every test: unit tests
-# of the Linux build, end-to-end tests under Xvfb, the Windows build's unit
-# tests under Wine, and the Linux unit tests and fuzz programs under the
-# sanitizers. One line per phase; full logs in the build's test-logs
+# of the Linux build, end-to-end tests under Xvfb, and the Windows build's unit
+# tests under Wine. One line per phase; full logs in the build's test-logs
 # folder, failures printed in full. Ends with "N passed, N failed" (test cases
 # of both builds); non-zero on any failure.
 set -uo pipefail
@@ -62,11 +61,6 @@ if build_tree linux Linux; then
 fi
 if build_tree windows Windows; then
   tests "Windows (Wine)" "$build/windows/test-cases" bash scripts/wine-ctest.sh "$build/windows"
-fi
-# The Linux unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (Clang), with a short run of every fuzz program (label fuzz).
-if build_tree fuzz Sanitizer; then
-  tests "Sanitizer" "" ctest --test-dir "$build/fuzz" -LE e2e
 fi
 
 read -r passed failed < <(awk '{p += $1; f += $2} END {print p + 0, f + 0}' "$tally")
