@@ -119,6 +119,7 @@ Result<void> Application::build_webview_window(WindowDescription description) {
 }
 
 Result<void> Application::create_on_main(WindowDescription& description) {
+  if (!description.icon && default_icon_) description.icon = default_icon_;
   if (page_scripts_) {
     auto scripts = page_scripts_(description.label);
     description.init_scripts.insert(description.init_scripts.begin(), scripts.begin(), scripts.end());
@@ -241,6 +242,8 @@ void Application::add_exit_hook(std::function<void(int)> hook) { exit_hooks_.pus
 void Application::set_page_scripts(std::function<std::vector<PageScript>(std::string_view)> scripts) {
   page_scripts_ = std::move(scripts);
 }
+
+void Application::set_default_window_icon(IconPixels icon) { default_icon_ = std::move(icon); }
 
 void Application::emit(const WindowEvent& event) {
   if (event_listener_) event_listener_(event);

@@ -134,6 +134,8 @@ class Application final : public HostCallbacks {
   // The scripts every new web view gets before its description's own, so a
   // window made later (by a command) carries the page bridge like the first.
   void set_page_scripts(std::function<std::vector<PageScript>(std::string_view label)> scripts);
+  // The icon of every window whose description brings none of its own.
+  void set_default_window_icon(IconPixels icon);
 
   // HostCallbacks.
   void run_queued() override;
@@ -177,6 +179,7 @@ class Application final : public HostCallbacks {
   std::function<bool(std::string_view)> close_check_;
   std::vector<std::function<void(int)>> exit_hooks_;
   std::function<std::vector<PageScript>(std::string_view)> page_scripts_;
+  std::optional<IconPixels> default_icon_;
 };
 
 }  // namespace skelvane::shell

@@ -29,6 +29,17 @@ std::string json_payload(const WindowEvent& e) {
     case WindowEventKind::WindowCreated:
     case WindowEventKind::WebviewCreated:
       return "{\"label\":" + bridge::dump_json(e.label) + "}";
+    case WindowEventKind::ThemeChanged:
+      return e.dark ? "\"dark\"" : "\"light\"";
+    case WindowEventKind::DragEntered:
+    case WindowEventKind::DragMoved:
+    case WindowEventKind::DragDropped: {
+      std::string position = "{\"x\":" + bridge::dump_json(e.position.x) + ",\"y\":" + bridge::dump_json(e.position.y) + "}";
+      if (e.kind == WindowEventKind::DragMoved) return "{\"position\":" + position + "}";
+      std::string paths = "[";
+      for (size_t i = 0; i < e.paths.size(); ++i) paths += (i ? "," : "") + bridge::dump_json(e.paths[i]);
+      return "{\"paths\":" + paths + "],\"position\":" + position + "}";
+    }
     default:
       return "null";
   }
@@ -97,6 +108,8 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
   (void)services_.add(bridge::make_channel_service(*bridge_));
 
   app_.set_window_event_listener([this](const WindowEvent& e) { window_event(e); });
+  if (const auto& icon = context_.defaultWindowIcon)
+    app_.set_default_window_icon(IconPixels{icon->width, icon->height, icon->rgba});
   app_.set_page_scripts([this](std::string_view label) { return scripts_for(label); });
   app_.set_close_check([this](std::string_view label) { return bridge_->events().close_requested_is_handled(label); });
 }
@@ -186,6 +199,22 @@ void BridgeLink::window_event(const WindowEvent& e) {
     case WindowEventKind::WebviewCreated:
       (void)events.emit(std::string(bridge::names::window_event_prefix) + "webview-created", json_payload(e));
       break;
+    case WindowEventKind::ThemeChanged:
+      (void)events.emit_window_event(e.label, "theme-changed", json_payload(e));
+      break;
+    case WindowEventKind::DragEntered:
+    case WindowEventKind::DragMoved:
+    case WindowEventKind::DragDropped:
+    case WindowEventKind::DragLeft: {
+      const std::string_view suffix = e.kind == WindowEventKind::DragEntered ? "drag-enter"
+                                      : e.kind == WindowEventKind::DragMoved   ? "drag-over"
+                                      : e.kind == WindowEventKind::DragDropped ? "drag-drop"
+                                                                               : "drag-leave";
+      auto w = app_.find_webview_window(e.label);
+      const bool own_label = !w || w->webview_label == w->window_label;
+      (void)events.emit_drag_event(e.label, own_label, suffix, json_payload(e));
+      break;
+    }
   }
 }
 

@@ -42,6 +42,7 @@ Result<WindowDescription> description_from_definition(const config::WindowDefini
   d.general_autofill_enabled = def.generalAutofillEnabled;
   d.browser_extensions_enabled = def.browserExtensionsEnabled;
   d.fluent_overlay_scroll_bars = def.scrollBarStyle == config::ScrollBarStyle::FluentOverlay;
+  d.drag_drop_enabled = def.dragDropEnabled;
   d.data_directory = def.dataDirectory;
   if (def.proxyUrl) d.proxy_url = def.proxyUrl->href();
   d.additional_browser_args = def.additionalBrowserArgs;

@@ -55,14 +55,28 @@ enum class WindowEventKind {
   ScaleChanged,  // scale, a, b: new scale factor and inner size
   WindowCreated,
   WebviewCreated,
+  ThemeChanged,  // dark: the theme the window is now drawn in
+  // Files dragged over the window, when its description turns the shell's
+  // own drop handling on: position in physical pixels of the client area.
+  DragEntered,   // paths, position
+  DragMoved,     // position
+  DragDropped,   // paths, position
+  DragLeft,
 };
 
 struct WindowEvent {
+  WindowEvent() = default;
+  WindowEvent(WindowEventKind kind, std::string label, int64_t a = 0, int64_t b = 0, double scale = 1.0)
+      : kind(kind), label(std::move(label)), a(a), b(b), scale(scale) {}
+
   WindowEventKind kind = WindowEventKind::Focused;
   std::string label;
   int64_t a = 0;
   int64_t b = 0;
   double scale = 1.0;
+  bool dark = false;
+  std::vector<std::string> paths;
+  PhysicalPosition position;
 };
 
 // Implemented by the application; the host calls these on the main thread.

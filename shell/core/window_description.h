@@ -80,6 +80,9 @@ struct WindowDescription {
   bool general_autofill_enabled = true;
   bool browser_extensions_enabled = false;
   bool fluent_overlay_scroll_bars = false;  // false: the engine's default scroll bars
+  // Files dragged onto the window are the shell's: the page gets the drag
+  // events and the engine never sees the drop (which could navigate it).
+  bool drag_drop_enabled = true;
   std::optional<std::string> data_directory;  // none: the client's local data folder
   std::optional<std::string> proxy_url;
   std::optional<std::string> additional_browser_args;

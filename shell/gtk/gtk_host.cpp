@@ -40,6 +40,15 @@ struct GtkHost::Window {
   // Scripts handed over in this main-loop turn, evaluated together at its end.
   std::string scripts;
   bool scripts_due = false;
+  bool dark = false;  // the theme last reported to the pages
+  // A drag of files over the view, when the shell handles drops itself: the
+  // drag's context (compared, never used after the drag), its paths once the
+  // source gave them, and where the pointer was last.
+  bool drop_handling = true;
+  GdkDragContext* drag = nullptr;
+  std::optional<std::vector<std::string>> drag_paths;
+  bool drag_entered = false, dropping = false;
+  PhysicalPosition drag_position;
 };
 
 namespace {
@@ -357,6 +366,163 @@ struct HostAccess {
     return w->host->callbacks_->close_requested(w->label) ? FALSE : TRUE;
   }
 
+  // Files dragged onto the view. A drag that offers no file list is the
+  // engine's (a drag inside the page); one that does never reaches the
+  // engine, so a dropped file cannot navigate the page.
+  static bool offers_files(GdkDragContext* context) {
+    static GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+    return false;
+  }
+
+  static void report(GtkHost::Window* w, WindowEvent event) {
+    event.label = w->label;
+    if (w->host->callbacks_) w->host->callbacks_->window_event(event);
+  }
+
+  static void end_drag(GtkHost::Window* w) {
+    w->drag = nullptr;
+    w->drag_paths.reset();
+    w->drag_entered = w->dropping = false;
+  }
+
+  // Where the pointer is over the window, in physical pixels. The signal's
+  // own point is whole logical pixels, which at scale 2 loses every odd
+  // physical one; the pointer's place says it exactly.
+  static PhysicalPosition physical(GtkWidget* widget, int x, int y) {
+    const double scale = scale_of(widget);
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!window || !pointer) return PhysicalPosition{x * scale, y * scale};
+    double px = x, py = y;
+    gdk_window_get_device_position_double(window, pointer, &px, &py, nullptr);
+    return PhysicalPosition{px * scale, py * scale};
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (!w->drop_handling || !offers_files(context)) return FALSE;
+    w->drag_position = physical(widget, x, y);
+    if (w->drag != context) {
+      end_drag(w);
+      w->drag = context;
+      gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    } else if (w->drag_entered) {
+      WindowEvent e;
+      e.kind = WindowEventKind::DragMoved;
+      e.position = w->drag_position;
+      report(w, std::move(e));
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, int, int, GtkSelectionData* selection, guint,
+                           guint time, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (context != w->drag) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+      for (gchar** u = uris; *u; ++u) {
+        if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+          paths.emplace_back(path);
+          g_free(path);
+        }
+      }
+      g_strfreev(uris);
+    }
+    if (w->dropping) {
+      WindowEvent e;
+      e.kind = WindowEventKind::DragDropped;
+      e.paths = std::move(paths);
+      e.position = w->drag_position;
+      const bool any = !e.paths.empty();
+      if (any) report(w, std::move(e));
+      gtk_drag_finish(context, any, FALSE, time);
+      end_drag(w);
+      return;
+    }
+    w->drag_paths = paths;
+    if (!w->drag_entered && !paths.empty()) {
+      w->drag_entered = true;
+      WindowEvent e;
+      e.kind = WindowEventKind::DragEntered;
+      e.paths = std::move(paths);
+      e.position = w->drag_position;
+      report(w, std::move(e));
+    }
+  }
+
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (context != w->drag) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    // GTK also leaves just before a drop: the leave counts only when no drop
+    // follows in the same turn of the loop.
+    struct Leave {
+      GtkHost* host;
+      std::string label;
+      GdkDragContext* context;
+    };
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto* leave = static_cast<Leave*>(p);
+          GtkHost::Window* w = find(leave->host, leave->label);
+          if (w && w->drag == leave->context && !w->dropping) {
+            const bool entered = w->drag_entered;
+            end_drag(w);
+            if (entered) report(w, WindowEvent{WindowEventKind::DragLeft, {}, 0, 0, 1.0});
+          }
+          delete leave;
+          return G_SOURCE_REMOVE;
+        },
+        new Leave{w->host, w->label, context});
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (!w->drop_handling || !offers_files(context)) return FALSE;
+    w->drag = context;
+    w->dropping = true;
+    w->drag_position = physical(widget, x, y);
+    if (!w->drag_paths) {
+      gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+      return TRUE;
+    }
+    WindowEvent e;
+    e.kind = WindowEventKind::DragDropped;
+    e.paths = *w->drag_paths;
+    e.position = w->drag_position;
+    const bool any = !e.paths.empty();
+    end_drag(w);
+    if (any) report(w, std::move(e));
+    gtk_drag_finish(context, any, FALSE, time);
+    return TRUE;
+  }
+
+  // The theme setting changed (the desktop's settings daemon or the
+  // application): each window whose theme now differs tells its pages.
+  static void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    const bool dark = dark_theme();
+    std::vector<std::string> changed;
+    for (auto& [label, w] : host->windows_) {
+      if (w->dark == dark) continue;
+      w->dark = dark;
+      changed.push_back(label);
+    }
+    for (const auto& label : changed) {
+      GtkHost::Window* w = find(host, label);
+      if (!w) continue;
+      WindowEvent e{WindowEventKind::ThemeChanged, {}, 0, 0, 1.0};
+      e.dark = dark;
+      report(w, std::move(e));
+    }
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
     GtkHost* host = w->host;
@@ -404,9 +570,15 @@ void show_missing_runtime_dialog() {
 }
 
 GtkHost::GtkHost(GtkHostOptions options)
-    : options_(std::move(options)), main_thread_(std::this_thread::get_id()), runtime_installed_(web_runtime_installed()) {}
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()), runtime_installed_(web_runtime_installed()) {
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    for (const char* name : {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"})
+      g_signal_connect(settings, name, G_CALLBACK(HostAccess::on_theme_setting), this);
+  }
+}
 
 GtkHost::~GtkHost() {
+  if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
   for (auto& [label, w] : windows_) {
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->view, w.get());
@@ -619,6 +791,13 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
   g_signal_connect(widget, "window-state-event", G_CALLBACK(HostAccess::on_state), raw);
   g_signal_connect(widget, "delete-event", G_CALLBACK(HostAccess::on_delete), raw);
   g_signal_connect(widget, "destroy", G_CALLBACK(HostAccess::on_destroy), raw);
+  // Before the engine's own handlers, which then see no file drag at all.
+  raw->drop_handling = d.drag_drop_enabled;
+  raw->dark = dark_theme();
+  g_signal_connect(view_widget, "drag-motion", G_CALLBACK(HostAccess::on_drag_motion), raw);
+  g_signal_connect(view_widget, "drag-data-received", G_CALLBACK(HostAccess::on_drag_data), raw);
+  g_signal_connect(view_widget, "drag-leave", G_CALLBACK(HostAccess::on_drag_leave), raw);
+  g_signal_connect(view_widget, "drag-drop", G_CALLBACK(HostAccess::on_drag_drop), raw);
   windows_.emplace(d.label, std::move(w));
 
   if (d.maximized) gtk_window_maximize(window);

@@ -83,11 +83,14 @@ TEST(DescriptionTest, MainOpensTheBasePageItselfWithItsSizes) {
   EXPECT_EQ(d->background_color->red, 5);
   EXPECT_EQ(d->background_color->green, 6);
   EXPECT_EQ(d->background_color->blue, 8);
+  EXPECT_TRUE(d->drag_drop_enabled);
 
   main.url = config::PageUrl::app("hub/index.html");
+  main.dragDropEnabled = false;
   d = description_from_definition(main, *base);
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(d->url, "https://play.skelvane.gg/hub/index.html");
+  EXPECT_FALSE(d->drag_drop_enabled);
 }
 
 }  // namespace

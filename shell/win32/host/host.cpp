@@ -8,18 +8,6 @@
 #include "shell/win32/host/webview2_engine.h"
 
 namespace skelvane::shell::win32 {
-namespace {
-
-// The user's app mode in the personalisation settings; light when unset.
-bool apps_use_dark_theme() {
-  DWORD value = 1, size = sizeof value;
-  LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
-  return status == ERROR_SUCCESS && value == 0;
-}
-
-}  // namespace
-
 Win32Host::Win32Host(std::unique_ptr<EventLoop> loop, HostSettings settings)
     : loop_(std::move(loop)), settings_(std::move(settings)) {
   webviews_.runtime_installed = loop_->runtime_installed();
@@ -81,9 +69,15 @@ HWND Win32Host::native_window(std::string_view label) const {
   return it == windows_.end() ? nullptr : it->second->hwnd;
 }
 
+IDropTarget* Win32Host::drop_target(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->drop_target;
+}
+
 void Win32Host::forget(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
+  if (it->second->drop_target) it->second->drop_target->Release();
   if (it->second->webview.context_key) webviews_.contexts.remove(it->second->webview.context_key, label);
   windows_.erase(it);
 }
@@ -100,6 +94,8 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
   events.destroyed = [this, label, self] {
     Window* w = find(label);
     if (!w || w->hwnd != *self) return;
+    // Revoked while the window and its children still exist.
+    if (w->drop_target && w->hwnd) detach_drop_target(w->hwnd);
     w->hwnd = nullptr;
     if (callbacks_) callbacks_->window_destroyed(label);
     forget(label);
@@ -142,6 +138,16 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
     return Error{"runtime error: " + webview.error().message};
   }
   raw->webview = std::move(webview.value());
+  if (description.drag_drop_enabled) {
+    raw->drop_target = new DropTarget(raw->hwnd, [this, label](const WindowEvent& e) {
+      if (!callbacks_) return;
+      WindowEvent copy = e;
+      copy.label = label;
+      callbacks_->window_event(copy);
+    });
+    // The web view's own windows lose their drop targets to the shell's.
+    attach_drop_target(raw->hwnd, raw->drop_target);
+  }
   if (description.resizable && !description.decorations) attach_resize_borders(raw->hwnd, description.shadow);
   // An engine that does not navigate by itself is sent to the page here.
   if (description.url != "about:blank" && raw->webview.view && !raw->webview.view->navigated_at_creation()) {
@@ -193,12 +199,9 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
       return {};
     }
     case WindowOpKind::Center: {
-      MONITORINFO info{};
-      info.cbSize = sizeof info;
-      if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return Error{last_error_text()};
+      const PixelRect work = monitor_work_area(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
       RECT rc;
       GetWindowRect(hwnd, &rc);
-      const RECT& work = info.rcWork;
       int x = ((work.right - work.left) - (rc.right - rc.left)) / 2 + work.left;
       int y = ((work.bottom - work.top) - (rc.bottom - rc.top)) / 2 + work.top;
       SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -230,10 +233,15 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
       w->fullscreen = op.flag;
       return {};
     }
-    case WindowOpKind::StartDragging:
-      ReleaseCapture();
-      PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    case WindowOpKind::StartDragging: {
+      // The system moves the window from where the pointer is, as if the
+      // caption had been pressed there.
+      POINT cursor{};
+      if (!GetCursorPos(&cursor)) return Error{last_error_text()};
+      if (!ReleaseCapture()) return Error{last_error_text()};
+      if (!PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y))) return Error{last_error_text()};
       return {};
+    }
     case WindowOpKind::Close: PostMessageW(hwnd, WM_CLOSE, 0, 0); return {};
     case WindowOpKind::Destroy: DestroyWindow(hwnd); return {};
     case WindowOpKind::Navigate:
@@ -289,11 +297,12 @@ Result<WindowState> Win32Host::query(std::string_view label) {
 
 namespace {
 
-BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT rect, LPARAM data) {
   auto* out = reinterpret_cast<std::vector<MonitorInfo>*>(data);
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
-  if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+  // Unreadable information: the monitor as enumerated, its whole rectangle for both areas.
+  if (!GetMonitorInfoW(monitor, &info)) info.rcMonitor = info.rcWork = *rect;
   MonitorInfo m;
   m.name = narrow(info.szDevice);
   m.area = PhysicalRect{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/core/platform_host.h"
+#include "shell/win32/host/drop_target.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/native_window.h"
 #include "shell/win32/host/webview_host.h"
@@ -40,6 +41,8 @@ class Win32Host final : public PlatformHost {
   EventLoop& loop() { return *loop_; }
   WebViewHostState& webview_state() { return webviews_; }
   HWND native_window(std::string_view label) const;
+  // The window's drop target, when its description turns drop handling on.
+  IDropTarget* drop_target(std::string_view label) const;
 
  private:
   struct Window {
@@ -51,6 +54,7 @@ class Win32Host final : public PlatformHost {
     bool maximize_on_show = false;  // made hidden but maximised: shown maximised
     WINDOWPLACEMENT saved_placement{};
     LONG_PTR saved_style = 0;
+    IDropTarget* drop_target = nullptr;  // owned reference
   };
   Window* find(std::string_view label);
   void forget(const std::string& label);

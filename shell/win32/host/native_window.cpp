@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "shell/win32/host/icon.h"
 
@@ -17,6 +18,7 @@ struct WindowRecord {
   NativeWindowEvents events;
   HBRUSH background = nullptr;
   bool decorations = true;
+  bool dark = false;  // the theme last reported
   std::optional<LogicalSize> min_inner, max_inner;
 };
 
@@ -111,6 +113,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     case WM_KILLFOCUS:
       if (record->events.event) {
         record->events.event(WindowEvent{msg == WM_SETFOCUS ? WindowEventKind::Focused : WindowEventKind::Blurred, {}, 0, 0, 1.0});
+      }
+      break;
+    case WM_SETTINGCHANGE:
+      // The personalisation setting of light and dark apps changed.
+      if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet" &&
+          record->events.event) {
+        const bool dark = apps_use_dark_theme();
+        if (dark != record->dark) {
+          record->dark = dark;
+          WindowEvent e{WindowEventKind::ThemeChanged, {}, 0, 0, 1.0};
+          e.dark = dark;
+          record->events.event(e);
+        }
       }
       break;
     case WM_DESTROY:
@@ -280,12 +295,35 @@ std::optional<MonitorChoice> choose_monitor(const std::optional<LogicalPosition>
   UINT dpi_x = 96, dpi_y = 96;
   if (for_monitor && FAILED(for_monitor(monitor, 0, &dpi_x, &dpi_y))) dpi_x = 96;
   choice.scale = dpi_x / 96.0;
+  choice.work_area = monitor_work_area(monitor);
+  return choice;
+}
+
+PixelRect monitor_work_area(HMONITOR monitor, MonitorInfoFunction read_info) {
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  if (GetMonitorInfoW(monitor, &info)) {
-    choice.work_area = PixelRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
-  }
-  return choice;
+  if (read_info(monitor, &info)) return PixelRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  struct Search {
+    HMONITOR wanted;
+    PixelRect found;
+  } search{monitor, {}};
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR m, HDC, LPRECT rect, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (m != s->wanted) return TRUE;
+        s->found = PixelRect{rect->left, rect->top, rect->right, rect->bottom};
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool apps_use_dark_theme() {
+  DWORD value = 1, size = sizeof value;
+  LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return status == ERROR_SUCCESS && value == 0;
 }
 
 Result<HWND> create_native_window(const WindowDescription& d, const NativeWindowOptions& options,
@@ -346,6 +384,7 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
   auto record = std::make_unique<WindowRecord>();
   record->events = std::move(events);
   record->decorations = d.decorations;
+  record->dark = apps_use_dark_theme();
   record->min_inner = d.min_inner_size;
   record->max_inner = d.max_inner_size;
   if (d.background_color) {

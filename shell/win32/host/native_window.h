@@ -53,6 +53,14 @@ struct MonitorChoice {
 };
 std::optional<MonitorChoice> choose_monitor(const std::optional<LogicalPosition>& position);
 
+// The monitor's work area; its whole rectangle (as the system enumerates
+// monitors) when the monitor's information cannot be read.
+using MonitorInfoFunction = BOOL(WINAPI*)(HMONITOR, LPMONITORINFO);
+PixelRect monitor_work_area(HMONITOR monitor, MonitorInfoFunction read_info = GetMonitorInfoW);
+
+// The user's app mode in the personalisation settings; light when unset.
+bool apps_use_dark_theme();
+
 // Creates the native window (hidden; the caller shows it once its content
 // exists). Errors: "runtime error: failed to create window".
 Result<HWND> create_native_window(const WindowDescription& description, const NativeWindowOptions& options,

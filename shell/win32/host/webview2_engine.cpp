@@ -213,6 +213,13 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
       if (FAILED(hr)) return hresult_error(hr);
     }
   }
+  // Files dropped from outside are the shell's (its drop target on the
+  // window): the engine takes none, so none can navigate the page.
+  if (d.drag_drop_enabled) {
+    ComPtr<ICoreWebView2Controller4> controller4;
+    if (SUCCEEDED(query(controller_.Get(), IID_ICoreWebView2Controller4, controller4)) && controller4)
+      controller4->put_AllowExternalDrop(FALSE);
+  }
   if (auto r = apply_settings(d); !r.ok()) return r;
   if (auto r = add_scripts(d); !r.ok()) return r;
   if (auto r = add_page_calls(settings); !r.ok()) return r;
