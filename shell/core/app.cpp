@@ -86,6 +86,13 @@ void Application::run_queued() {
 }
 
 Result<void> Application::build_webview_window(WindowDescription description) {
+  // The page is prepared before the label is looked at: the bridge's
+  // scripts first, then what the host fixes (its data folder).
+  if (page_scripts_) {
+    auto scripts = page_scripts_(description.label);
+    description.init_scripts.insert(description.init_scripts.begin(), scripts.begin(), scripts.end());
+  }
+  if (auto prepared = host_.prepare_page(description); !prepared.ok()) return prepared.error();
   if (!is_valid_label(description.label)) return Error{std::string(kInvalidLabelError)};
   {
     std::lock_guard lock(windows_mutex_);
@@ -120,10 +127,6 @@ Result<void> Application::build_webview_window(WindowDescription description) {
 
 Result<void> Application::create_on_main(WindowDescription& description) {
   if (!description.icon && default_icon_) description.icon = default_icon_;
-  if (page_scripts_) {
-    auto scripts = page_scripts_(description.label);
-    description.init_scripts.insert(description.init_scripts.begin(), scripts.begin(), scripts.end());
-  }
   Result<void> created = host_.create_window(description);
   {
     std::lock_guard lock(windows_mutex_);

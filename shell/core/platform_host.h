@@ -115,6 +115,9 @@ class PlatformHost {
   // Ends the loop with the code once the current event is handled.
   virtual void quit(int code) = 0;
 
+  // Any thread, before the label is checked: fixes what the host decides for
+  // a new web view (its data folder, made when missing). Errors end the build.
+  virtual Result<void> prepare_page(WindowDescription&) { return {}; }
   // Creates the native window with its web view (the label is already checked
   // and reserved). Errors are display texts ("runtime error: ...").
   virtual Result<void> create_window(const WindowDescription& description) = 0;

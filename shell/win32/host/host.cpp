@@ -1,6 +1,7 @@
 #include "shell/win32/host/host.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "shell/win32/host/icon.h"
 #include "shell/win32/host/paths.h"
@@ -80,6 +81,17 @@ void Win32Host::forget(const std::string& label) {
   if (it->second->drop_target) it->second->drop_target->Release();
   if (it->second->webview.context_key) webviews_.contexts.remove(it->second->webview.context_key, label);
   windows_.erase(it);
+}
+
+Result<void> Win32Host::prepare_page(WindowDescription& d) {
+  if (!d.data_directory && webviews_.local_data_folder) d.data_directory = narrow(*webviews_.local_data_folder);
+  if (!d.data_directory) return {};
+  const std::wstring folder = widen(*d.data_directory);
+  if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder), error);
+  if (error) return Error{"io error: " + error.message() + " (" + *d.data_directory + ")"};
+  return {};
 }
 
 Result<void> Win32Host::create_window(const WindowDescription& description) {

@@ -32,6 +32,7 @@ class Win32Host final : public PlatformHost {
   void wake() override;
   int run_loop(std::function<void()> on_ready) override;
   void quit(int code) override;
+  Result<void> prepare_page(WindowDescription& description) override;
   Result<void> create_window(const WindowDescription& description) override;
   Result<void> apply(std::string_view label, const WindowOp& op) override;
   Result<WindowState> query(std::string_view label) override;

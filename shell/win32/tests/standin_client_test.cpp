@@ -1,0 +1,283 @@
+// The whole Windows client (standin/skelvane.exe) on the stand-in runtime
+// beside it: what the host asks of the runtime for `main` (options, settings,
+// scripts, filter, navigation, focus) value by value, the start-up hook (the
+// scheme keys and the live URL), page
+// calls by both transports from an admitted and an unlisted origin, the game
+// window, a second launch handed over and an exit code. The stand-in writes
+// what it was asked to events.jsonl and takes the test's orders from
+// orders.jsonl (standin/standin.cpp).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/win32/tests/child_process.h"
+
+namespace skelvane::shell::win32 {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kGame[] = "https://play.skelvane.gg";
+constexpr char kUnlisted[] = "https://skelvane.gg";
+
+class StandIn {
+ public:
+  StandIn() {
+    wchar_t temp[MAX_PATH];
+    DWORD n = GetTempPathW(MAX_PATH, temp);
+    dir_ = std::wstring(temp, n) + L"skelvane-standin-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir_.c_str(), nullptr);
+    DeleteFileW((dir_ + L"\\events.jsonl").c_str());
+    DeleteFileW((dir_ + L"\\orders.jsonl").c_str());
+  }
+  const std::wstring& dir() const { return dir_; }
+
+  std::vector<json> events(DWORD pid) const {
+    std::vector<json> out;
+    std::ifstream in(std::filesystem::path(dir_ + L"\\events.jsonl"), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      json e = json::parse(line, nullptr, false);
+      if (!e.is_discarded() && e.value("pid", 0u) == pid) out.push_back(std::move(e));
+    }
+    return out;
+  }
+  // The first event of the process that `match` accepts, waiting as a guard.
+  json wait_for(DWORD pid, const std::function<bool(const json&)>& match, DWORD guard_ms = 30000) const {
+    for (DWORD waited = 0; waited < guard_ms; waited += 20) {
+      for (const auto& e : events(pid))
+        if (match(e)) return e;
+      Sleep(20);
+    }
+    return json();
+  }
+  void order(const json& o) const {
+    std::ofstream out(std::filesystem::path(dir_ + L"\\orders.jsonl"), std::ios::app | std::ios::binary);
+    out << o.dump() << "\n";
+  }
+
+ private:
+  std::wstring dir_;
+};
+
+std::wstring client_path() { return testing::sibling_executable(L"standin\\skelvane.exe"); }
+
+// A protocol call as the page's fetch sends it.
+json protocol_order(const std::string& tag, const std::string& cmd, const std::string& origin, const std::string& key,
+                    const std::string& body = "{}", const std::string& method = "POST") {
+  return {{"order", "request"}, {"view", 0},     {"tag", tag},   {"method", method},
+          {"uri", "http://ipc.localhost/" + cmd}, {"body", body},
+          {"headers", json::array({json::array({"Origin", origin}), json::array({"Content-Type", "application/json"}),
+                                   json::array({"Skelvane-Callback", "1"}), json::array({"Skelvane-Error", "2"}),
+                                   json::array({"Skelvane-Invoke-Key", key})})}};
+}
+
+class StandInClient : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    standin = std::make_unique<StandIn>();
+    SetEnvironmentVariableW(L"SKELVANE_STANDIN_DIR", standin->dir().c_str());
+    SetEnvironmentVariableW(L"SKELVANE_LIVE_URL", L"http://localhost:3000/launcher");
+    client = std::make_unique<testing::ChildProcess>();
+    ASSERT_TRUE(client->start(client_path(), L"")) << GetLastError();
+    SetEnvironmentVariableW(L"SKELVANE_LIVE_URL", nullptr);
+    pid = client->pi.dwProcessId;
+    // Ready once the start-up hook has followed the live URL.
+    json live = standin->wait_for(pid, [](const json& e) {
+      return e["event"] == "navigate" && e["url"] == "http://localhost:3000/launcher";
+    });
+    ASSERT_FALSE(live.is_null()) << "the client did not come up on the stand-in runtime";
+    for (const auto& e : standin->events(pid)) {
+      if (e["event"] != "script") continue;
+      const std::string source = e["source"];
+      const std::string marker = "const __SKELVANE_INVOKE_KEY__ = \"";
+      if (size_t at = source.find(marker); at != std::string::npos) key = source.substr(at + marker.size(), 20);
+    }
+    ASSERT_EQ(key.size(), 20u);
+  }
+  static void TearDownTestSuite() {
+    if (client && client->pi.hProcess) TerminateProcess(client->pi.hProcess, 1);
+    client.reset();
+    SetEnvironmentVariableW(L"SKELVANE_STANDIN_DIR", nullptr);
+    // The prefix is shared with the other client tests, which expect no scheme.
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\skelvane");
+  }
+
+  static json response(const std::string& tag) {
+    return standin->wait_for(pid, [&](const json& e) { return e["event"] == "response" && e["tag"] == tag; });
+  }
+  static json execute_with(const std::string& text) {
+    return standin->wait_for(pid, [&](const json& e) {
+      return e["event"] == "execute" && e["script"].get<std::string>().find(text) != std::string::npos;
+    });
+  }
+
+  static inline std::unique_ptr<StandIn> standin;
+  static inline std::unique_ptr<testing::ChildProcess> client;
+  static inline DWORD pid = 0;
+  static inline std::string key;
+};
+
+TEST_F(StandInClient, MainGetsTheEnvironmentOptionsValueByValue) {
+  json env = standin->wait_for(pid, [](const json& e) { return e["event"] == "environment"; });
+  ASSERT_FALSE(env.is_null());
+  EXPECT_TRUE(env["browser_folder"].is_null());
+  EXPECT_TRUE(env["data_folder"].get<std::string>().ends_with("\\com.skelvane.desktop")) << env.dump();
+  EXPECT_TRUE(env["data_folder_exists"].get<bool>()) << "the data folder is made before the web view";
+  const json& o = env["options"];
+  EXPECT_EQ(o["AdditionalBrowserArguments"],
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
+  EXPECT_FALSE(o["Language"].get<std::string>().empty());
+  EXPECT_EQ(o["TargetCompatibleBrowserVersion"], "145.0.3800.47");
+  EXPECT_EQ(o["AllowSingleSignOnUsingOSPrimaryAccount"], false);
+  EXPECT_EQ(o["ExclusiveUserDataFolderAccess"], false);
+  EXPECT_EQ(o["IsCustomCrashReportingEnabled"], false);
+  EXPECT_EQ(o["CustomSchemeRegistrations"], 0);
+  EXPECT_EQ(o["EnableTrackingPrevention"], true);
+  EXPECT_EQ(o["AreBrowserExtensionsEnabled"], false);
+  EXPECT_EQ(o["ChannelSearchKind"], 0);
+  EXPECT_EQ(o["ReleaseChannels"], 0xF);
+  EXPECT_EQ(o["ScrollBarStyle"], 0);
+}
+
+TEST_F(StandInClient, MainGetsItsControllerSettingsScriptsAndPageInOrder) {
+  std::vector<json> view;
+  for (const auto& e : standin->events(pid))
+    if (e.value("view", -1) == 0) view.push_back(e);
+  ASSERT_FALSE(view.empty());
+  EXPECT_EQ(view[0]["event"], "controller");
+  EXPECT_EQ(view[0]["window"], "Skelvane");
+  EXPECT_EQ(view[0]["parent_child"], true) << "the web view lives in the host child window";
+  EXPECT_EQ(view[0]["options"]["private"], false);
+  EXPECT_EQ(view[0]["options"]["background"], json::array({255, 5, 6, 8}));
+
+  std::vector<std::string> kinds;
+  std::vector<std::pair<std::string, json>> settings;
+  std::vector<std::string> scripts;
+  for (const auto& e : view) {
+    kinds.push_back(e["event"]);
+    if (e["event"] == "setting") settings.emplace_back(e["name"], e["value"]);
+    if (e["event"] == "script") scripts.push_back(e["source"]);
+  }
+  const std::vector<std::pair<std::string, json>> expected = {
+      {"IsStatusBarEnabled", false},     {"AreDefaultContextMenusEnabled", true}, {"IsZoomControlEnabled", false},
+      {"AreDevToolsEnabled", false},     {"IsScriptEnabled", true},               {"UserAgent", "SkelvaneDesktop/1.0"},
+      {"IsGeneralAutofillEnabled", true}, {"IsPinchZoomEnabled", false},          {"IsSwipeNavigationEnabled", false},
+      {"IsNonClientRegionSupportEnabled", true}};
+  EXPECT_EQ(settings, expected);
+
+  // The forwarder, then the page scripts: bootstrap, bridge (with the key),
+  // metadata, the bundle, then one per service.
+  ASSERT_GE(scripts.size(), 9u);
+  EXPECT_NE(scripts[0].find("window.chrome.webview"), std::string::npos);
+  EXPECT_NE(scripts[1].find("\"__SKELVANE_BRIDGE__\", { value: { plugins: {} } }"), std::string::npos) << scripts[1];
+  EXPECT_NE(scripts[2].find(key), std::string::npos);
+  EXPECT_NE(scripts[3].find("currentWindow: { label: \"main\" }"), std::string::npos) << scripts[3];
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    if (i == 2) continue;
+    EXPECT_EQ(scripts[i].find(key), std::string::npos) << "only the bridge script holds the key: " << i;
+  }
+
+  // Registered, filter added, then navigation, visibility and focus.
+  auto at = [&](const std::string& kind) { return std::find(kinds.begin(), kinds.end(), kind) - kinds.begin(); };
+  const auto last_script = (kinds.rend() - std::find(kinds.rbegin(), kinds.rend(), "script")) - 1;
+  EXPECT_LT(last_script, at("filter"));
+  EXPECT_LT(at("filter"), at("navigate"));
+  EXPECT_LT(at("navigate"), at("visible"));
+  EXPECT_LT(at("visible"), at("focus"));
+  json filter = view[at("filter")];
+  EXPECT_EQ(filter["uri"], "http://ipc.*");
+  EXPECT_EQ(filter["kinds"], 0xFFFFFFFFu);
+  EXPECT_EQ(view[at("navigate")]["url"], std::string(kGame) + "/launcher");
+}
+
+TEST_F(StandInClient, StartupHookRegistersTheSchemeAndMainIsShown) {
+  HKEY scheme = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\skelvane", 0, KEY_READ, &scheme), ERROR_SUCCESS);
+  if (scheme) RegCloseKey(scheme);
+  HWND main = nullptr;
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"SkelvaneWindow", nullptr); w;
+       w = FindWindowExW(nullptr, w, L"SkelvaneWindow", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid) main = w;
+  }
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(IsWindowVisible(main));
+}
+
+TEST_F(StandInClient, ProtocolCallsAreAnsweredByOriginAsTheEngineReportsIt) {
+  standin->order(protocol_order("admitted", "plugin%3Aapp%7Cversion", kGame, key));
+  standin->order(protocol_order("unlisted", "plugin%3Aapp%7Cversion", kUnlisted, key));
+  standin->order(protocol_order("preflight", "plugin%3Aapp%7Cversion", kGame, "", "", "OPTIONS"));
+  json admitted = response("admitted");
+  json unlisted = response("unlisted");
+  json preflight = response("preflight");
+  ASSERT_FALSE(admitted.is_null());
+  EXPECT_EQ(admitted["status"], 200);
+  EXPECT_NE(admitted["headers"].get<std::string>().find("Skelvane-Response: ok"), std::string::npos) << admitted.dump();
+  EXPECT_NE(admitted["headers"].get<std::string>().find("Content-Type: application/json"), std::string::npos);
+  EXPECT_EQ(admitted["body"], "\"0.8.3\"");
+  ASSERT_FALSE(unlisted.is_null());
+  EXPECT_EQ(unlisted["status"], 200);
+  EXPECT_NE(unlisted["headers"].get<std::string>().find("Skelvane-Response: error"), std::string::npos);
+  EXPECT_EQ(unlisted["body"], "\"Command plugin:app|version not allowed by ACL\"");
+  ASSERT_FALSE(preflight.is_null());
+  EXPECT_EQ(preflight["status"], 200);
+  EXPECT_NE(preflight["headers"].get<std::string>().find("Access-Control-Allow-Headers: *"), std::string::npos);
+}
+
+TEST_F(StandInClient, PostedMessagesAreCreditedToTheSourceTheEngineReports) {
+  auto message = [&](const std::string& source, int callback) {
+    json call = {{"cmd", "plugin:app|version"}, {"callback", callback}, {"error", callback + 1},
+                 {"options", {{"customProtocolIpcBlocked", true}}}, {"payload", json::object()},
+                 {"__SKELVANE_INVOKE_KEY__", key}};
+    standin->order({{"order", "message"}, {"view", 0}, {"source", source}, {"text", call.dump()}});
+  };
+  message(std::string(kGame) + "/launcher", 7001);
+  message(std::string(kUnlisted) + "/", 7101);
+  json ok = execute_with("7001");
+  ASSERT_FALSE(ok.is_null());
+  EXPECT_NE(ok["script"].get<std::string>().find("\"0.8.3\""), std::string::npos) << ok.dump();
+  json refused = execute_with("7102");
+  ASSERT_FALSE(refused.is_null());
+  EXPECT_NE(refused["script"].get<std::string>().find("Command plugin:app|version not allowed by ACL"), std::string::npos);
+}
+
+TEST_F(StandInClient, OpenSkelvaneWindowMakesTheGameWindowThroughTheSameHost) {
+  const std::string url = std::string(kGame) + "/play";
+  standin->order(protocol_order("game", "open_skelvane_window", kGame, key,
+                                json{{"url", url}, {"mode", "windowed"}}.dump()));
+  json answered = response("game");
+  ASSERT_FALSE(answered.is_null());
+  EXPECT_EQ(answered["body"], "null") << answered.dump();
+  json navigated = standin->wait_for(pid, [](const json& e) { return e["event"] == "navigate" && e["view"] == 1; });
+  EXPECT_EQ(navigated["url"], url);
+  bool user_agent = false;
+  for (const auto& e : standin->events(pid))
+    if (e.value("view", -1) == 1 && e["event"] == "setting" && e["name"] == "UserAgent") user_agent = true;
+  EXPECT_FALSE(user_agent) << "the game window keeps the runtime's user agent";
+}
+
+TEST_F(StandInClient, SecondLaunchIsHandedOverThenExitEndsWithItsCode) {
+  testing::ChildProcess second;
+  ASSERT_TRUE(second.start(client_path(), L" skelvane://join/1"));
+  EXPECT_EQ(second.wait(), 0u);
+  standin->order(protocol_order("link", "plugin%3Adeep-link%7Cget_current", kGame, key));
+  json link = response("link");
+  EXPECT_NE(link["body"].get<std::string>().find("skelvane://join/1"), std::string::npos) << link.dump();
+
+  standin->order(protocol_order("exit", "plugin%3Aprocess%7Cexit", kGame, key, "{\"code\":3}"));
+  EXPECT_EQ(client->wait(), 3u);
+}
+
+}  // namespace
+}  // namespace skelvane::shell::win32
