@@ -99,13 +99,13 @@ void ClientProcess::exit_cleanup() {
 
 void ClientProcess::restart_process() {
   (void)platform_.start_again();
-  platform_.exit_process(0);
+  exit_process(0);
 }
 
 void ClientProcess::finish(int code) {
   exit_cleanup();
   if (restart_requested()) restart_process();
-  platform_.exit_process(code);
+  exit_process(code);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -72,7 +73,10 @@ class ClientProcess final : public services::ProcessControl {
   // Empties the records and hides every window: at once on the main thread
   // (also once the loop has ended), queued from another thread.
   void exit_cleanup() override;
-  [[noreturn]] void exit_process(int code) override { platform_.exit_process(code); }
+  [[noreturn]] void exit_process(int code) override {
+    platform_.exit_process(code);
+    std::abort();  // not reached: GCC does not carry [[noreturn]] through a virtual call
+  }
   // Starts the executable anew with the launch's arguments, then ends with 0;
   // a failed start still ends with 0.
   [[noreturn]] void restart_process() override;
