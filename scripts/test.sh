@@ -21,6 +21,17 @@ if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
     echo "0 passed, 1 failed"
     exit 1
   fi
+  # The Windows build's web view SDK comes from NuGet: restore it while the
+  # network is still there.
+  if cmake -DSKELVANE_WEBVIEW2_PACKAGES="$build/windows/webview2-sdk/packages" \
+      -P cmake/WebView2Restore.cmake >"$logs/webview2-sdk.log" 2>&1; then
+    echo "web view SDK: ready"
+  else
+    echo "web view SDK: restore failed"
+    cat "$logs/webview2-sdk.log"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
   # The rest runs in a private network namespace (loopback only): fixed test
   # ports never meet another program's, and runs can go side by side.
   export SKELVANE_TEST_NETWORK=1
