@@ -6,6 +6,7 @@
 
 #include "bridge/core/scripts.h"
 #include "shell/core/tests/fake_host.h"
+#include "testing/support/page_scripts.h"
 
 namespace skelvane::shell {
 namespace {
@@ -20,19 +21,9 @@ TEST(BridgeLinkTest, WebViewsGetTheShellServiceScriptsInStoreOrder) {
   bridge::AccessState access(context.permissionCatalog, context.accessTable);
   BridgeLink link(app, context, access, "0123456789abcdefghij", platform);
 
-  std::string all;
-  for (const auto& script : link.scripts_for("main")) all += script.source + "\n";
-  const std::string wrapped[] = {bridge::path_service_script(platform), bridge::event_service_script(),
-                                 bridge::drag_region_script()};
-  size_t last = 0;
-  for (const std::string& script : wrapped) {
-    const std::string text = "(function () { " + script + " })();";
-    const size_t at = all.find(text);
-    ASSERT_NE(at, std::string::npos) << "missing:\n" << script.substr(0, 200);
-    EXPECT_EQ(all.find(text, at + 1), std::string::npos) << "twice:\n" << script.substr(0, 200);
-    EXPECT_GT(at, last) << "out of order:\n" << script.substr(0, 200);
-    last = at;
-  }
+  EXPECT_TRUE(testing::each_script_once_in_order(
+      link.scripts_for("main"),
+      {bridge::path_service_script(platform), bridge::event_service_script(), bridge::drag_region_script()}));
 }
 
 // What the page of `main` is handed for a window event the host reports: the

@@ -66,6 +66,27 @@ struct Completion {
   ComPtr<T> value;
 };
 
+// The handler of a call that makes a `T`: it records the outcome in `state`.
+template <class Handler, class T>
+ComPtr<Handler> completion_handler(const IID& iid, const std::shared_ptr<Completion<T>>& state) {
+  return make_handler<Handler, HRESULT, T*>(iid, [state](HRESULT hr, T* made) {
+    state->hr = hr;
+    state->value = made;
+    state->done = true;
+    return S_OK;
+  });
+}
+
+// Waits for the call's outcome and takes what it made into `out`; `what`
+// names it in the text of an ended wait.
+template <class T>
+Result<void> take_when_done(Completion<T>& state, const char* what, ComPtr<T>& out) {
+  if (!pump_until(state.done)) return Error{std::string("the wait for ") + what + " was ended"};
+  if (FAILED(state.hr) || !state.value) return hresult_error(FAILED(state.hr) ? state.hr : E_NOINTERFACE);
+  out = state.value;
+  return {};
+}
+
 // Reads at most `bound` + 1 bytes: one byte past the bound tells the bridge
 // that the body is too long, without holding all of it.
 std::vector<uint8_t> read_body(IStream* stream, size_t bound) {
@@ -238,31 +259,18 @@ Result<void> SdkWebView::create_environment(const WebViewLoader& loader, const W
   ComPtr<EnvironmentOptions> options;
   options.Attach(new EnvironmentOptions(environment_option_values(settings)));
   auto state = std::make_shared<Completion<ICoreWebView2Environment>>();
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, [state](HRESULT hr, ICoreWebView2Environment* env) {
-        state->hr = hr;
-        state->value = env;
-        state->done = true;
-        return S_OK;
-      });
+  auto handler = completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, state);
   HRESULT hr = loader.create_environment(nullptr, settings.data_folder.c_str(),
                                          static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()), handler.Get());
   if (FAILED(hr)) return hresult_error(hr);
-  if (!pump_until(state->done)) return Error{"the wait for the web view environment was ended"};
-  if (FAILED(state->hr) || !state->value) return hresult_error(FAILED(state->hr) ? state->hr : E_NOINTERFACE);
-  environment_ = state->value;
-  return {};
+  return take_when_done(*state, "the web view environment", environment_);
 }
 
 Result<void> SdkWebView::create_controller(const WindowDescription& d) {
   auto state = std::make_shared<Completion<ICoreWebView2Controller>>();
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, [state](HRESULT hr, ICoreWebView2Controller* c) {
-        state->hr = hr;
-        state->value = c;
-        state->done = true;
-        return S_OK;
-      });
+  auto handler = completion_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, state);
   HRESULT hr = E_FAIL;
   ComPtr<ICoreWebView2Environment10> environment10;
   ComPtr<ICoreWebView2ControllerOptions> options;
@@ -282,10 +290,7 @@ Result<void> SdkWebView::create_controller(const WindowDescription& d) {
     hr = environment_->CreateCoreWebView2Controller(host_window_, handler.Get());
   }
   if (FAILED(hr)) return hresult_error(hr);
-  if (!pump_until(state->done)) return Error{"the wait for the web view controller was ended"};
-  if (FAILED(state->hr) || !state->value) return hresult_error(FAILED(state->hr) ? state->hr : E_NOINTERFACE);
-  controller_ = state->value;
-  return {};
+  return take_when_done(*state, "the web view controller", controller_);
 }
 
 Result<void> SdkWebView::apply_settings(const WindowDescription& d) {

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "WebView2.h"
+#include "shell/win32/host/com.h"
 
 namespace skelvane::shell::win32 {
 
@@ -41,34 +43,64 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override;
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override;
-  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override;
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override;
-  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override;
-  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override;
-  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override;
-  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override;
-  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) override;
-  HRESULT STDMETHODCALLTYPE get_ExclusiveUserDataFolderAccess(BOOL* value) override;
-  HRESULT STDMETHODCALLTYPE put_ExclusiveUserDataFolderAccess(BOOL value) override;
-  HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override;
-  HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL value) override;
+  // Each option's getter copies its value out (a text into memory the caller
+  // frees), its setter keeps the value (a null text as empty).
+  STDMETHODIMP get_AdditionalBrowserArguments(LPWSTR* v) override { return get(v_.additional_browser_arguments, v); }
+  STDMETHODIMP put_AdditionalBrowserArguments(LPCWSTR v) override { return put(v_.additional_browser_arguments, v); }
+  STDMETHODIMP get_Language(LPWSTR* v) override { return get(v_.language, v); }
+  STDMETHODIMP put_Language(LPCWSTR v) override { return put(v_.language, v); }
+  STDMETHODIMP get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return get(v_.target_compatible_browser_version, v); }
+  STDMETHODIMP put_TargetCompatibleBrowserVersion(LPCWSTR v) override { return put(v_.target_compatible_browser_version, v); }
+  STDMETHODIMP get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override { return get(v_.allow_single_sign_on, v); }
+  STDMETHODIMP put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL v) override { return put(v_.allow_single_sign_on, v); }
+  STDMETHODIMP get_ExclusiveUserDataFolderAccess(BOOL* v) override { return get(v_.exclusive_user_data_folder_access, v); }
+  STDMETHODIMP put_ExclusiveUserDataFolderAccess(BOOL v) override { return put(v_.exclusive_user_data_folder_access, v); }
+  STDMETHODIMP get_IsCustomCrashReportingEnabled(BOOL* v) override { return get(v_.custom_crash_reporting, v); }
+  STDMETHODIMP put_IsCustomCrashReportingEnabled(BOOL v) override { return put(v_.custom_crash_reporting, v); }
+  STDMETHODIMP get_EnableTrackingPrevention(BOOL* v) override { return get(v_.tracking_prevention, v); }
+  STDMETHODIMP put_EnableTrackingPrevention(BOOL v) override { return put(v_.tracking_prevention, v); }
+  STDMETHODIMP get_AreBrowserExtensionsEnabled(BOOL* v) override { return get(v_.browser_extensions, v); }
+  STDMETHODIMP put_AreBrowserExtensionsEnabled(BOOL v) override { return put(v_.browser_extensions, v); }
+  STDMETHODIMP get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* v) override { return get(v_.channel_search_kind, v); }
+  STDMETHODIMP put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND v) override { return put(v_.channel_search_kind, v); }
+  STDMETHODIMP get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* v) override { return get(v_.release_channels, v); }
+  STDMETHODIMP put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS v) override { return put(v_.release_channels, v); }
+  STDMETHODIMP get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* v) override { return get(v_.scroll_bar_style, v); }
+  STDMETHODIMP put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE v) override { return put(v_.scroll_bar_style, v); }
+
+  // No custom schemes are registered with the runtime.
   HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count,
                                                          ICoreWebView2CustomSchemeRegistration*** schemes) override;
   HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(UINT32 count,
                                                          ICoreWebView2CustomSchemeRegistration** schemes) override;
-  HRESULT STDMETHODCALLTYPE get_EnableTrackingPrevention(BOOL* value) override;
-  HRESULT STDMETHODCALLTYPE put_EnableTrackingPrevention(BOOL value) override;
-  HRESULT STDMETHODCALLTYPE get_AreBrowserExtensionsEnabled(BOOL* value) override;
-  HRESULT STDMETHODCALLTYPE put_AreBrowserExtensionsEnabled(BOOL value) override;
-  HRESULT STDMETHODCALLTYPE get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* value) override;
-  HRESULT STDMETHODCALLTYPE put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND value) override;
-  HRESULT STDMETHODCALLTYPE get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* value) override;
-  HRESULT STDMETHODCALLTYPE put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS value) override;
-  HRESULT STDMETHODCALLTYPE get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* value) override;
-  HRESULT STDMETHODCALLTYPE put_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE value) override;
 
  private:
+  static HRESULT get(const std::wstring& option, LPWSTR* value) { return co_copy(option, value); }
+  static HRESULT get(bool option, BOOL* value) {
+    if (!value) return E_POINTER;
+    *value = option ? TRUE : FALSE;
+    return S_OK;
+  }
+  template <class T>
+  static HRESULT get(T option, T* value) {
+    if (!value) return E_POINTER;
+    *value = option;
+    return S_OK;
+  }
+  static HRESULT put(std::wstring& option, LPCWSTR value) {
+    option = value ? value : L"";
+    return S_OK;
+  }
+  static HRESULT put(bool& option, BOOL value) {
+    option = value != FALSE;
+    return S_OK;
+  }
+  template <class T>
+  static HRESULT put(T& option, T value) {
+    option = value;
+    return S_OK;
+  }
+
   ~EnvironmentOptions() = default;
   EnvironmentOptionValues v_;
   std::atomic<ULONG> references_{1};

@@ -22,6 +22,7 @@
 #include "shell/core/tests/fake_host.h"
 #include "skelvane/settings.h"
 #include "src/app/start.h"
+#include "testing/support/page_scripts.h"
 
 #ifdef _WIN32
 #include "shell/win32/host/platform.h"
@@ -254,21 +255,13 @@ TEST(ClientStart, ServicesAndPageScriptsInStoreOrder) {
                                              std::string(bridge::names::channel_service)}));
 
   // The opener's link-click script comes before the shell's own three, each once.
+  const bridge::PagePlatform page = bridge::PagePlatform::linux_webkit();
+  EXPECT_TRUE(testing::each_script_once_in_order(
+      platform.scripts, {bridge::link_click_script(), bridge::path_service_script(page),
+                         bridge::event_service_script(), bridge::drag_region_script()}));
+  // Every page carries the key drawn from the platform's 16 bytes.
   std::string all;
   for (const auto& script : platform.scripts) all += script.source + "\n";
-  const bridge::PagePlatform page = bridge::PagePlatform::linux_webkit();
-  const std::string in_order[] = {bridge::link_click_script(), bridge::path_service_script(page),
-                                  bridge::event_service_script(), bridge::drag_region_script()};
-  size_t last = 0;
-  for (const std::string& script : in_order) {
-    const std::string text = "(function () { " + script + " })();";
-    const size_t at = all.find(text);
-    ASSERT_NE(at, std::string::npos) << "missing:\n" << script.substr(0, 200);
-    EXPECT_EQ(all.find(text, at + 1), std::string::npos) << "twice:\n" << script.substr(0, 200);
-    EXPECT_GT(at, last) << "out of order:\n" << script.substr(0, 200);
-    last = at;
-  }
-  // Every page carries the key drawn from the platform's 16 bytes.
   EXPECT_NE(all.find(codec::z85_encode(kBytes)), std::string::npos);
 }
 
