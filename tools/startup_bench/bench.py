@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Start-up benchmark: process start to the first page load of the client's
-main window, beside a bare WebKitGTK program loading the same page. Runs each
-alternately, prints the median of the runs and the ratio.
+main window, beside a bare WebKitGTK program loading the same page. Each round
+runs both, taking turns at going first, and the per-round ratio is client /
+bare time; it prints both programs' medians and the min / median / max of the
+ratios.
 
-usage: bench.py CLIENT BARE [runs]
+usage: bench.py CLIENT BARE [rounds]
 """
 import os
 import statistics
@@ -34,18 +36,29 @@ def one_run(program, args_for):
         harness.shutil.rmtree(artifacts, ignore_errors=True)
 
 
+def ms(times):
+    return ", ".join(f"{t * 1000:.0f}" for t in times)
+
+
 def main():
     netns.announce("the start-up benchmark", netns.enter_private_network())
     client, bare = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    client_times, bare_times = [], []
-    for _ in range(runs):
-        client_times.append(one_run(client, None))
-        bare_times.append(one_run(bare, lambda url: [url]))
-    c, b = statistics.median(client_times), statistics.median(bare_times)
-    print(f"client: median {c * 1000:.0f} ms of {runs} ({', '.join(f'{t * 1000:.0f}' for t in client_times)})")
-    print(f"bare:   median {b * 1000:.0f} ms of {runs} ({', '.join(f'{t * 1000:.0f}' for t in bare_times)})")
-    print(f"ratio client / bare: {c / b:.2f}")
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    client_times, bare_times, ratios = [], [], []
+    for i in range(rounds):
+        if i % 2 == 0:
+            c = one_run(client, None)
+            b = one_run(bare, lambda url: [url])
+        else:
+            b = one_run(bare, lambda url: [url])
+            c = one_run(client, None)
+        client_times.append(c)
+        bare_times.append(b)
+        ratios.append(c / b)
+    print(f"client: median {statistics.median(client_times) * 1000:.0f} ms of {rounds} ({ms(client_times)})")
+    print(f"bare:   median {statistics.median(bare_times) * 1000:.0f} ms of {rounds} ({ms(bare_times)})")
+    print(f"client / bare per round: min {min(ratios):.3f} / median {statistics.median(ratios):.3f} / "
+          f"max {max(ratios):.3f}")
 
 
 if __name__ == "__main__":
