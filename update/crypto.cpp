@@ -20,14 +20,14 @@ void ensure_crypto_ready() {
   });
 }
 
-Digest::Digest(Kind kind) : kind_(kind) {
+Sha512::Sha512() {
   ensure_crypto_ready();
-  if (gcry_md_open(&handle_, kind == Kind::Sha512 ? GCRY_MD_SHA512 : GCRY_MD_BLAKE2B_512, 0) != 0) handle_ = nullptr;
+  if (gcry_md_open(&handle_, GCRY_MD_SHA512, 0) != 0) handle_ = nullptr;
 }
 
-Digest::~Digest() { gcry_md_close(handle_); }
+Sha512::~Sha512() { gcry_md_close(handle_); }
 
-void Digest::update(std::span<const uint8_t> data) {
+void Sha512::update(std::span<const uint8_t> data) {
   if (handle_ == nullptr) return;
   // The library takes sizes in one call that may be narrower than ours.
   constexpr size_t kPiece = size_t(1) << 24;
@@ -35,19 +35,12 @@ void Digest::update(std::span<const uint8_t> data) {
     gcry_md_write(handle_, data.data() + at, std::min(kPiece, data.size() - at));
 }
 
-std::optional<std::array<uint8_t, 64>> Digest::finish() {
+std::optional<std::array<uint8_t, 64>> Sha512::finish() {
   if (handle_ == nullptr) return std::nullopt;
-  const unsigned char* value = gcry_md_read(handle_, kind_ == Kind::Sha512 ? GCRY_MD_SHA512 : GCRY_MD_BLAKE2B_512);
+  const unsigned char* value = gcry_md_read(handle_, GCRY_MD_SHA512);
   if (value == nullptr) return std::nullopt;
   std::array<uint8_t, 64> digest;
   std::copy_n(value, digest.size(), digest.begin());
-  return digest;
-}
-
-std::array<uint8_t, 64> blake2b_512(std::span<const uint8_t> data) {
-  ensure_crypto_ready();
-  std::array<uint8_t, 64> digest{};
-  gcry_md_hash_buffer(GCRY_MD_BLAKE2B_512, digest.data(), data.data(), data.size());
   return digest;
 }
 

@@ -1,4 +1,4 @@
-// Ed25519 verification and BLAKE2b-512 from libgcrypt.
+// Ed25519 verification and SHA-512 from libgcrypt.
 #pragma once
 
 #include <array>
@@ -13,14 +13,13 @@ namespace skelvane::update {
 // Initialises libgcrypt once per process, from any thread.
 void ensure_crypto_ready();
 
-// A message digest fed piece by piece.
-class Digest {
+// SHA-512 fed piece by piece.
+class Sha512 {
  public:
-  enum class Kind { Blake2b512, Sha512 };
-  explicit Digest(Kind kind);
-  ~Digest();
-  Digest(const Digest&) = delete;
-  Digest& operator=(const Digest&) = delete;
+  Sha512();
+  ~Sha512();
+  Sha512(const Sha512&) = delete;
+  Sha512& operator=(const Sha512&) = delete;
 
   void update(std::span<const uint8_t> data);
   // None when the library could not make the digest.
@@ -28,10 +27,7 @@ class Digest {
 
  private:
   gcry_md_handle* handle_ = nullptr;
-  Kind kind_;
 };
-
-std::array<uint8_t, 64> blake2b_512(std::span<const uint8_t> data);
 
 // Ed25519 verification with the message given in pieces: the hash k of
 // R || A || M is the only part that reads the message, and R and A are known
@@ -46,7 +42,7 @@ class Ed25519Verifier {
  private:
   std::array<uint8_t, 32> public_key_;
   std::array<uint8_t, 64> signature_;
-  Digest k_{Digest::Kind::Sha512};
+  Sha512 k_;
 };
 
 // True when `signature` (R then S) is a valid Ed25519 signature of `message`.

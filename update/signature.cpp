@@ -124,7 +124,7 @@ SignatureVerifier::SignatureVerifier(std::string_view signature_text, std::strin
   } else if (signature_.key_id != key_.key_id) {
     error_ = Error{"The signature was created with a different key than the one provided"};
   } else if (prehashed) {
-    prehash_.emplace(Digest::Kind::Blake2b512);
+    prehash_.emplace();
   } else {
     legacy_.emplace(key_.key, signature_.signature);
   }
@@ -139,8 +139,7 @@ Result<std::string> SignatureVerifier::finish() {
   if (error_) return *error_;
   bool good = false;
   if (prehash_) {
-    const auto digest = prehash_->finish();
-    good = digest && ed25519_verify(key_.key, *digest, signature_.signature);
+    good = ed25519_verify(key_.key, prehash_->finish(), signature_.signature);
   } else if (legacy_) {
     good = legacy_->finish();
   }

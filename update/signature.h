@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/common/result.h"
+#include "update/blake2b.h"
 #include "update/crypto.h"
 
 namespace skelvane::update {
@@ -48,7 +49,7 @@ class SignatureVerifier {
   std::optional<Error> error_;
   MinisignPublicKey key_;
   MinisignSignature signature_;
-  std::optional<Digest> prehash_;           // "ED": the BLAKE2b-512 digest is signed
+  std::optional<Blake2b512> prehash_;      // "ED": the BLAKE2b-512 digest is signed
   std::optional<Ed25519Verifier> legacy_;  // "Ed": the bytes themselves are signed
 };
 

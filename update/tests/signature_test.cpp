@@ -1,6 +1,9 @@
 #include "update/signature.h"
 
+#include <gcrypt.h>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "platform/codec/base64.h"
 #include "update/crypto.h"
@@ -40,13 +43,35 @@ std::string edit_line(const std::string& file, size_t index, Edit edit) {
   return join_lines(lines);
 }
 
-TEST(Blake2b, KnownDigest) {
-  // BLAKE2b-512 of "abc" (RFC 7693, appendix A).
+TEST(Blake2b, KnownDigests) {
+  // RFC 7693, appendix A, and the empty message.
   const std::string abc = "abc";
-  auto d = blake2b_512({reinterpret_cast<const uint8_t*>(abc.data()), abc.size()});
-  EXPECT_EQ(d[0], 0xBA);
-  EXPECT_EQ(d[1], 0x80);
-  EXPECT_EQ(d[63], 0x23);
+  EXPECT_EQ(base64_encode(blake2b_512({reinterpret_cast<const uint8_t*>(abc.data()), abc.size()})),
+            "uoClP5gcTQ1qJ5e2nxL26UwhLxRoWsS3SxK7b9v/otF9h8U5Kqt5LcJS1d5FM8yVGNOKqNvxklq5I4bt1ACZIw==");
+  EXPECT_EQ(base64_encode(blake2b_512({})),
+            "eGoC90IBWQPGxv2FJVLScpEvR0DhWEdhiobiF/cfVBnSXhAxr+5YUxOJZESTTrBLkDpoWxRIt1XVb3Aa/pvizg==");
+}
+
+TEST(Blake2b, SameAsTheCryptoLibraryForAnySplit) {
+  // Block edges are where a streaming hash goes wrong: every length around
+  // them, fed whole and in random pieces, against libgcrypt's BLAKE2b-512.
+  ensure_crypto_ready();
+  std::mt19937 random(7);
+  std::vector<uint8_t> data(1200);
+  for (auto& b : data) b = uint8_t(random());
+  for (size_t n = 0; n <= data.size(); n += n < 300 ? 1 : 37) {
+    SCOPED_TRACE(n);
+    std::array<uint8_t, 64> expected;
+    gcry_md_hash_buffer(GCRY_MD_BLAKE2B_512, expected.data(), data.data(), n);
+    EXPECT_EQ(blake2b_512({data.data(), n}), expected);
+    Blake2b512 pieces;
+    for (size_t at = 0; at < n;) {
+      const size_t piece = std::min<size_t>(n - at, random() % 3 == 0 ? 128 : random() % 300);
+      pieces.update({data.data() + at, piece});
+      at += piece;
+    }
+    EXPECT_EQ(pieces.finish(), expected);
+  }
 }
 
 TEST(Signature, MinisignSignaturesVerify) {
