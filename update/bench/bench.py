@@ -1,19 +1,27 @@
 #!/usr/bin/env python3
 """Download-and-verify benchmark of the updater over loopback HTTPS.
 
-A 64 MiB installer signed with a throw-away minisign key is served by the
-update tests' HTTPS server (update/tests/https_server.py, a CA made for the
-run). Each run is a whole process: update_download_run (the updater's own
-download and signature check), then curl(1) fetching the same URL to
-/dev/null. Wall time and the process's peak resident memory come from the
-operating system (wait4). Runs alternate; medians are printed. The runner
-also times download_update and a second signature check inside the process;
-the second check is left out of its whole-run time.
+A 64 MiB installer signed with a throw-away minisign key is served over
+loopback HTTPS by `openssl s_server -HTTP` (a CA made for the run): a server
+in C, so the clients are measured and not the server's pace. Each round runs
+update_download_run (the updater's own download and signature check, one
+whole process) and curl(1) fetching the same URL from the same server in the
+same way, to /dev/null; rounds take turns at going first.
 
-usage: bench.py RUNNER [runs] [MiB]
+The goal's measure is download_update inside the process (the client
+downloads from a running process) against curl's own time for the transfer
+(curl -w time_total: from the start of the connection to the last byte;
+neither includes its program's start-up). Beside it: the whole processes'
+times, their CPU times (on a machine whose cores are all busy, the time a
+second thread saves turns into CPU time the process must get), curl keeping
+the bytes (-o a file) as a second peer, and the updater's peak resident
+memory (wait4) above the file's size.
+
+usage: bench.py RUNNER [rounds] [MiB]
 """
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -28,7 +36,7 @@ import netns  # noqa: E402
 
 
 def run_measured(cmd):
-    """(seconds, peak RSS in MiB, stdout) of one whole process, from wait4 of the child itself."""
+    """(seconds, CPU seconds, peak RSS in MiB, stdout) of one whole process, from wait4 of the child itself."""
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = proc.stdout.read()
@@ -39,85 +47,118 @@ def run_measured(cmd):
     proc.returncode = code  # reaped here, not by subprocess
     if code != 0:
         raise SystemExit(f"{cmd[0]} failed ({code}): {err.decode(errors='replace')}")
-    return elapsed, usage.ru_maxrss / 1024.0, out.decode()
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, out.decode()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, server):
+    for _ in range(200):
+        if server.poll() is not None:
+            raise SystemExit("the HTTPS server did not start")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit("the HTTPS server did not start")
 
 
 def main():
     netns.announce("the update benchmark", netns.enter_private_network())
     runner = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     mib = int(sys.argv[3]) if len(sys.argv) > 3 else 64
     size = mib << 20
     work = tempfile.mkdtemp(prefix="skelvane-update-bench-")
     server = None
     try:
-        files = os.path.join(work, "files")
-        os.makedirs(files)
         subprocess.run(["bash", os.path.join(TESTS, "make_tls.sh"), work], check=True)
-        with open(os.path.join(files, "big.bin"), "wb") as f:
+        body = os.path.join(work, "big.bin")
+        with open(body, "wb") as f:
             for _ in range(mib):
                 f.write(os.urandom(1 << 20))
+        # s_server -HTTP sends the named file as it stands, head included.
+        with open(os.path.join(work, "big.http"), "wb") as out, open(body, "rb") as f:
+            out.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                      b"Content-Length: %d\r\nConnection: close\r\n\r\n" % size)
+            shutil.copyfileobj(f, out)
         subprocess.run(["minisign", "-G", "-W", "-p", "k.pub", "-s", "k.key"], cwd=work, check=True,
                        stdout=subprocess.DEVNULL)
-        subprocess.run(["minisign", "-S", "-s", "k.key", "-m", "files/big.bin", "-x", "big.minisig",
+        subprocess.run(["minisign", "-S", "-s", "k.key", "-m", "big.bin", "-x", "big.minisig",
                         "-t", "version:0.9.0"], cwd=work, check=True, stdout=subprocess.DEVNULL)
-        port_file = os.path.join(work, "port")
-        server = subprocess.Popen([sys.executable, os.path.join(TESTS, "https_server.py"), work, files, port_file],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        while not os.path.exists(port_file):
-            if server.poll() is not None:
-                raise SystemExit("the HTTPS server did not start")
-            time.sleep(0.05)
-        with open(port_file) as f:
-            port = int(f.read())
-        url = f"https://{HOST}:{port}/files/big.bin"
+        os.remove(body)
+        port = free_port()
+        server = subprocess.Popen(["openssl", "s_server", "-quiet", "-HTTP", "-http_server_binmode",
+                                   "-accept", f"127.0.0.1:{port}", "-cert", "server.pem", "-key", "server.key"],
+                                  cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        wait_for_port(port, server)
+        url = f"https://{HOST}:{port}/big.http"
         resolve = f"{HOST}:{port}:127.0.0.1"
         ca = os.path.join(work, "ca.pem")
         updater_cmd = [runner, url, os.path.join(work, "k.pub"), os.path.join(work, "big.minisig"), ca, resolve]
-        curl_cmd = ["curl", "-sSf", "--cacert", ca, "--resolve", resolve, "-o", "/dev/null", url]
+        curl_base = ["curl", "-sSf", "--cacert", ca, "--resolve", resolve, "-w", "%{time_total}"]
+        curl_cmd = curl_base + ["-o", "/dev/null", url]
+        curl_file_cmd = curl_base + ["-o", os.path.join(work, "copy.bin"), url]
 
         run_measured(updater_cmd)  # warm-up: page cache, server start
         run_measured(curl_cmd)
-        updater, curl, updater_rss, curl_rss, inner_ms, verify_ms = [], [], [], [], [], []
+        m = {k: [] for k in ("updater", "updater_cpu", "updater_rss", "inner", "inner_cpu", "verify",
+                             "curl", "curl_cpu", "curl_own", "curl_rss", "curl_file_own")}
 
         def run_updater():
-            t, rss, out = run_measured(updater_cmd)
-            got, inner, verify = out.split()
+            t, cpu, rss, out = run_measured(updater_cmd)
+            got, inner, verify, inner_cpu = out.split()
             if int(got) != size:
                 raise SystemExit(f"the updater got {got} bytes, expected {size}")
             # The runner checks the signature a second time to time it alone; not part of the run.
-            updater.append(t - float(verify) / 1000)
-            inner_ms.append(float(inner))
-            updater_rss.append(rss)
-            verify_ms.append(float(verify))
+            m["updater"].append(t - float(verify) / 1000)
+            m["updater_cpu"].append(cpu - float(verify) / 1000)
+            m["updater_rss"].append(rss)
+            m["inner"].append(float(inner) / 1000)
+            m["inner_cpu"].append(float(inner_cpu) / 1000)
+            m["verify"].append(float(verify))
 
         def run_curl():
-            t, rss, _ = run_measured(curl_cmd)
-            curl.append(t)
-            curl_rss.append(rss)
+            t, cpu, rss, out = run_measured(curl_cmd)
+            m["curl"].append(t)
+            m["curl_cpu"].append(cpu)
+            m["curl_own"].append(float(out))
+            m["curl_rss"].append(rss)
 
-        # Rounds alternate which of the two goes first.
-        for i in range(runs):
-            for step in ((run_updater, run_curl) if i % 2 == 0 else (run_curl, run_updater)):
+        def run_curl_file():
+            _, _, _, out = run_measured(curl_file_cmd)
+            m["curl_file_own"].append(float(out))
+
+        steps = (run_updater, run_curl, run_curl_file)
+        for i in range(rounds):
+            for step in (steps if i % 2 == 0 else steps[::-1]):
                 step()
 
-        def line(name, times, rss):
-            med = statistics.median(times)
-            return (f"{name:<8} median {med * 1000:7.0f} ms  {mib / med:7.1f} MiB/s  "
-                    f"peak RSS {max(rss):6.1f} MiB  (runs: {', '.join(f'{x * 1000:.0f}' for x in times)} ms)")
+        def ms(values):
+            return f"{statistics.median(values) * 1000:5.0f} ms"
 
-        def spread(values):
-            return f"min {min(values):.2f} / median {statistics.median(values):.2f} / max {max(values):.2f}"
-        print(f"file: {mib} MiB ({size} bytes), {runs} rounds, loopback HTTPS")
-        print(line("updater", updater, updater_rss))
-        print(line("curl", curl, curl_rss))
-        print(f"updater / curl time, per round: {spread([u / c for u, c in zip(updater, curl)])}")
-        # The client downloads from a running process: the same without the runner's own start-up.
-        print(f"download_update / curl time, per round: {spread([i / 1000 / c for i, c in zip(inner_ms, curl)])}")
-        print(f"updater peak RSS - file size: {max(updater_rss) - mib:.1f} MiB (limit 20)")
-        inner = statistics.median(inner_ms) / 1000
-        print(f"updater download_update alone (in the process): median {inner * 1000:.0f} ms, {mib / inner:.1f} MiB/s")
-        print(f"signature check alone (in the updater process): median {statistics.median(verify_ms):.0f} ms")
+        def spread(a, b):
+            r = [x / y for x, y in zip(a, b)]
+            return f"min {min(r):.2f} / median {statistics.median(r):.2f} / max {max(r):.2f}"
+
+        print(f"file: {mib} MiB ({size} bytes), {rounds} rounds, loopback HTTPS (openssl s_server)")
+        print(f"download_update in the process {ms(m['inner'])}, curl's own time {ms(m['curl_own'])}, "
+              f"curl -o file {ms(m['curl_file_own'])}")
+        print(f"download_update / curl's own time, per round: {spread(m['inner'], m['curl_own'])}")
+        print(f"download_update / curl -o file's own time, per round: {spread(m['inner'], m['curl_file_own'])}")
+        print(f"updater process {ms(m['updater'])} / curl process {ms(m['curl'])}, per round: "
+              f"{spread(m['updater'], m['curl'])}")
+        print(f"CPU time, updater process {ms(m['updater_cpu'])} / curl process {ms(m['curl_cpu'])}, per round: "
+              f"{spread(m['updater_cpu'], m['curl_cpu'])}")
+        print(f"updater peak RSS - file size: {max(m['updater_rss']) - mib:.1f} MiB (limit 20); "
+              f"curl peak RSS {max(m['curl_rss']):.1f} MiB")
+        print(f"signature check alone (in the updater process): median {statistics.median(m['verify']):.0f} ms")
     finally:
         if server and server.poll() is None:
             server.terminate()

@@ -3,6 +3,9 @@
 //
 // update_download_run <url> <public key file> <signature file> <CA file> <host:port:address>
 // prints: <bytes> <ms for the download and its check> <ms for the signature check alone>
+//         <CPU ms of the process up to the end of the download, all threads>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
   auto bytes = download_update(update, {}, context,
                                [&](const nlohmann::ordered_json& m) { message_bytes += m.dump().size(); });
   const auto downloaded = clock::now();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
   if (!bytes) {
     std::fprintf(stderr, "%s\n", bytes.message().c_str());
     return 1;
@@ -52,6 +57,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  std::printf("%zu %.1f %.1f\n", bytes->size(), ms(downloaded - start), ms(verified - downloaded));
+  auto tv_ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+  std::printf("%zu %.1f %.1f %.1f\n", bytes->size(), ms(downloaded - start), ms(verified - downloaded),
+              tv_ms(usage.ru_utime) + tv_ms(usage.ru_stime));
   return 0;
 }
