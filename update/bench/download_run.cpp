@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
   context.http_options.ca_file = argv[4];
   context.http_options.resolve = argv[5];
 
+  // The client checks for the update before it downloads it, so its HTTP
+  // library is loaded and set up by then.
+  if (!context.http(context.http_options)) return 1;
+
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   // Each message is written out as the service writes it for the page channel.
