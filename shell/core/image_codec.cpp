@@ -420,28 +420,65 @@ Result<RgbaImage> decode_icon_bitmap(std::span<const uint8_t> d, const ImageLimi
 
 }  // namespace
 
-Result<RgbaImage> decode_ico(std::span<const uint8_t> data, const ImageLimits& limits) {
+namespace {
+
+// The number of entries once the directory is known to lie inside the file.
+Result<uint16_t> icon_entry_count(std::span<const uint8_t> data) {
   if (!starts_with_ico(data) || data.size() < 6) return Error{"not an icon file"};
   const uint16_t count = le16(&data[4]);
   if (count == 0) return Error{"the icon file holds no image"};
   if (data.size() < 6 + size_t(count) * 16) return Error{"the icon file is cut short"};
-  size_t best = 0;
-  uint64_t best_area = 0;
-  uint16_t best_bits = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = &data[6 + i * 16];
-    const uint64_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-    const uint16_t bits = le16(e + 6);
-    if (i == 0 || w * h > best_area || (w * h == best_area && bits > best_bits)) {
-      best = i, best_area = w * h, best_bits = bits;
-    }
-  }
-  const uint8_t* e = &data[6 + best * 16];
+  return count;
+}
+
+Result<RgbaImage> decode_icon_entry(std::span<const uint8_t> data, size_t index, const ImageLimits& limits) {
+  const uint8_t* e = &data[6 + index * 16];
   const uint32_t size = le32(e + 8), offset = le32(e + 12);
   if (offset > data.size() || data.size() - offset < size) return Error{"an icon entry lies outside the file"};
   std::span<const uint8_t> entry = data.subspan(offset, size);
   if (starts_with_png(entry)) return decode_png(entry, limits);
   return decode_icon_bitmap(entry, limits);
+}
+
+uint64_t entry_side(uint8_t stored) { return stored ? stored : 256; }
+
+}  // namespace
+
+Result<RgbaImage> decode_ico(std::span<const uint8_t> data, const ImageLimits& limits) {
+  auto count = icon_entry_count(data);
+  if (!count) return count.error();
+  size_t best = 0;
+  uint64_t best_area = 0;
+  uint16_t best_bits = 0;
+  for (size_t i = 0; i < *count; ++i) {
+    const uint8_t* e = &data[6 + i * 16];
+    const uint64_t w = entry_side(e[0]), h = entry_side(e[1]);
+    const uint16_t bits = le16(e + 6);
+    if (i == 0 || w * h > best_area || (w * h == best_area && bits > best_bits)) {
+      best = i, best_area = w * h, best_bits = bits;
+    }
+  }
+  return decode_icon_entry(data, best, limits);
+}
+
+Result<RgbaImage> decode_ico_entry(std::span<const uint8_t> data, uint32_t width, uint32_t height,
+                                   const ImageLimits& limits) {
+  auto count = icon_entry_count(data);
+  if (!count) return count.error();
+  std::optional<size_t> found;
+  uint16_t found_bits = 0;
+  for (size_t i = 0; i < *count; ++i) {
+    const uint8_t* e = &data[6 + i * 16];
+    if (entry_side(e[0]) != width || entry_side(e[1]) != height) continue;
+    const uint16_t bits = le16(e + 6);
+    if (!found || bits > found_bits) found = i, found_bits = bits;
+  }
+  if (!found) return Error{"the icon file holds no image of that size"};
+  auto image = decode_icon_entry(data, *found, limits);
+  // The directory's size must be the image's own.
+  if (image && (image->width != width || image->height != height))
+    return Error{"the icon entry's image is not the size its directory gives"};
+  return image;
 }
 
 Result<RgbaImage> decode_image(std::span<const uint8_t> data, const ImageLimits& limits) {

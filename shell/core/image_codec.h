@@ -30,6 +30,10 @@ struct ImageLimits {
 Result<RgbaImage> decode_png(std::span<const uint8_t> data, const ImageLimits& limits = {});
 // The largest entry (then the deepest colour) of the icon file.
 Result<RgbaImage> decode_ico(std::span<const uint8_t> data, const ImageLimits& limits = {});
+// The entry of exactly this size (then the deepest colour), as the system
+// picks it from an icon resource that has one; an error when there is none.
+Result<RgbaImage> decode_ico_entry(std::span<const uint8_t> data, uint32_t width, uint32_t height,
+                                   const ImageLimits& limits = {});
 // PNG or ICO, told apart by their first bytes.
 Result<RgbaImage> decode_image(std::span<const uint8_t> data, const ImageLimits& limits = {});
 

@@ -3,17 +3,25 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "embedded/skelvane_icon_data.h"
+#include "shell/core/image_codec.h"
 
 namespace skelvane::shell::gtk {
 
 Result<config::WindowIconImage> GtkIconLoader::load(int width, int height) {
   if (width < 1 || height < 1) return Error{std::string(config::kIconSizeError)};
+  const auto& data = skelvane::embedded::icon_ico;
+  // The entry of the asked size, as the system picks it from the resource:
+  // no scaling, and no image decoder module to load on the way to the first
+  // window.
+  auto entry = decode_ico_entry(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), uint32_t(width),
+                                uint32_t(height));
+  if (entry) return config::WindowIconImage{entry->width, entry->height, std::move(entry->rgba)};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
-  const auto& data = skelvane::embedded::icon_ico;
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.data()), data.size(), &error) &&
             gdk_pixbuf_loader_close(loader, &error);
   if (!ok) {

@@ -1,4 +1,5 @@
-// The executable's icon on Linux: the embedded icon file, decoded by GdkPixbuf.
+// The executable's icon on Linux: the embedded icon file's entry of the asked
+// size, or its largest scaled by GdkPixbuf when it has none of that size.
 #pragma once
 
 #include "config/icon.h"

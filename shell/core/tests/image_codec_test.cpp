@@ -92,6 +92,39 @@ TEST(ImageCodec, DecodesLikeImageMagick) {
   }
 }
 
+// An entry of the asked size, as the system picks it from an icon resource;
+// the pixels of the entries that ImageMagick read out above.
+TEST(ImageCodec, PicksTheIconEntryOfTheAskedSize) {
+  struct Case {
+    std::string file;
+    uint32_t side;
+    std::string pixels_of;  // "" when only the size is checked
+    int tolerance = 0;
+  };
+  const std::vector<Case> cases = {
+      {"three.ico", 256, "three.ico", 1}, {"bitmaps.ico", 48, "bitmaps.ico"}, {"bitmaps.ico", 16, ""},
+      {"three.ico", 16, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.side));
+    auto image = decode_ico_entry(fixture(c.file), c.side, c.side);
+    ASSERT_TRUE(image.ok()) << image.message();
+    EXPECT_EQ(image->width, c.side);
+    EXPECT_EQ(image->height, c.side);
+    if (c.pixels_of.empty()) continue;
+    const auto want = gunzip(fixture(c.pixels_of + ".rgba.gz"));
+    ASSERT_EQ(image->rgba.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), image->rgba.begin(),
+                           [&](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= c.tolerance; }));
+  }
+  EXPECT_EQ(decode_ico_entry(fixture("three.ico"), 32, 32).message(), "the icon file holds no image of that size");
+  EXPECT_EQ(decode_ico_entry(fixture("rgba8.png"), 37, 23).message(), "not an icon file");
+  // A directory that names another size than the entry's own bitmap.
+  auto lying = fixture("bitmaps.ico");
+  lying[6] = 47;
+  EXPECT_EQ(decode_ico_entry(lying, 47, 48).message(), "the icon entry's image is not the size its directory gives");
+}
+
 TEST(ImageCodec, RefusesDamagedPng) {
   const auto good = fixture("rgba8.png");
   ASSERT_TRUE(decode_png(good).ok());
