@@ -135,6 +135,7 @@ def main():
             _, _, _, out = run_measured(curl_file_cmd)
             m["curl_file_own"].append(float(out))
 
+        load_before = os.getloadavg()[0]
         steps = (run_updater, run_curl, run_curl_file)
         for i in range(rounds):
             for step in (steps if i % 2 == 0 else steps[::-1]):
@@ -147,7 +148,8 @@ def main():
             r = [x / y for x, y in zip(a, b)]
             return f"min {min(r):.2f} / median {statistics.median(r):.2f} / max {max(r):.2f}"
 
-        print(f"file: {mib} MiB ({size} bytes), {rounds} rounds, loopback HTTPS (openssl s_server)")
+        print(f"file: {mib} MiB ({size} bytes), {rounds} rounds, loopback HTTPS (openssl s_server), "
+              f"load average {load_before:.1f} before, {os.getloadavg()[0]:.1f} after")
         print(f"download_update in the process {ms(m['inner'])}, curl's own time {ms(m['curl_own'])}, "
               f"curl -o file {ms(m['curl_file_own'])}")
         print(f"download_update / curl's own time, per round: {spread(m['inner'], m['curl_own'])}")
