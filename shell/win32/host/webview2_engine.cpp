@@ -338,6 +338,12 @@ Result<void> SdkWebView::apply_settings(const WindowDescription& d) {
 
 // Every script in order, each registration finished before the next.
 Result<void> SdkWebView::add_scripts(const WindowDescription& d) {
+  // Every script is handed over before the first answer is awaited, so the
+  // runtime's round trips overlap instead of following one another; it keeps
+  // the scripts in the order given, and all are in place before the first
+  // navigation.
+  std::vector<std::shared_ptr<Completion<IUnknown>>> added;
+  added.reserve(d.init_scripts.size());
   for (const PageScript& script : d.init_scripts) {
     auto state = std::make_shared<Completion<IUnknown>>();
     auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
@@ -348,6 +354,9 @@ Result<void> SdkWebView::add_scripts(const WindowDescription& d) {
         });
     HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(script.source).c_str(), handler.Get());
     if (FAILED(hr)) return hresult_error(hr);
+    added.push_back(std::move(state));
+  }
+  for (const auto& state : added) {
     if (!pump_until(state->done)) return Error{"the wait for a page script was ended"};
     if (FAILED(state->hr)) return hresult_error(state->hr);
   }
