@@ -24,5 +24,10 @@ $wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/d
 wineserver -k
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
+# The desktop process ends a moment after its last user; the next test to
+# open a window would start it again, and it would keep that test's output
+# pipes open until the end of the run. A window of our own (an idle notepad
+# on the null driver) keeps the first desktop in use throughout.
+$wine notepad.exe </dev/null >/dev/null 2>&1 &
 $wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure "$@"

@@ -43,12 +43,23 @@ struct Run : ::testing::Test {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  // The command line of the started fake, waiting for it to write it.
+  // The command line of the started fake, once it has written it and ended,
+  // so that nothing it holds is still open when the test goes on. The
+  // five-minute guard only ends a test whose fake never starts.
   std::string recorded() {
-    for (int i = 0; i < 400 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string text = skelvane::testing::read_file(log.string());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!fs::exists(log) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!fs::exists(log)) return "<the fake installer wrote nothing>";
+    const std::string text = skelvane::testing::read_file(log.string());
     fs::remove(log);
-    return text;
+    const size_t end = text.find('\n');
+    if (end == std::string::npos) return text;
+    if (HANDLE fake = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text.substr(0, end)))) {
+      WaitForSingleObject(fake, 300000);
+      CloseHandle(fake);
+    }
+    return text.substr(end + 1);
   }
   static std::vector<uint8_t> fake() {
     auto text = skelvane::testing::read_file(native(SKELVANE_FAKE_INSTALLER));

@@ -1,14 +1,25 @@
 // A test's child process with its standard output and error on one pipe. The
 // pipe's write end is inheritable, so a process the child starts may hold it
-// as well: all_output() waits for every holder.
+// as well, and may outlive it: under Wine the desktop process that a child's
+// first window starts keeps a copy of the child's standard error for as long
+// as it runs. So the output is read until the child has ended, then what the
+// pipe still holds, never until every holder is gone; a test that wants the
+// output of a process the child started waits for that process first.
 #pragma once
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
 namespace skelvane::shell::win32::testing {
+
+// How long a test waits for a child before it gives up on it. Only a guard
+// against a hang: every wait ends as soon as the child does, and the children
+// run under Wine on machines that may be running a whole parallel suite.
+inline constexpr DWORD kChildGuardMs = 300000;
 
 // The executable of that name in the running test's own folder.
 inline std::wstring sibling_executable(const wchar_t* name) {
@@ -23,6 +34,7 @@ struct ChildProcess {
   HANDLE read_end = nullptr;
   std::string output;
   std::thread reader;
+  std::atomic<bool> ended = false;  // the child has ended: the reader stops once the pipe is empty
 
   // `arguments` follows the quoted path on the command line, so it starts with a space.
   bool start(const std::wstring& path, const std::wstring& arguments, const wchar_t* directory = nullptr) {
@@ -43,21 +55,33 @@ struct ChildProcess {
     if (!started) return false;
     reader = std::thread([this] {
       char buffer[4096];
-      DWORD n = 0;
-      while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output.append(buffer, n);
+      for (;;) {
+        // Read before the look: all the child wrote before its end is seen by it.
+        const bool last = ended;
+        DWORD available = 0;
+        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) break;  // no writer left
+        if (available == 0) {
+          if (last) break;
+          Sleep(5);
+          continue;
+        }
+        DWORD n = 0;
+        if (!ReadFile(read_end, buffer, std::min<DWORD>(available, sizeof buffer), &n, nullptr) || n == 0) break;
+        output.append(buffer, n);
+      }
     });
     return true;
   }
 
   // The exit code; a child still running after the guard time is ended.
-  DWORD wait(DWORD guard_ms = 60000) {
+  DWORD wait(DWORD guard_ms = kChildGuardMs) {
     if (WaitForSingleObject(pi.hProcess, guard_ms) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     return exit_code();
   }
 
   // Keeps this thread's messages flowing while the child runs, as a running
   // instance's loop would; the wait is bounded only as a guard.
-  DWORD wait_pumping(DWORD guard_ms = 120000) {
+  DWORD wait_pumping(DWORD guard_ms = kChildGuardMs) {
     for (;;) {
       DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, guard_ms, QS_ALLINPUT);
       if (r != WAIT_OBJECT_0 + 1) break;
@@ -68,14 +92,18 @@ struct ChildProcess {
     return exit_code();
   }
 
-  // Waits for the end, then for every holder of the pipe.
+  // Waits for the end, then takes the rest of the output.
   DWORD finish() {
     DWORD code = exit_code();
     all_output();
     return code;
   }
 
+  // The output, once the child has ended (a child still running after the
+  // guard time is ended).
   const std::string& all_output() {
+    if (pi.hProcess && WaitForSingleObject(pi.hProcess, kChildGuardMs) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    ended = true;
     if (reader.joinable()) reader.join();
     if (read_end) CloseHandle(read_end);
     read_end = nullptr;

@@ -47,11 +47,12 @@ inline BOOL CALLBACK collect_text(HWND hwnd, LPARAM data) {
   return TRUE;
 }
 
-// Waits (up to about a minute, as a guard only) for the dialog, runs
-// `while_shown` if given, then clicks OK.
+// Waits for the dialog, runs `while_shown` if given, then clicks OK. The
+// guard (five minutes) only ends a wait for a dialog that never comes; a
+// client under Wine on a busy machine may take long to show it.
 inline SeenDialog close_error_dialog(DWORD process_id, const std::function<void()>& while_shown = {}) {
   SeenDialog seen;
-  for (int attempt = 0; attempt < 3000; ++attempt) {
+  for (const ULONGLONG deadline = GetTickCount64() + 300000; GetTickCount64() < deadline;) {
     DialogSearch search{process_id};
     EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
     if (search.found) {

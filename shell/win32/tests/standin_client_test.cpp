@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ using nlohmann::json;
 constexpr char kGame[] = "https://play.skelvane.gg";
 constexpr char kUnlisted[] = "https://skelvane.gg";
 
+// Every wait below is for what the client does, never for a time; the guard
+// only ends a test that would otherwise hang, and is long because the client
+// runs under Wine on a machine that may be busy with a whole parallel suite.
+constexpr ULONGLONG kGuardMs = 240000;
+
 class StandIn {
  public:
   StandIn() {
@@ -41,24 +47,21 @@ class StandIn {
   }
   const std::wstring& dir() const { return dir_; }
 
-  std::vector<json> events(DWORD pid) const {
+  std::vector<json> events(DWORD pid) {
     std::vector<json> out;
-    std::ifstream in(std::filesystem::path(dir_ + L"\\events.jsonl"), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-      json e = json::parse(line, nullptr, false);
-      if (!e.is_discarded() && e.value("pid", 0u) == pid) out.push_back(std::move(e));
-    }
+    for (const auto& e : read_events())
+      if (e.value("pid", 0u) == pid) out.push_back(e);
     return out;
   }
-  // The first event of the process that `match` accepts, waiting as a guard.
-  json wait_for(DWORD pid, const std::function<bool(const json&)>& match, DWORD guard_ms = 30000) const {
-    for (DWORD waited = 0; waited < guard_ms; waited += 20) {
-      for (const auto& e : events(pid))
-        if (match(e)) return e;
+  // The first event of the process that `match` accepts, once it is there.
+  json wait_for(DWORD pid, const std::function<bool(const json&)>& match) {
+    const ULONGLONG deadline = GetTickCount64() + kGuardMs;
+    for (;;) {
+      for (const auto& e : read_events())
+        if (e.value("pid", 0u) == pid && match(e)) return e;
+      if (GetTickCount64() > deadline) return json();
       Sleep(20);
     }
-    return json();
   }
   void order(const json& o) const {
     std::ofstream out(std::filesystem::path(dir_ + L"\\orders.jsonl"), std::ios::app | std::ios::binary);
@@ -66,7 +69,24 @@ class StandIn {
   }
 
  private:
+  // The log read on from where the last read ended: only whole lines, so an
+  // event still being written is taken once it is complete.
+  const std::vector<json>& read_events() {
+    std::ifstream in(std::filesystem::path(dir_ + L"\\events.jsonl"), std::ios::binary);
+    in.seekg(read_);
+    const std::string fresh((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    for (size_t end; (end = fresh.find('\n', start)) != std::string::npos; start = end + 1) {
+      json e = json::parse(fresh.begin() + start, fresh.begin() + end, nullptr, false);
+      if (!e.is_discarded()) events_.push_back(std::move(e));
+    }
+    read_ += static_cast<std::streamoff>(start);
+    return events_;
+  }
+
   std::wstring dir_;
+  std::streamoff read_ = 0;
+  std::vector<json> events_;
 };
 
 std::wstring client_path() { return testing::sibling_executable(L"standin\\skelvane.exe"); }

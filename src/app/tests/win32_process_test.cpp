@@ -108,9 +108,10 @@ TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
   // Neither the restart request's code nor the later exit call's.
   EXPECT_EQ(twin.wait(), 0u);
 
-  std::vector<Json> runs;
-  for (int i = 0; i < 300 && runs.size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Waits for the restarted run's line; the guard only ends a run that never comes.
+  std::vector<Json> runs = read_record(record);
+  for (const ULONGLONG deadline = GetTickCount64() + skelvane::shell::win32::testing::kChildGuardMs; runs.size() < 2 && GetTickCount64() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     runs = read_record(record);
   }
   ASSERT_EQ(runs.size(), 2u) << "the restarted process did not start";
@@ -127,7 +128,7 @@ TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
   HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
                               runs[1]["pid"].get<DWORD>());
   if (second) {
-    if (WaitForSingleObject(second, 60000) != WAIT_OBJECT_0) TerminateProcess(second, 1);
+    if (WaitForSingleObject(second, skelvane::shell::win32::testing::kChildGuardMs) != WAIT_OBJECT_0) TerminateProcess(second, 1);
     DWORD code = 0;
     GetExitCodeProcess(second, &code);
     EXPECT_EQ(code, 6u);

@@ -54,13 +54,22 @@ std::string folder() {
   return n > 0 && n < MAX_PATH ? std::string(value, n) : std::string(".");
 }
 
-std::mutex log_mutex;
-
+// Every process that loads the stand-in (a second launch as well) logs to
+// the one file: each line is one write at the file's end, made while holding
+// a mutex all of them share, so lines never interleave or overwrite.
 void log(json event) {
   event["pid"] = GetCurrentProcessId();
-  std::lock_guard lock(log_mutex);
-  std::ofstream out(folder() + "\\events.jsonl", std::ios::app | std::ios::binary);
-  out << event.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+  const std::string line = event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  static HANDLE shared = CreateMutexW(nullptr, FALSE, L"SkelvaneStandInLog");
+  if (shared) WaitForSingleObject(shared, INFINITE);
+  HANDLE file = CreateFileA((folder() + "\\events.jsonl").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  if (shared) ReleaseMutex(shared);
 }
 
 json colour(const COREWEBVIEW2_COLOR& c) { return json::array({c.A, c.R, c.G, c.B}); }
