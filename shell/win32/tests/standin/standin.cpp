@@ -125,6 +125,67 @@ class Later {
   std::function<void()> on_timer_;
 };
 
+// An out-parameter filled as the runtime fills it: a null one is refused, and
+// an object goes out with a reference of its own.
+template <typename T, typename V>
+HRESULT give(T* out, V value) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+template <typename T, typename U>
+HRESULT give_object(T** out, U* object) {
+  if (!out) return E_POINTER;
+  *out = object;
+  if (object) object->AddRef();
+  return S_OK;
+}
+
+// What a completion hands its handler: texts and objects are kept alive by
+// the posted work and passed as the runtime passes them.
+inline const wchar_t* passed(const std::wstring& text) { return text.c_str(); }
+template <typename T>
+T* passed(const ComPtr<T>& object) {
+  return object.Get();
+}
+inline HRESULT passed(HRESULT value) { return value; }
+
+// Completes a call later, on the environment's thread, as the runtime does.
+template <typename Handler, typename... Values>
+void complete_later(Handler* handler, Values... values) {
+  ComPtr<Handler> keep(handler);
+  Later::instance().post([keep, values...] {
+    if (keep) keep->Invoke(passed(values)...);
+  });
+}
+
+// One event's handlers under the tokens handed out for them. Raising walks a
+// copy, so a handler may remove itself.
+template <typename Handler>
+class Event {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    if (!handler || !token) return E_POINTER;
+    token->value = ++last_token_;
+    handlers_[token->value] = handler;
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    handlers_.erase(token.value);
+    return S_OK;
+  }
+  bool empty() const { return handlers_.empty(); }
+  template <typename Sender, typename Args>
+  void raise(Sender* sender, Args* args) {
+    auto handlers = handlers_;
+    for (auto& [token, handler] : handlers) handler->Invoke(sender, args);
+  }
+
+ private:
+  int64_t last_token_ = 0;
+  std::map<int64_t, ComPtr<Handler>> handlers_;
+};
+
 class Settings final : public ComObject<Stub_ICoreWebView2Settings9> {
  public:
   explicit Settings(int view) : ComObject(kIids_ICoreWebView2Settings9), view_(view) {}
@@ -194,15 +255,10 @@ class Response final : public ComObject<Stub_ICoreWebView2WebResourceResponse> {
       : ComObject(kIids_ICoreWebView2WebResourceResponse), content_(content), status_(status),
         reason_(reason ? reason : L""), headers_(headers ? headers : L"") {}
   HRESULT STDMETHODCALLTYPE get_Content(IStream** value) override {
-    if (!value) return E_POINTER;
-    *value = content_.Get();
-    if (*value) (*value)->AddRef();
-    return S_OK;
+    return give_object(value, content_.Get());
   }
   HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override {
-    if (!value) return E_POINTER;
-    *value = status_;
-    return S_OK;
+    return give(value, status_);
   }
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* value) override { return co_copy(reason_, value); }
 
@@ -236,9 +292,7 @@ class HeaderIterator final : public ComObject<Stub_ICoreWebView2HttpHeadersColle
     return co_copy(headers_[at_].second, value);
   }
   HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
-    if (!has) return E_POINTER;
-    *has = at_ < headers_.size();
-    return S_OK;
+    return give(has, BOOL(at_ < headers_.size()));
   }
   HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
     if (!has) return E_POINTER;
@@ -275,10 +329,7 @@ class Request final : public ComObject<Stub_ICoreWebView2WebResourceRequest> {
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return co_copy(uri_, value); }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* value) override { return co_copy(method_, value); }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** value) override {
-    if (!value) return E_POINTER;
-    *value = body_.Get();
-    if (*value) (*value)->AddRef();
-    return S_OK;
+    return give_object(value, body_.Get());
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** value) override {
     if (!value) return E_POINTER;
@@ -297,10 +348,7 @@ class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequeste
   RequestArgs(ComPtr<ICoreWebView2WebResourceRequest> request, std::function<void(json)> done)
       : ComObject(kIids_ICoreWebView2WebResourceRequestedEventArgs), request_(std::move(request)), done_(std::move(done)) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
-    if (!value) return E_POINTER;
-    *value = request_.Get();
-    (*value)->AddRef();
-    return S_OK;
+    return give_object(value, request_.Get());
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
     response_ = static_cast<Response*>(value);
@@ -314,9 +362,7 @@ class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequeste
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* value) override {
-    if (!value) return E_POINTER;
-    *value = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
-    return S_OK;
+    return give(value, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
   }
   bool deferred() const { return deferred_; }
   void finish() {
@@ -356,10 +402,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   explicit WebView(int view) : ComObject(kIids_ICoreWebView2_22), view_(view) { settings_.Attach(new Settings(view)); }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
-    if (!value) return E_POINTER;
-    *value = settings_.Get();
-    (*value)->AddRef();
-    return S_OK;
+    return give_object(value, settings_.Get());
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return co_copy(source_, value); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
@@ -370,53 +413,34 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     log({{"event", "script"}, {"view", view_}, {"source", utf8(script)}});
-    const std::wstring id = std::to_wstring(++scripts_);
-    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> keep(handler);
-    Later::instance().post([keep, id] {
-      if (keep) keep->Invoke(S_OK, id.c_str());
-    });
+    complete_later(handler, S_OK, std::to_wstring(++scripts_));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     log({{"event", "execute"}, {"view", view_}, {"script", utf8(script)}});
-    ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> keep(handler);
-    Later::instance().post([keep] {
-      if (keep) keep->Invoke(S_OK, L"null");
-    });
+    complete_later(handler, S_OK, std::wstring(L"null"));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
-    if (!handler || !token) return E_POINTER;
-    token->value = ++next_token_;
-    request_handlers_[token->value] = handler;
-    return S_OK;
+    return requested_.add(handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
-    request_handlers_.erase(token.value);
-    return S_OK;
+    return requested_.remove(token);
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    filters_.push_back(uri ? uri : L"");
-    log({{"event", "filter"}, {"view", view_}, {"uri", utf8(uri)}, {"context", context}, {"kinds", nullptr}});
-    return S_OK;
+    return add_filter(uri, context, nullptr);
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
-    filters_.push_back(uri ? uri : L"");
-    log({{"event", "filter"}, {"view", view_}, {"uri", utf8(uri)}, {"context", context}, {"kinds", kinds}});
-    return S_OK;
+    return add_filter(uri, context, kinds);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
-    if (!handler || !token) return E_POINTER;
-    token->value = ++next_token_;
-    message_handlers_[token->value] = handler;
-    return S_OK;
+    return received_.add(handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
-    message_handlers_.erase(token.value);
-    return S_OK;
+    return received_.remove(token);
   }
 
   // The test's orders.
@@ -428,7 +452,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
       matched = matched || uri.rfind(prefix, 0) == 0;
     }
     const json tag = order.value("tag", json());
-    if (!matched || request_handlers_.empty()) {
+    if (!matched || requested_.empty()) {
       log({{"event", "response"}, {"view", view_}, {"tag", tag}, {"filtered", false}});
       return;
     }
@@ -445,8 +469,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
       response["filtered"] = true;
       log(std::move(response));
     }));
-    auto handlers = request_handlers_;
-    for (auto& [token, handler] : handlers) handler->Invoke(this, args.Get());
+    requested_.raise(this, args.Get());
     if (!args->deferred()) args->finish();
   }
   void message(const json& order) {
@@ -454,18 +477,23 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     if (order.contains("text")) text = wide(order["text"].get<std::string>());
     ComPtr<MessageArgs> args;
     args.Attach(new MessageArgs(wide(order.value("source", "")), text, wide(order.value("json", "null"))));
-    auto handlers = message_handlers_;
-    for (auto& [token, handler] : handlers) handler->Invoke(this, args.Get());
+    received_.raise(this, args.Get());
   }
 
  private:
+  // Without source kinds (an older runtime's call) the log says null.
+  HRESULT add_filter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, json kinds) {
+    filters_.push_back(uri ? uri : L"");
+    log({{"event", "filter"}, {"view", view_}, {"uri", utf8(uri)}, {"context", context}, {"kinds", kinds}});
+    return S_OK;
+  }
+
   int view_;
   ComPtr<Settings> settings_;
   std::wstring source_ = L"about:blank";
   int scripts_ = 0;
-  int64_t next_token_ = 0;
-  std::map<int64_t, ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> request_handlers_;
-  std::map<int64_t, ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> message_handlers_;
+  Event<ICoreWebView2WebResourceRequestedEventHandler> requested_;
+  Event<ICoreWebView2WebMessageReceivedEventHandler> received_;
   std::vector<std::wstring> filters_;
 };
 
@@ -481,9 +509,7 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
     views().push_back(webview_);
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
-    if (!value) return E_POINTER;
-    *value = webview_.Get();
-    if (*value) (*value)->AddRef();
+    if (HRESULT hr = give_object(value, webview_.Get()); FAILED(hr)) return hr;
     return webview_ ? S_OK : E_FAIL;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
@@ -495,9 +521,7 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-    if (!bounds) return E_POINTER;
-    *bounds = bounds_;
-    return S_OK;
+    return give(bounds, bounds_);
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     log({{"event", "focus"}, {"view", view_}, {"reason", reason}});
@@ -505,9 +529,7 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* value) override {
-    if (!value) return E_POINTER;
-    *value = parent_;
-    return S_OK;
+    return give(value, parent_);
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     log({{"event", "close"}, {"view", view_}});
@@ -534,9 +556,7 @@ class ControllerOptions final : public ComObject<Stub_ICoreWebView2ControllerOpt
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = private_;
-    return S_OK;
+    return give(value, BOOL(private_));
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
     background_ = colour(value);
@@ -582,8 +602,7 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
          {"parent_child", GetParent(parent) != nullptr}});
     ComPtr<Controller> controller;
     controller.Attach(new Controller(view, parent));
-    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(handler);
-    Later::instance().post([keep, controller] { keep->Invoke(S_OK, controller.Get()); });
+    complete_later(handler, S_OK, ComPtr<ICoreWebView2Controller>(controller.Get()));
     return S_OK;
   }
 };
@@ -692,7 +711,6 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
        {"options", option_values(options)}});
   ComPtr<Environment> environment;
   environment.Attach(new Environment());
-  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> keep(handler);
-  Later::instance().post([keep, environment] { keep->Invoke(S_OK, environment.Get()); });
+  complete_later(handler, S_OK, ComPtr<ICoreWebView2Environment>(environment.Get()));
   return S_OK;
 }
