@@ -4,6 +4,28 @@ if(SKELVANE_WERROR)
   list(APPEND SKELVANE_WARNINGS -Werror)
 endif()
 
+# Binaries name source files relative to the tree, never by the folders of
+# the machine that built them (source positions, debug information). A
+# compiler cache with a base folder hands the compiler paths relative to the
+# build folder, so that form is mapped too. The last map given is tried
+# first: the build folder (inside the tree) before the tree; the build
+# folder itself, the debug information's working folder, becomes ".", so a
+# debugger started at the top of the tree finds the files. C and C++ only:
+# the resource compiler takes these options too and knows none of them.
+function(skelvane_map_file_prefixes)
+  file(RELATIVE_PATH tree_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  string(REGEX REPLACE "/$" "" tree_from_build "${tree_from_build}")
+  set(maps ${CMAKE_SOURCE_DIR}/=)
+  if(tree_from_build)
+    list(APPEND maps ${tree_from_build}/=)
+  endif()
+  list(APPEND maps ${CMAKE_BINARY_DIR}=. ${CMAKE_BINARY_DIR}/=)
+  foreach(map IN LISTS maps)
+    add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${map}>")
+  endforeach()
+endfunction()
+skelvane_map_file_prefixes()
+
 # Every target of the project's own code calls this.
 function(skelvane_target target)
   target_compile_options(${target} PRIVATE ${SKELVANE_WARNINGS})
