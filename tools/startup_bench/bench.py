@@ -3,9 +3,10 @@
 main window, beside a bare WebKitGTK program loading the same page. Each round
 runs both, taking turns at going first, and the per-round ratio is client /
 bare time; it prints both programs' medians and the min / median / max of the
-ratios.
+ratios. With --earlier, an earlier build of the client runs in every round
+too and gets its own ratios against the same bare runs.
 
-usage: bench.py CLIENT BARE [rounds]
+usage: bench.py CLIENT BARE [rounds] [--earlier EARLIER_CLIENT]
 """
 import os
 import statistics
@@ -42,23 +43,27 @@ def ms(times):
 
 def main():
     netns.announce("the start-up benchmark", netns.enter_private_network())
-    client, bare = sys.argv[1], sys.argv[2]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    client_times, bare_times, ratios = [], [], []
+    args = sys.argv[1:]
+    earlier = None
+    if "--earlier" in args:
+        at = args.index("--earlier")
+        earlier = args[at + 1]
+        del args[at:at + 2]
+    client, bare = args[0], args[1]
+    rounds = int(args[2]) if len(args) > 2 else 5
+    programs = [("client", client, None), ("bare", bare, lambda url: [url])]
+    if earlier:
+        programs.insert(1, ("earlier", earlier, None))
+    times = {name: [] for name, _, _ in programs}
     for i in range(rounds):
-        if i % 2 == 0:
-            c = one_run(client, None)
-            b = one_run(bare, lambda url: [url])
-        else:
-            b = one_run(bare, lambda url: [url])
-            c = one_run(client, None)
-        client_times.append(c)
-        bare_times.append(b)
-        ratios.append(c / b)
-    print(f"client: median {statistics.median(client_times) * 1000:.0f} ms of {rounds} ({ms(client_times)})")
-    print(f"bare:   median {statistics.median(bare_times) * 1000:.0f} ms of {rounds} ({ms(bare_times)})")
-    print(f"client / bare per round: min {min(ratios):.3f} / median {statistics.median(ratios):.3f} / "
-          f"max {max(ratios):.3f}")
+        for name, program, args_for in programs if i % 2 == 0 else reversed(programs):
+            times[name].append(one_run(program, args_for))
+    for name, _, _ in programs:
+        print(f"{name + ':':8} median {statistics.median(times[name]) * 1000:.0f} ms of {rounds} ({ms(times[name])})")
+    for name, _, _ in programs[:-1]:
+        ratios = [c / b for c, b in zip(times[name], times["bare"])]
+        print(f"{name} / bare per round: min {min(ratios):.3f} / median {statistics.median(ratios):.3f} / "
+              f"max {max(ratios):.3f}")
 
 
 if __name__ == "__main__":
