@@ -12,6 +12,7 @@
 
 #include "bridge/core/names.h"
 #include "shell/core/platform_host.h"
+#include "skelvane/settings.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -40,7 +41,8 @@ bool web_runtime_installed();
 void show_missing_runtime_dialog();
 
 struct GtkHostOptions {
-  std::string app_id = "com.skelvane.desktop";
+  // The start sets the configured identifier; tests keep the build's.
+  std::string app_id = settings::identifier;
   // Replaces local_data_folder(app_id) when set (tests).
   std::optional<std::string> data_folder;
 };

@@ -76,7 +76,7 @@ Result<void> open_skelvane_window(shell::Application& app, const IconSource& ico
   shell::WindowDescription d;
   d.label = std::string(label);
   d.url = target;
-  d.title = "Skelvane";
+  d.title = settings::product_name;  // main's title too: the configured product name
   d.inner_size = shell::LogicalSize{kGameWidth, kGameHeight};
   d.min_inner_size = shell::LogicalSize{kGameMinWidth, kGameMinHeight};
   d.visible = false;

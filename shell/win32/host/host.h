@@ -12,12 +12,15 @@
 #include "shell/win32/host/drop_target.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/native_window.h"
+#include "shell/win32/host/text.h"
 #include "shell/win32/host/webview_host.h"
+#include "skelvane/settings.h"
 
 namespace skelvane::shell::win32 {
 
 struct HostSettings {
-  std::wstring app_id = L"com.skelvane.desktop";
+  // The start sets the configured identifier; tests keep the build's.
+  std::wstring app_id = widen(settings::identifier);
   // None: the web view runtime through the loader beside the executable.
   WebViewEngine* engine = nullptr;
 };

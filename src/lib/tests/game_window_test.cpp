@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/app_context.h"
 #include "skelvane/settings.h"
 #include "src/lib/command_router.h"
 #include "src/lib/game_window.h"
@@ -154,7 +155,10 @@ TEST_F(GameWindowCommand, CreatesHiddenFramelessWindowThenShowsAndFocuses) {
   const auto& d = host.created[0];
   EXPECT_EQ(d.label, "game");
   EXPECT_EQ(d.url, url);
-  EXPECT_EQ(d.title, "Skelvane");
+  // The product name, which the configuration also gives `main`.
+  const config::BuiltInConfig built_in = config::build_app_context(config::EmbeddedAssetTable{}).builtInConfig;
+  EXPECT_EQ(d.title, built_in.appName);
+  EXPECT_EQ(d.title, built_in.windowList.at(0).title);
   EXPECT_FALSE(d.visible);
   EXPECT_FALSE(d.decorations);
   EXPECT_FALSE(d.user_agent.has_value());
