@@ -3,7 +3,8 @@
 // scripts, filter, navigation, focus) value by value, the start-up hook (the
 // scheme keys and the live URL), page
 // calls by both transports from an admitted and an unlisted origin, the game
-// window, a second launch handed over and an exit code. The stand-in writes
+// window, both windows' titles and icons, a second launch handed over, a
+// restart and an exit code. The stand-in writes
 // what it was asked to events.jsonl and takes the test's orders from
 // orders.jsonl (standin/standin.cpp).
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "shell/win32/tests/child_process.h"
+#include "skelvane/settings.h"
 
 namespace skelvane::shell::win32 {
 namespace {
@@ -53,12 +55,13 @@ class StandIn {
       if (e.value("pid", 0u) == pid) out.push_back(e);
     return out;
   }
-  // The first event of the process that `match` accepts, once it is there.
+  // The first event of the process (any process for 0) that `match`
+  // accepts, once it is there.
   json wait_for(DWORD pid, const std::function<bool(const json&)>& match) {
     const ULONGLONG deadline = GetTickCount64() + kGuardMs;
     for (;;) {
       for (const auto& e : read_events())
-        if (e.value("pid", 0u) == pid && match(e)) return e;
+        if ((pid == 0 || e.value("pid", 0u) == pid) && match(e)) return e;
       if (GetTickCount64() > deadline) return json();
       Sleep(20);
     }
@@ -111,27 +114,41 @@ class StandInClient : public ::testing::Test {
     ASSERT_TRUE(client->start(client_path(), L"")) << GetLastError();
     SetEnvironmentVariableW(L"SKELVANE_LIVE_URL", nullptr);
     pid = client->pi.dwProcessId;
-    // Ready once the start-up hook has followed the live URL.
-    json live = standin->wait_for(pid, [](const json& e) {
-      return e["event"] == "navigate" && e["url"] == "http://localhost:3000/launcher";
-    });
-    ASSERT_FALSE(live.is_null()) << "the client did not come up on the stand-in runtime";
-    for (const auto& e : standin->events(pid)) {
-      if (e["event"] != "script") continue;
-      const std::string source = e["source"];
-      const std::string marker = "const __SKELVANE_INVOKE_KEY__ = \"";
-      if (size_t at = source.find(marker); at != std::string::npos) key = source.substr(at + marker.size(), 20);
-    }
-    ASSERT_EQ(key.size(), 20u);
+    key = come_up(pid);
+    ASSERT_EQ(key.size(), 20u) << "the client did not come up on the stand-in runtime";
   }
   static void TearDownTestSuite() {
     if (client && client->pi.hProcess) TerminateProcess(client->pi.hProcess, 1);
     client.reset();
+    if (HANDLE left = restarted ? OpenProcess(PROCESS_TERMINATE, FALSE, restarted) : nullptr) {
+      TerminateProcess(left, 1);
+      CloseHandle(left);
+    }
     SetEnvironmentVariableW(L"SKELVANE_STANDIN_DIR", nullptr);
     // The prefix is shared with the other client tests, which expect no scheme.
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\skelvane");
   }
 
+  // The page-call key of a client process, once the start-up hook has
+  // followed the live URL; empty if it never does.
+  static std::string come_up(DWORD process) {
+    json live = standin->wait_for(process, [](const json& e) {
+      return e["event"] == "navigate" && e["url"] == "http://localhost:3000/launcher";
+    });
+    if (live.is_null()) return {};
+    const std::string marker = "const __SKELVANE_INVOKE_KEY__ = \"";
+    for (const auto& e : standin->events(process)) {
+      if (e["event"] != "script") continue;
+      const std::string source = e["source"];
+      if (size_t at = source.find(marker); at != std::string::npos) return source.substr(at + marker.size(), 20);
+    }
+    return {};
+  }
+  // The window around a view as the client's own process sees it.
+  static json window_of(int view) {
+    standin->order({{"order", "window"}, {"view", view}});
+    return standin->wait_for(pid, [view](const json& e) { return e["event"] == "window" && e["view"] == view; });
+  }
   static json response(const std::string& tag) {
     return standin->wait_for(pid, [&](const json& e) { return e["event"] == "response" && e["tag"] == tag; });
   }
@@ -145,6 +162,7 @@ class StandInClient : public ::testing::Test {
   static inline std::unique_ptr<testing::ChildProcess> client;
   static inline DWORD pid = 0;
   static inline std::string key;
+  static inline DWORD restarted = 0;
 };
 
 TEST_F(StandInClient, MainGetsTheEnvironmentOptionsValueByValue) {
@@ -218,7 +236,7 @@ TEST_F(StandInClient, MainGetsItsControllerSettingsScriptsAndPageInOrder) {
   EXPECT_EQ(view[at("navigate")]["url"], std::string(kGame) + "/launcher");
 }
 
-TEST_F(StandInClient, StartupHookRegistersTheSchemeAndMainIsShown) {
+TEST_F(StandInClient, StartupHookRegistersTheSchemeAndMainIsShownWithTitleAndIcon) {
   HKEY scheme = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\skelvane", 0, KEY_READ, &scheme), ERROR_SUCCESS);
   if (scheme) RegCloseKey(scheme);
@@ -231,6 +249,11 @@ TEST_F(StandInClient, StartupHookRegistersTheSchemeAndMainIsShown) {
   }
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(IsWindowVisible(main));
+  // Asked inside the client: another process gets no answer for the icon.
+  json window = window_of(0);
+  EXPECT_EQ(window["title"], settings::product_name);
+  EXPECT_EQ(window["big_icon"], json::array({256, 256})) << window.dump();
+  EXPECT_EQ(window["small_icon"], json::array({256, 256}));
 }
 
 TEST_F(StandInClient, ProtocolCallsAreAnsweredByOriginAsTheEngineReportsIt) {
@@ -284,9 +307,18 @@ TEST_F(StandInClient, OpenSkelvaneWindowMakesTheGameWindowThroughTheSameHost) {
   for (const auto& e : standin->events(pid))
     if (e.value("view", -1) == 1 && e["event"] == "setting" && e["name"] == "UserAgent") user_agent = true;
   EXPECT_FALSE(user_agent) << "the game window keeps the runtime's user agent";
+  json window = window_of(1);
+  EXPECT_EQ(window["title"], settings::product_name);
+  EXPECT_EQ(window["big_icon"], json::array({256, 256})) << window.dump();
 }
 
-TEST_F(StandInClient, SecondLaunchIsHandedOverThenExitEndsWithItsCode) {
+std::string lower_without_extended_prefix(std::string path) {
+  if (path.starts_with("\\\\?\\")) path.erase(0, 4);
+  for (auto& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return path;
+}
+
+TEST_F(StandInClient, SecondLaunchIsHandedOverThenRestartAndExitEndWithTheirCodes) {
   testing::ChildProcess second;
   ASSERT_TRUE(second.start(client_path(), L" skelvane://join/1"));
   EXPECT_EQ(second.wait(), 0u);
@@ -294,8 +326,29 @@ TEST_F(StandInClient, SecondLaunchIsHandedOverThenExitEndsWithItsCode) {
   json link = response("link");
   EXPECT_NE(link["body"].get<std::string>().find("skelvane://join/1"), std::string::npos) << link.dump();
 
-  standin->order(protocol_order("exit", "plugin%3Aprocess%7Cexit", kGame, key, "{\"code\":3}"));
-  EXPECT_EQ(client->wait(), 3u);
+  // A restart ends this process with 0 and starts the same executable with
+  // the same arguments, which comes up as the first instance again.
+  const json first = standin->wait_for(pid, [](const json& e) { return e["event"] == "environment"; });
+  standin->order(protocol_order("restart", "plugin%3Aprocess%7Crestart", kGame, key));
+  EXPECT_EQ(client->wait(), 0u);
+  const json again = standin->wait_for(0, [](const json& e) { return e["event"] == "environment" && e["pid"] != pid; });
+  ASSERT_FALSE(again.is_null()) << "no client came up after the restart";
+  restarted = again["pid"];
+  EXPECT_EQ(lower_without_extended_prefix(again["module"]), lower_without_extended_prefix(first["module"]));
+  EXPECT_EQ(again["arguments"], first["arguments"]);
+  const std::string new_key = come_up(restarted);
+  ASSERT_EQ(new_key.size(), 20u) << "the restarted client did not come up";
+  EXPECT_NE(new_key, key) << "each process draws its own key";
+
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, restarted);
+  ASSERT_NE(process, nullptr);
+  standin->order(protocol_order("exit", "plugin%3Aprocess%7Cexit", kGame, new_key, "{\"code\":3}"));
+  EXPECT_EQ(WaitForSingleObject(process, testing::kChildGuardMs), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  EXPECT_EQ(code, 3u);
+  restarted = 0;
 }
 
 }  // namespace

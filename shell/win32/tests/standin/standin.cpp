@@ -8,6 +8,7 @@
 // its events there. Completions arrive later through that thread's messages,
 // as the runtime's do.
 #include <windows.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <nlohmann/json.hpp>
@@ -399,7 +400,9 @@ class MessageArgs final : public ComObject<Stub_ICoreWebView2WebMessageReceivedE
 
 class WebView final : public ComObject<Stub_ICoreWebView2_22> {
  public:
-  explicit WebView(int view) : ComObject(kIids_ICoreWebView2_22), view_(view) { settings_.Attach(new Settings(view)); }
+  WebView(int view, HWND parent) : ComObject(kIids_ICoreWebView2_22), view_(view), parent_(parent) {
+    settings_.Attach(new Settings(view));
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
     return give_object(value, settings_.Get());
@@ -472,6 +475,25 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     requested_.raise(this, args.Get());
     if (!args->deferred()) args->finish();
   }
+  // The top-level window around the web view as this process sees it: its
+  // title and the sizes of its big and small icons (null without one).
+  void window() const {
+    HWND root = GetAncestor(parent_, GA_ROOT);
+    wchar_t title[256] = L"";
+    GetWindowTextW(root, title, 256);
+    auto size_of = [root](WPARAM which) {
+      ICONINFO info{};
+      auto icon = reinterpret_cast<HICON>(SendMessageW(root, WM_GETICON, which, 0));
+      if (!icon || !GetIconInfo(icon, &info)) return json();
+      BITMAP bitmap{};
+      GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+      if (info.hbmColor) DeleteObject(info.hbmColor);
+      if (info.hbmMask) DeleteObject(info.hbmMask);
+      return json::array({bitmap.bmWidth, info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2});
+    };
+    log({{"event", "window"}, {"view", view_}, {"title", utf8(title)}, {"big_icon", size_of(ICON_BIG)},
+         {"small_icon", size_of(ICON_SMALL)}});
+  }
   void message(const json& order) {
     std::optional<std::wstring> text;
     if (order.contains("text")) text = wide(order["text"].get<std::string>());
@@ -489,6 +511,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   }
 
   int view_;
+  HWND parent_;
   ComPtr<Settings> settings_;
   std::wstring source_ = L"about:blank";
   int scripts_ = 0;
@@ -505,7 +528,7 @@ std::vector<ComPtr<WebView>>& views() {
 class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
  public:
   Controller(int view, HWND parent) : ComObject(kIids_ICoreWebView2Controller2), view_(view), parent_(parent) {
-    webview_.Attach(new WebView(view));
+    webview_.Attach(new WebView(view, parent));
     views().push_back(webview_);
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
@@ -628,6 +651,7 @@ void read_orders() {
     const std::string kind = order.value("order", "");
     if (kind == "request") views()[view]->request(order);
     if (kind == "message") views()[view]->message(order);
+    if (kind == "window") views()[view]->window();
   }
 }
 
@@ -704,7 +728,18 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (!handler) return E_POINTER;
   if (orders_read < 0) orders_read = orders_size();
   Later::instance().start(read_orders);
+  // The process as started: its executable and its arguments after the program.
+  wchar_t module[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  json arguments = json::array();
+  int count = 0;
+  if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) arguments.push_back(utf8(argv[i]));
+    LocalFree(argv);
+  }
   log({{"event", "environment"},
+       {"module", utf8(module)},
+       {"arguments", arguments},
        {"browser_folder", browser_folder ? json(utf8(browser_folder)) : json()},
        {"data_folder", utf8(data_folder)},
        {"data_folder_exists", data_folder && GetFileAttributesW(data_folder) != INVALID_FILE_ATTRIBUTES},
