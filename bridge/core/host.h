@@ -75,8 +75,8 @@ struct PagePlatform {
   // Expression of the object whose postMessage(text) posts one message to
   // the host ("window.chrome.webview"), used by webview_message_forwarder.
   std::string post_message_target;
-  // The host's message handler takes {source, text} with the posting
-  // document's address, not the bare text (WebKitGTK: the handler gets no
+  // The host's message handler takes the posting document's address, a line
+  // break and the text, not the bare text (WebKitGTK: the handler gets no
   // frame from the engine, and only the bridge's own world can reach it).
   bool post_with_source = false;
   // Path separator and list delimiter of the platform (the path service).

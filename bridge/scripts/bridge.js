@@ -3,6 +3,8 @@
   // replacer and to_ipc_key are the page's own), hands it to the sending
   // half, which alone holds the key, and passes protocol replies to
   // runCallback. It holds nothing that page code could not make itself.
+  // Calls and replies cross between the halves as texts where they can: a
+  // string passes between script worlds as it stands, an object is copied.
   const bridge = window[__TEMPLATE_bridge_global__];
   const target = window;
   const nativeApply = Reflect.apply;
@@ -12,6 +14,9 @@
   const NativeCustomEvent = CustomEvent;
   const nativeDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
   const nativeStringify = JSON.stringify;
+  const nativeParse = JSON.parse;
+  const nativeIndexOf = String.prototype.indexOf;
+  const nativeSlice = String.prototype.slice;
   const nativeIsArray = Array.isArray;
   const nativeIsView = ArrayBuffer.isView;
   const nativeUint8ArrayFrom = Uint8Array.from.bind(Uint8Array);
@@ -39,9 +44,10 @@
   const requestEvent = __TEMPLATE_bridge_request_event__;
   const replyEvent = __TEMPLATE_bridge_reply_event__;
   let customProtocolIpcFailed = false;
-  // Calls sent by protocol, by success id, until their reply: a failed
-  // request is sent again by posted message.
+  // Calls sent by protocol, by a number of this half's own, until their
+  // reply: a failed request is sent again by posted message.
   const inFlight = new Map();
+  let lastCall = 0;
 
   function hand(detail) {
     const init = nativeCreate(null);
@@ -65,46 +71,91 @@
     return pairs;
   }
 
+  // A protocol call: "f", a JSON array (the call's number, command, success
+  // and error ids, content type, then header names and values), a line
+  // break and the body text; a body of bytes goes beside the array.
+  function sendByProtocol(record, cmd, payload, options) {
+    const { contentType, data } = processIpcMessage(payload);
+    const call = ++lastCall;
+    inFlight.set(call, record);
+    let head = '[' + call + ',' + nativeStringify(String(cmd)) + ',' + nativeStringify(String(record.callback)) +
+      ',' + nativeStringify(String(record.error)) + ',' + nativeStringify(contentType);
+    const pairs = headerPairs(options && options.headers);
+    if (pairs !== null) {
+      for (let i = 0; i < pairs.length; i++) {
+        head += ',' + nativeStringify(pairs[i][0]) + ',' + nativeStringify(pairs[i][1]);
+      }
+    }
+    head += ']';
+    if (typeof data === 'string') {
+      hand('f' + head + '\n' + data);
+    } else {
+      // A plain array of byte values is sent as those bytes; a request body
+      // would otherwise carry the array's text ("1,2,255").
+      hand({ head: head, data: nativeIsArray(data) ? nativeUint8ArrayFrom(data) : data });
+    }
+  }
+
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
     if (!customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand)) {
-      const { contentType, data } = processIpcMessage(payload);
-      inFlight.set(callback, message);
-      hand({
-        kind: 'fetch',
-        cmd: String(cmd),
-        callback: callback,
-        error: error,
-        contentType: contentType,
-        // A plain array of byte values is sent as those bytes; a request body
-        // would otherwise carry the array's text ("1,2,255").
-        data: nativeIsArray(data) ? nativeUint8ArrayFrom(data) : data,
-        headers: headerPairs(options && options.headers),
-      });
+      sendByProtocol({ message: message, callback: callback, error: error }, cmd, payload, options);
     } else {
       const copy = Object.assign({}, options || {});
       copy.customProtocolIpcBlocked = customProtocolIpcFailed;
       const { data } = processIpcMessage({ cmd, callback, error, options: copy, payload });
-      hand({ kind: 'post', text: data, keyed: true });
+      // "k": the sending half adds the key to this call text.
+      hand('k' + data);
     }
   }
 
-  nativeApply(nativeAddListener, target, [replyEvent, (event) => {
-    const detail = nativeApply(nativeDetail, event, []);
-    if (typeof detail !== 'object' || detail === null) {
+  function fallBack(call, reason) {
+    const record = inFlight.get(call);
+    if (record === undefined) {
       return;
     }
-    if ('failed' in detail) {
-      const message = inFlight.get(detail.failed);
-      if (message === undefined) {
+    inFlight.delete(call);
+    console.warn('Skelvane: IPC custom protocol failed, falling back to posted messages', reason);
+    customProtocolIpcFailed = true;
+    sendIpcMessage(record.message);
+  }
+
+  function answer(call, ok, body) {
+    const record = inFlight.get(call);
+    if (record !== undefined) {
+      inFlight.delete(call);
+      bridge.runCallback(ok ? record.callback : record.error, body);
+    }
+  }
+
+  // Replies: "j" or "t" (success) and "J" or "T" (error) with the call's
+  // number, ":" and a JSON or plain text; bodies of bytes and failed
+  // requests come as records.
+  nativeApply(nativeAddListener, target, [replyEvent, (event) => {
+    const detail = nativeApply(nativeDetail, event, []);
+    if (typeof detail === 'string') {
+      const colon = nativeApply(nativeIndexOf, detail, [':']);
+      const call = +nativeApply(nativeSlice, detail, [1, colon]);
+      if (colon < 1 || !inFlight.has(call)) {
         return;
       }
-      inFlight.delete(detail.failed);
-      console.warn('Skelvane: IPC custom protocol failed, falling back to posted messages', detail.reason);
-      customProtocolIpcFailed = true;
-      sendIpcMessage(message);
-    } else if (inFlight.delete(detail.callback)) {
-      bridge.runCallback(detail.target, detail.body);
+      const kind = detail[0];
+      let body = nativeApply(nativeSlice, detail, [colon + 1]);
+      if (kind === 'j' || kind === 'J') {
+        try {
+          body = nativeParse(body);
+        } catch (e) {
+          fallBack(call, String(e));
+          return;
+        }
+      }
+      answer(call, kind === 'j' || kind === 't', body);
+    } else if (typeof detail === 'object' && detail !== null) {
+      if ('failed' in detail) {
+        fallBack(detail.failed, detail.reason);
+      } else {
+        answer(detail.call, detail.ok === true, detail.body);
+      }
     }
   }]);
 

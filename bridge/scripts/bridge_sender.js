@@ -21,7 +21,6 @@
   const nativeDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
   const nativeHeadersGet = Headers.prototype.get;
   const nativeResponseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
-  const nativeJson = Response.prototype.json;
   const nativeText = Response.prototype.text;
   const nativeArrayBuffer = Response.prototype.arrayBuffer;
   const nativeEncodeURIComponent = encodeURIComponent;
@@ -31,6 +30,7 @@
   const nativeString = String;
   const nativeIsArray = Array.isArray;
   const nativeStringify = JSON.stringify;
+  const nativeParse = JSON.parse;
   const nativeOrigin = Object.getOwnPropertyDescriptor(window, 'origin');
   const nativeLocation = window.location;
   const nativeHref = Object.getOwnPropertyDescriptor(Location.prototype, 'href') ||
@@ -62,26 +62,18 @@
   }
 
   // The address of this document as the engine knows it; an opaque origin
-  // (a sandboxed document) gives "null", which no call is admitted by.
+  // (a sandboxed document) gives "null", which no call is admitted by. A
+  // document's origin never changes; its address may (history changes).
+  const opaqueOrigin = (nativeOrigin && nativeOrigin.get ? nativeApply(nativeOrigin.get, target, []) : target.origin) === 'null';
   function sourceAddress() {
-    const origin = nativeOrigin && nativeOrigin.get ? nativeApply(nativeOrigin.get, target, []) : target.origin;
-    if (origin === 'null') {
-      return 'null';
-    }
-    return nativeApply(nativeHref.get, nativeLocation, []);
+    return opaqueOrigin ? 'null' : nativeApply(nativeHref.get, nativeLocation, []);
   }
 
+  // With the source, the host takes one text: the address, a line break
+  // (which no address holds) and the message.
   function postText(text) {
-    if (!post) {
-      return;
-    }
-    if (postWithSource) {
-      const envelope = nativeCreate(null);
-      envelope.source = sourceAddress();
-      envelope.text = text;
-      post(envelope);
-    } else {
-      post(text);
+    if (post) {
+      post(postWithSource ? sourceAddress() + '\n' + text : text);
     }
   }
 
@@ -98,85 +90,99 @@
       : protocolScheme + '://ipc.localhost/' + path;
   }
 
-  function readBody(response) {
+  function contentTypeOf(response) {
     const type = nativeString(nativeApply(nativeHeadersGet, nativeApply(nativeResponseHeaders, response, []),
       ['Content-Type']) || '');
     const comma = nativeApply(nativeIndexOf, type, [',']);
-    const contentType = comma < 0 ? type : nativeApply(nativeSlice, type, [0, comma]);
-    if (contentType === 'application/json') {
-      return nativeApply(nativeJson, response, []);
-    }
-    if (contentType === 'text/plain') {
-      return nativeApply(nativeText, response, []);
-    }
-    return nativeApply(nativeArrayBuffer, response, []);
+    return comma < 0 ? type : nativeApply(nativeSlice, type, [0, comma]);
   }
 
-  function sendByProtocol(call) {
-    const callback = call.callback;
-    const error = call.error;
+  // head: the page half's JSON array of the call's number, command, success
+  // and error ids, content type, then header names and values.
+  function sendByProtocol(head, data) {
+    let fields;
+    try {
+      fields = nativeParse(head);
+    } catch (_) {
+      return;
+    }
+    if (!nativeIsArray(fields) || fields.length < 5) {
+      return;
+    }
+    const call = fields[0];
     // Page headers first; the bridge's own four replace same-named ones and
     // are set last, so the key sits only in this record, never in an array.
     const headers = nativeCreate(null);
-    const extra = call.headers;
-    if (nativeIsArray(extra)) {
-      for (let i = 0; i < extra.length; i++) {
-        const pair = extra[i];
-        const name = nativeString(pair[0]);
-        if (ownLower[nativeApply(nativeToLowerCase, name, [])] !== true) {
-          headers[name] = nativeString(pair[1]);
-        }
+    for (let i = 5; i + 1 < fields.length; i += 2) {
+      const name = nativeString(fields[i]);
+      if (ownLower[nativeApply(nativeToLowerCase, name, [])] !== true) {
+        headers[name] = nativeString(fields[i + 1]);
       }
     }
-    headers['Content-Type'] = nativeString(call.contentType);
-    headers[callbackHeader] = nativeString(callback);
-    headers[errorHeader] = nativeString(error);
+    headers['Content-Type'] = nativeString(fields[4]);
+    headers[callbackHeader] = nativeString(fields[2]);
+    headers[errorHeader] = nativeString(fields[3]);
     headers[invokeKeyHeader] = __RAW_invoke_key_global__;
     const init = nativeCreate(null);
     init.method = 'POST';
-    init.body = call.data;
+    init.body = data;
     init.headers = headers;
     const failed = (e) => {
       const detail = nativeCreate(null);
-      detail.failed = callback;
+      detail.failed = call;
       detail.reason = nativeString(e);
       reply(detail);
     };
     let request;
     try {
-      request = nativeApply(nativeFetch, target, [ipcUrl(nativeString(call.cmd)), init]);
+      request = nativeApply(nativeFetch, target, [ipcUrl(nativeString(fields[1])), init]);
     } catch (e) {
       failed(e);
       return;
     }
+    // JSON and plain text go back as text (the page half parses JSON), bytes
+    // as a record.
     nativeApply(nativeThen, request, [(response) => {
       const ok = nativeApply(nativeHeadersGet, nativeApply(nativeResponseHeaders, response, []), [responseHeader]) === 'ok';
-      nativeApply(nativeThen, readBody(response), [(body) => {
-        const detail = nativeCreate(null);
-        detail.callback = callback;
-        detail.target = ok ? callback : error;
-        detail.body = body;
-        reply(detail);
-      }, failed]);
+      const type = contentTypeOf(response);
+      if (type === 'application/json' || type === 'text/plain') {
+        const kind = type === 'text/plain' ? (ok ? 't' : 'T') : (ok ? 'j' : 'J');
+        nativeApply(nativeThen, nativeApply(nativeText, response, []), [(text) => {
+          reply(kind + call + ':' + text);
+        }, failed]);
+      } else {
+        nativeApply(nativeThen, nativeApply(nativeArrayBuffer, response, []), [(body) => {
+          const detail = nativeCreate(null);
+          detail.call = call;
+          detail.ok = ok;
+          detail.body = body;
+          reply(detail);
+        }, failed]);
+      }
     }, failed]);
   }
 
+  // Requests: "f" + a protocol call (see sendByProtocol), "k" + a call text
+  // to post with the key, "p" + a text to post as it stands; a protocol call
+  // with a body of bytes comes as a record.
   function onRequest(event) {
-    const call = nativeApply(nativeDetail, event, []);
-    if (typeof call !== 'object' || call === null) {
-      return;
-    }
-    if (call.kind === 'fetch') {
-      sendByProtocol(call);
-    } else if (call.kind === 'post' && typeof call.text === 'string') {
-      const text = call.text;
-      if (call.keyed !== true) {
-        postText(text);
-      } else if (text.length >= 2 && text[0] === '{' && text[text.length - 1] === '}') {
+    const request = nativeApply(nativeDetail, event, []);
+    if (typeof request === 'string' && request.length > 0) {
+      const kind = request[0];
+      if (kind === 'f') {
+        const line = nativeApply(nativeIndexOf, request, ['\n']);
+        if (line > 0) {
+          sendByProtocol(nativeApply(nativeSlice, request, [1, line]), nativeApply(nativeSlice, request, [line + 1]));
+        }
+      } else if (kind === 'p') {
+        postText(nativeApply(nativeSlice, request, [1]));
+      } else if (kind === 'k' && request.length >= 3 && request[1] === '{' && request[request.length - 1] === '}') {
         // The key goes into the encoded text, never into an object that a
         // replacer or a toJSON of the page could reach.
-        postText(nativeApply(nativeSlice, text, [0, -1]) + (text.length > 2 ? ',' : '') + keyMember + '}');
+        postText(nativeApply(nativeSlice, request, [1, -1]) + (request.length > 3 ? ',' : '') + keyMember + '}');
       }
+    } else if (typeof request === 'object' && request !== null && typeof request.head === 'string') {
+      sendByProtocol(request.head, request.data);
     }
   }
 

@@ -1,6 +1,7 @@
 (function () {
   // window.ipc.postMessage(text) posts the text as it stands through the
-  // bridge's sending half, the one way to the host's message handler.
+  // bridge's sending half, the one way to the host's message handler; a
+  // value that is not a string posts nothing.
   const target = window;
   const nativeApply = Reflect.apply;
   const nativeCreate = Object.create;
@@ -10,9 +11,11 @@
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
       postMessage: (s) => {
-        const init = nativeCreate(null);
-        init.detail = { kind: 'post', text: s, keyed: false };
-        nativeApply(nativeDispatch, target, [new NativeCustomEvent(requestEvent, init)]);
+        if (typeof s === 'string') {
+          const init = nativeCreate(null);
+          init.detail = 'p' + s;
+          nativeApply(nativeDispatch, target, [new NativeCustomEvent(requestEvent, init)]);
+        }
       },
     }),
   });

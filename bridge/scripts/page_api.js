@@ -77,14 +77,19 @@
 
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((data) => {
+      // transformCallback's once-callbacks, written out: one closure each.
+      const callback = newCallbackId();
+      const error = newCallbackId();
+      callbacks.set(callback, (data) => {
+        callbacks.delete(callback);
         resolve(data);
-        unregisterCallback(error);
-      }, true);
-      const error = transformCallback((data) => {
+        callbacks.delete(error);
+      });
+      callbacks.set(error, (data) => {
+        callbacks.delete(error);
         reject(data);
-        unregisterCallback(callback);
-      }, true);
+        callbacks.delete(callback);
+      });
       if (hasIpc()) {
         bridge.ipc({ cmd, callback, error, payload, options });
       } else {

@@ -285,25 +285,20 @@ struct HostAccess {
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    // Only the bridge's sending half can post: {source, text}, the source
-    // being the posting document's address as that world reads it.
+    // Only the bridge's sending half can post: the posting document's address
+    // as that world reads it, a line break, and the message's text.
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!value || !jsc_value_is_object(value) || !w->host->callbacks_) return;
-    auto text_of = [value](const char* name) -> std::optional<std::string> {
-      JSCValue* member = jsc_value_object_get_property(value, name);
-      std::optional<std::string> out;
-      if (member && jsc_value_is_string(member)) {
-        char* s = jsc_value_to_string(member);
-        if (s) out = s;
-        g_free(s);
-      }
-      if (member) g_object_unref(member);
-      return out;
-    };
-    auto source = text_of("source");
-    auto text = text_of("text");
-    if (!source || !text) return;
-    w->host->callbacks_->posted_message(PostedMessage{w->label, std::move(*source), std::move(*text)});
+    if (!value || !jsc_value_is_string(value) || !w->host->callbacks_) return;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);  // as UTF-8, with any NUL the text holds
+    if (!bytes) return;
+    gsize size = 0;
+    const char* posted = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const std::string_view all(posted ? posted : "", posted ? size : 0);
+    if (const size_t line = all.find('\n'); line != std::string_view::npos) {
+      w->host->callbacks_->posted_message(
+          PostedMessage{w->label, std::string(all.substr(0, line)), std::string(all.substr(line + 1))});
+    }
+    g_bytes_unref(bytes);
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
