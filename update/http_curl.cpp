@@ -12,9 +12,12 @@
 namespace skelvane::update {
 namespace {
 
-void global_init() {
+// Once per process; a library that failed to load or start says why here.
+CURLcode global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
 }
 
 struct Transfer {
@@ -172,7 +175,8 @@ class CurlClient final : public HttpClient {
 }  // namespace
 
 Result<std::unique_ptr<HttpClient>> make_system_http_client(const HttpClientOptions& options) {
-  global_init();
+  if (CURLcode init = global_init(); init != CURLE_OK)
+    return Error{std::string("error building the HTTP client: ") + curl_easy_strerror(init)};
   if (options.proxy) {
     const std::string& p = *options.proxy;
     const size_t colon = p.find("://");

@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
 
   // The client checks for the update before it downloads it, so its HTTP
   // library is loaded and set up by then.
-  if (!context.http(context.http_options)) return 1;
+  if (auto http = context.http(context.http_options); !http) {
+    std::fprintf(stderr, "%s\n", http.message().c_str());
+    return 1;
+  }
 
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
