@@ -44,22 +44,36 @@ struct Run : ::testing::Test {
     fs::remove_all(root, ec);
   }
   // The command line of the started fake, once it has written it and ended,
-  // so that nothing it holds is still open when the test goes on. The
-  // five-minute guard only ends a test whose fake never starts.
+  // so that nothing it holds is still open when the test goes on. The log is
+  // opened sharing everything: the fake may still hold the handle it renamed
+  // the file with. The five-minute guard only ends a test whose fake never
+  // starts.
   std::string recorded() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!fs::exists(log) && std::chrono::steady_clock::now() < deadline)
+    std::string text;
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!fs::exists(log)) return "<the fake installer wrote nothing>";
-    const std::string text = skelvane::testing::read_file(log.string());
-    fs::remove(log);
+      text = shared_read(log);
+    }
     const size_t end = text.find('\n');
-    if (end == std::string::npos) return text;
+    if (end == std::string::npos) return "<the fake installer wrote nothing>";
     if (HANDLE fake = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text.substr(0, end)))) {
       WaitForSingleObject(fake, 300000);
       CloseHandle(fake);
     }
+    fs::remove(log);
     return text.substr(end + 1);
+  }
+  static std::string shared_read(const fs::path& path) {
+    HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+    CloseHandle(file);
+    return text;
   }
   static std::vector<uint8_t> fake() {
     auto text = skelvane::testing::read_file(native(SKELVANE_FAKE_INSTALLER));
