@@ -35,12 +35,12 @@ namespace {
 
 // The diagnostic form of a parse error names what was parsed, then the error.
 [[noreturn]] void parse_failed(std::string_view what, std::string_view diagnostic,
-                               std::source_location where = std::source_location::current()) {
+                               SourcePosition where = SourcePosition::current()) {
   fatal_stop("a parse result expected to be a success was an error: " + std::string(what) + ": " + std::string(diagnostic),
              where);
 }
 
-url::Url parse_builtin_url(const std::string& text, std::source_location where = std::source_location::current()) {
+url::Url parse_builtin_url(const std::string& text, SourcePosition where = SourcePosition::current()) {
   auto parsed = url::parse(text);
   if (!parsed.ok()) parse_failed("URL `" + text + "`", parsed.message(), where);
   return std::move(parsed).value();

@@ -53,17 +53,17 @@ unsigned long long thread_id() {
 
 }  // namespace
 
-void fatal_stop(std::string_view message, std::source_location where) {
+void fatal_stop(std::string_view message, SourcePosition where) {
   put("thread '");
   put(t_thread_name.empty() ? std::string_view("<unnamed>") : std::string_view(t_thread_name));
   put("' (");
   put_number(thread_id());
   put(") stopped at ");
-  put(where.file_name());
+  put(where.file);
   put(":");
-  put_number(where.line());
+  put_number(where.line);
   put(":");
-  put_number(where.column());
+  put_number(where.column);
   put(":\n");
   put(message);
   put("\n");

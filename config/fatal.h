@@ -3,10 +3,35 @@
 // out, an exception nobody catches).
 #pragma once
 
-#include <source_location>
+#include <cstdint>
 #include <string_view>
+#include <version>
+#ifdef __cpp_lib_source_location
+#include <source_location>
+#endif
 
 namespace skelvane::config {
+
+// Where in the source a call was written. As a defaulted argument, current()
+// gives the caller's position. Clang 14 cannot build std::source_location
+// against the standard library here, so it fills one from its built-ins,
+// which are evaluated at the call site too.
+struct SourcePosition {
+  const char* file = "";
+  std::uint_least32_t line = 0;
+  std::uint_least32_t column = 0;
+
+#ifdef __cpp_lib_source_location
+  static constexpr SourcePosition current(std::source_location at = std::source_location::current()) noexcept {
+    return {at.file_name(), at.line(), at.column()};
+  }
+#else
+  static constexpr SourcePosition current(const char* file = __builtin_FILE(), std::uint_least32_t line = __builtin_LINE(),
+                                          std::uint_least32_t column = __builtin_COLUMN()) noexcept {
+    return {file, line, column};
+  }
+#endif
+};
 
 // Writes one report to the standard error stream: the thread's name and
 // system identifier with the source position of the stop, then the message on
@@ -18,7 +43,7 @@ namespace skelvane::config {
 // ends with status 0xC0000409 and no handler of the process runs.
 // Linux: std::abort(), so the process ends by SIGABRT (a shell reports 134);
 // the client never exits with that on its own.
-[[noreturn]] void fatal_stop(std::string_view message, std::source_location where = std::source_location::current());
+[[noreturn]] void fatal_stop(std::string_view message, SourcePosition where = SourcePosition::current());
 
 // Names the calling thread for fatal-stop reports and for debuggers.
 void set_thread_name(std::string_view name);
