@@ -43,6 +43,8 @@ function(skelvane_fuzzer name)
     file(MAKE_DIRECTORY ${work})
     add_test(NAME ${name} COMMAND ${name} -max_total_time=${SKELVANE_FUZZ_SECONDS} -max_len=${F_MAX_LEN}
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 ${work} ${F_SEEDS})
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    # Started first (ctest runs the costliest first), so the unit tests fill
+    # the other slots while they run.
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600 COST 1000)
   endif()
 endfunction()

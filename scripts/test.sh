@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both clients and runs every test: unit tests
-# of the Linux build, end-to-end tests under Xvfb, and the Windows build's unit
-# tests under Wine. One line per phase; full logs in the build's test-logs
-# folder, failures printed in full. Ends with "N passed, N failed" (test cases
-# of both builds); non-zero on any failure.
+# of the Linux build, end-to-end tests under Xvfb, the Windows build's unit
+# tests under Wine, and the Linux unit tests again under the address and
+# undefined-behaviour sanitizers with a short run of each fuzz program. One
+# line per phase; full logs in the build's test-logs folder, failures printed
+# in full. Ends with "N passed, N failed" (test cases of all builds); non-zero
+# on any failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -72,6 +74,12 @@ if build_tree linux Linux; then
 fi
 if build_tree windows Windows; then
   tests "Windows (Wine)" "$build/windows/test-cases" bash scripts/wine-ctest.sh "$build/windows"
+fi
+# One Clang tree serves both: every Linux unit test under AddressSanitizer
+# (with leak checks) and UndefinedBehaviorSanitizer, any report fatal, and the
+# fuzz programs' bounded runs (label fuzz).
+if build_tree fuzz Sanitizer; then
+  tests Sanitizer "" ctest --test-dir "$build/fuzz" -LE e2e
 fi
 
 read -r passed failed < <(awk '{p += $1; f += $2} END {print p + 0, f + 0}' "$tally")
