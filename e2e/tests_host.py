@@ -1,5 +1,6 @@
 """End-to-end tests of the Linux host: page-call key, stored reply bodies, drag regions."""
 import os
+import re
 import subprocess
 import time
 
@@ -36,6 +37,23 @@ def test_wrong_key_gets_no_reply(s):
 
 
 test_wrong_key_gets_no_reply.server_port = 3000
+
+
+def _limit(name):
+    with open(os.path.join(os.path.dirname(__file__), "..", "platform", "common", "limits.h")) as f:
+        return int(re.search(r"\b%s = (\d+);" % name, f.read()).group(1))
+
+
+def test_wrong_key_calls_are_kept_within_a_bound(s):
+    """A page that sends many calls with a wrong key: the client keeps only so many unanswered; the
+    oldest past that fail as load errors, none is answered, and the bridge's own calls still work."""
+    kept = _limit("parked_page_requests")
+    _, r = _wrong_key_report(s, "host_wrong_key_flood.html?sent=%d" % (kept + 3))
+    check(r.get("version") == "0.8.3" and r.get("versionAgain") == "0.8.3", f"the right key did not work: {r}")
+    check(r["answered"] == [] and r["failed"] == ["TypeError"] * 3, f"not 3 load errors and no answers: {r}")
+
+
+test_wrong_key_calls_are_kept_within_a_bound.server_port = 3000
 
 
 # ---- large replies -----------------------------------------------------------

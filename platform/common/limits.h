@@ -20,6 +20,15 @@ inline constexpr size_t page_json_bytes = 16 * MiB;
 // One raw-byte protocol body from a page.
 inline constexpr size_t page_body_bytes = 64 * MiB;
 
+// Protocol requests the client leaves unanswered (a wrong page-call key) are
+// kept until their web view closes, so the page sees no reply. Per web view
+// at most this many are kept, holding at most this much of their bodies; past
+// either bound the oldest kept one ends as a failed request (the page's fetch
+// rejects). The bridge's own calls always carry the right key, so honest pages
+// never meet it.
+inline constexpr size_t parked_page_requests = 16;
+inline constexpr size_t parked_page_request_bytes = 64 * MiB;
+
 // One update manifest as an endpoint sends it.
 inline constexpr size_t update_manifest_bytes = 1 * MiB;
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <tuple>
 
@@ -36,7 +37,10 @@ struct GtkHost::Window {
   // A size asked for and not yet confirmed by the window system, so that a
   // centring right after it centres the new size.
   std::optional<std::pair<int, int>> requested_size;
-  std::vector<WebKitURISchemeRequest*> unanswered;  // released with the window
+  // Protocol requests left unanswered, oldest first, with their body sizes:
+  // ended with the window, or the oldest past the bounds.
+  std::deque<std::pair<WebKitURISchemeRequest*, size_t>> parked;
+  size_t parked_bytes = 0;
   // Scripts handed over in this main-loop turn, evaluated together at its end.
   std::string scripts;
   bool scripts_due = false;
@@ -142,6 +146,7 @@ struct PendingRequest {
   GtkHost* host;
   std::string label;
   WebKitURISchemeRequest* request;
+  size_t body_bytes;
   bool answered = false;
 };
 
@@ -212,6 +217,22 @@ struct HostAccess {
   static void forget(GtkHost* host, GtkHost::Window* w) { host->forget(w); }
   static GtkHost::Window* find(GtkHost* host, std::string_view label) { return host->find(label); }
 
+  // Keeps a request that got no answer; past the bounds the oldest kept one
+  // fails as a load error, which is all its page learns.
+  static void park(GtkHost::Window* w, WebKitURISchemeRequest* request, size_t body_bytes) {
+    w->parked.emplace_back(request, body_bytes);
+    w->parked_bytes += body_bytes;
+    while (w->parked.size() > limits::parked_page_requests || w->parked_bytes > limits::parked_page_request_bytes) {
+      auto [oldest, bytes] = w->parked.front();
+      w->parked.pop_front();
+      w->parked_bytes -= bytes;
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the page call was dropped");
+      webkit_uri_scheme_request_finish_error(oldest, error);
+      g_error_free(error);
+      g_object_unref(oldest);
+    }
+  }
+
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
     GtkHost::Window* w = by_view(host, webkit_uri_scheme_request_get_web_view(request));
@@ -239,14 +260,15 @@ struct HostAccess {
     req.page_url = w->committed_uri;
 
     auto pending = std::shared_ptr<PendingRequest>(
-        new PendingRequest{host, w->label, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))}, [](PendingRequest* p) {
+        new PendingRequest{host, w->label, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), req.body.size()},
+        [](PendingRequest* p) {
           // Runs wherever the last copy of the responder goes; the engine's
           // objects are touched on the main thread only, at once when there.
           auto release = [](gpointer d) -> gboolean {
             auto* p = static_cast<PendingRequest*>(d);
             GtkHost::Window* w = p->answered ? nullptr : find(p->host, p->label);
             if (w) {
-              w->unanswered.push_back(p->request);
+              park(w, p->request, p->body_bytes);
             } else {
               g_object_unref(p->request);
             }
@@ -578,7 +600,7 @@ GtkHost::~GtkHost() {
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w.get());
-    for (auto* r : w->unanswered) g_object_unref(r);
+    for (auto& parked : w->parked) g_object_unref(parked.first);
   }
   if (loop_) g_main_loop_unref(static_cast<GMainLoop*>(loop_));
 }
@@ -815,7 +837,7 @@ void GtkHost::forget(Window* w) {
   g_signal_handlers_disconnect_by_data(w->window, w);
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
-  for (auto* r : w->unanswered) g_object_unref(r);
+  for (auto& parked : w->parked) g_object_unref(parked.first);
   windows_.erase(it);
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/common/limits.h"
 #include "shell/win32/host/com.h"
@@ -169,16 +170,27 @@ class SdkWebView final : public WebView {
   }
 
  private:
-  // Answers queued from any thread, taken by the main thread.
+  // Answers queued from any thread, taken by the main thread in order; no
+  // response: the responder was released unanswered.
   struct Answers {
     std::mutex mutex;
-    std::deque<std::pair<uint64_t, ProtocolResponse>> queue;
+    std::deque<std::pair<uint64_t, std::optional<ProtocolResponse>>> queue;
     std::atomic<bool> closed{false};
     HWND host_window = nullptr;
   };
   struct Pending {
     ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
     ComPtr<ICoreWebView2Deferral> deferral;
+    size_t body_bytes = 0;
+  };
+  // Runs where the last copy of a responder goes: the request is parked
+  // when it was not answered.
+  struct Release {
+    std::weak_ptr<Answers> answers;
+    uint64_t id;
+    DWORD main_thread;
+    SdkWebView* view;
+    ~Release();
   };
 
   static LRESULT CALLBACK window_subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
@@ -191,6 +203,8 @@ class SdkWebView final : public WebView {
   Result<void> add_page_calls(const WebViewSettings& settings);
   void on_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer(uint64_t id, const ProtocolResponse& response);
+  void park(uint64_t id);
+  void complete(Pending& pending, const ProtocolResponse& response);
   void drain_answers();
   void fit_to_window();
   void move_focus() {
@@ -212,6 +226,11 @@ class SdkWebView final : public WebView {
   std::function<void(PostedMessage)> posted_message_;
   std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
   std::map<uint64_t, Pending> pending_;
+  // Requests released unanswered, oldest first: completing a deferral with no
+  // response would send the request on to the network, so they wait for the
+  // web view to close, within the bounds.
+  std::deque<Pending> parked_;
+  size_t parked_bytes_ = 0;
   uint64_t next_request_ = 1;
 };
 
@@ -428,27 +447,57 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   const uint64_t id = next_request_++;
   Pending pending;
   pending.args = args;
+  pending.body_bytes = req.body.size();
   if (FAILED(args->GetDeferral(&pending.deferral))) pending.deferral.Reset();
   pending_.emplace(id, std::move(pending));
   if (!protocol_request_) return;
   // A responder may answer from any thread; the answer is carried out on
-  // the main thread. One released unanswered leaves the request pending.
-  std::weak_ptr<Answers> answers = answers_;
-  const DWORD main_thread = GetCurrentThreadId();
-  SdkWebView* self = this;
-  protocol_request_(std::move(req), [answers, id, main_thread, self](ProtocolResponse response) {
-    auto shared = answers.lock();
+  // the main thread. One released unanswered parks the request.
+  std::shared_ptr<Release> release(new Release{answers_, id, GetCurrentThreadId(), this});
+  protocol_request_(std::move(req), [release](ProtocolResponse response) {
+    auto shared = release->answers.lock();
     if (!shared || shared->closed) return;
-    if (GetCurrentThreadId() == main_thread) {
-      self->answer(id, response);
+    if (GetCurrentThreadId() == release->main_thread) {
+      release->view->answer(release->id, response);
       return;
     }
     {
       std::lock_guard lock(shared->mutex);
-      shared->queue.emplace_back(id, std::move(response));
+      shared->queue.emplace_back(release->id, std::move(response));
     }
     PostMessageW(shared->host_window, respond_message(), 0, 0);
   });
+}
+
+SdkWebView::Release::~Release() {
+  auto shared = answers.lock();
+  if (!shared || shared->closed) return;
+  if (GetCurrentThreadId() == main_thread) {
+    view->park(id);
+    return;
+  }
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->queue.emplace_back(id, std::nullopt);
+  }
+  PostMessageW(shared->host_window, respond_message(), 0, 0);
+}
+
+// Past the bounds the oldest parked request gets an empty response without
+// the protocol's access-control headers, so the page's fetch fails as a
+// network error and nothing goes to the network.
+void SdkWebView::park(uint64_t id) {
+  auto it = pending_.find(id);
+  if (it == pending_.end() || !environment_) return;
+  parked_bytes_ += it->second.body_bytes;
+  parked_.push_back(std::move(it->second));
+  pending_.erase(it);
+  while (parked_.size() > limits::parked_page_requests || parked_bytes_ > limits::parked_page_request_bytes) {
+    Pending oldest = std::move(parked_.front());
+    parked_.pop_front();
+    parked_bytes_ -= oldest.body_bytes;
+    complete(oldest, ProtocolResponse{500, {}, {}});
+  }
 }
 
 void SdkWebView::answer(uint64_t id, const ProtocolResponse& response) {
@@ -456,6 +505,10 @@ void SdkWebView::answer(uint64_t id, const ProtocolResponse& response) {
   if (it == pending_.end() || !environment_) return;
   Pending pending = std::move(it->second);
   pending_.erase(it);
+  complete(pending, response);
+}
+
+void SdkWebView::complete(Pending& pending, const ProtocolResponse& response) {
   ComPtr<IStream> body;
   if (!response.body.empty()) {
     body.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
@@ -474,12 +527,18 @@ void SdkWebView::answer(uint64_t id, const ProtocolResponse& response) {
 }
 
 void SdkWebView::drain_answers() {
-  std::deque<std::pair<uint64_t, ProtocolResponse>> ready;
+  std::deque<std::pair<uint64_t, std::optional<ProtocolResponse>>> ready;
   {
     std::lock_guard lock(answers_->mutex);
     ready.swap(answers_->queue);
   }
-  for (auto& [id, response] : ready) answer(id, response);
+  for (auto& [id, response] : ready) {
+    if (response) {
+      answer(id, *response);
+    } else {
+      park(id);
+    }
+  }
 }
 
 void SdkWebView::fit_to_window() {
@@ -499,6 +558,8 @@ void SdkWebView::release() {
   }
   // Requests not answered yet end with the web view.
   pending_.clear();
+  parked_.clear();
+  parked_bytes_ = 0;
   webview_.Reset();
   if (controller_) controller_->Close();
   controller_.Reset();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/limits.h"
 #include "shell/win32/tests/child_process.h"
 #include "skelvane/settings.h"
 
@@ -275,6 +276,24 @@ TEST_F(StandInClient, ProtocolCallsAreAnsweredByOriginAsTheEngineReportsIt) {
   ASSERT_FALSE(preflight.is_null());
   EXPECT_EQ(preflight["status"], 200);
   EXPECT_NE(preflight["headers"].get<std::string>().find("Access-Control-Allow-Headers: *"), std::string::npos);
+}
+
+// Wrong-key requests stay deferred (completing one unanswered would send it on
+// to the network); past the bound the oldest ends as a response without the
+// access-control headers, which the page's fetch takes as a network error.
+TEST_F(StandInClient, WrongKeyRequestsStayUnansweredWithinTheBound) {
+  const size_t sent = limits::parked_page_requests + 1;
+  for (size_t i = 0; i < sent; ++i)
+    standin->order(protocol_order("wrong" + std::to_string(i), "plugin%3Aapp%7Cversion", kGame, "00000000000000000000"));
+  standin->order(protocol_order("right", "plugin%3Aapp%7Cversion", kGame, key));
+  ASSERT_EQ(response("right")["body"], "\"0.8.3\"");
+  std::vector<json> ended;
+  for (const auto& e : standin->events(pid))
+    if (e["event"] == "response" && e["tag"].get<std::string>().starts_with("wrong")) ended.push_back(e);
+  ASSERT_EQ(ended.size(), 1u) << json(ended).dump();
+  EXPECT_EQ(ended[0]["tag"], "wrong0");
+  EXPECT_EQ(ended[0]["body"], "");
+  EXPECT_EQ(ended[0]["headers"].get<std::string>().find("Access-Control-Allow-Origin"), std::string::npos);
 }
 
 TEST_F(StandInClient, PostedMessagesAreCreditedToTheSourceTheEngineReports) {
