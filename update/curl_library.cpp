@@ -53,6 +53,12 @@ const Curl& curl() {
 
 // Without the library no handle is ever made, so the calls on a handle and
 // on a list below are reached only when it loaded.
+// The variadic calls keep libcurl's own prototypes, whose last named argument
+// is an enumeration; Clang warns of its promotion, which on every ABI here
+// leaves it an int.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" {
 
 CURLcode curl_global_init(long flags) { return curl().loaded ? curl().global_init(flags) : CURLE_FAILED_INIT; }
