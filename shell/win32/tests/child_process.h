@@ -49,8 +49,14 @@ struct ChildProcess {
     si.hStdOutput = write_end;
     si.hStdError = write_end;
     std::wstring command = L"\"" + path + L"\"" + arguments;
-    bool started =
-        CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory, &si, &pi) != 0;
+    // Wine now and then fails a process start with ERROR_INTERNAL_ERROR when
+    // the machine is busy; a second try starts it.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      started =
+          CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory, &si, &pi) != 0;
+      if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
     CloseHandle(write_end);
     if (!started) return false;
     reader = std::thread([this] {
