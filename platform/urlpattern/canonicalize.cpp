@@ -40,18 +40,19 @@ Result<std::string> canonicalize_password(std::string_view value) {
   return url::percent_encode(value, url::EncodeSet::Userinfo);
 }
 
-Result<std::string> canonicalize_hostname(std::string_view value, bool special) {
+// As the host of the "https://dummy.invalid/" URL, whatever the scheme.
+Result<std::string> canonicalize_hostname(std::string_view value) {
   if (value.empty()) return std::string();
   const std::string text = strip_tab_newline(value);
-  // As the host of a URL: the host ends at "/", "?", "#" (and "\\" for
-  // special schemes), and what follows is not part of it; a ":" outside
-  // brackets would start a port, which a host pattern cannot hold.
+  // The host ends at "/", "?", "#" or "\\", and what follows is not part
+  // of it; a ":" outside brackets would start a port, which a host pattern
+  // cannot hold.
   std::size_t end = text.size();
   bool in_brackets = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ':' && !in_brackets) return invalid("hostname", value);
-    if (c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+    if (c == '/' || c == '?' || c == '#' || c == '\\') {
       end = i;
       break;
     }
@@ -59,11 +60,8 @@ Result<std::string> canonicalize_hostname(std::string_view value, bool special) 
     if (c == ']') in_brackets = false;
   }
   const std::string_view host_text = std::string_view(text).substr(0, end);
-  if (host_text.empty()) {
-    if (special) return invalid("hostname", value);
-    return std::string();
-  }
-  auto host = url::parse_host(host_text, !special);
+  if (host_text.empty()) return invalid("hostname", value);
+  auto host = url::parse_host(host_text, false);
   if (!host) return invalid("hostname", value);
   return std::move(host.value());
 }
@@ -122,9 +120,18 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
   return result;
 }
 
+// As an opaque path parsed on its own: a "?" or "#" starts the query or
+// fragment, which are not part of the path, and a space right before
+// either is encoded so that it stays.
 Result<std::string> canonicalize_opaque_pathname(std::string_view value) {
   if (value.empty()) return std::string();
-  return url::percent_encode(strip_tab_newline(value), url::EncodeSet::C0Control);
+  std::string text = strip_tab_newline(value);
+  const std::size_t end = text.find_first_of("?#");
+  if (end == std::string::npos) return url::percent_encode(text, url::EncodeSet::C0Control);
+  text.resize(end);
+  const bool space = !text.empty() && text.back() == ' ';
+  if (space) text.pop_back();
+  return url::percent_encode(text, url::EncodeSet::C0Control) + (space ? "%20" : "");
 }
 
 Result<std::string> canonicalize_search(std::string_view value) {

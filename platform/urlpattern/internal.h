@@ -101,7 +101,7 @@ inline constexpr std::size_t kRegexInputLimit = 4096;
 Result<std::string> canonicalize_protocol(std::string_view value);
 Result<std::string> canonicalize_username(std::string_view value);
 Result<std::string> canonicalize_password(std::string_view value);
-Result<std::string> canonicalize_hostname(std::string_view value, bool special);
+Result<std::string> canonicalize_hostname(std::string_view value);
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value);
 Result<std::string> canonicalize_port(std::string_view value, std::optional<std::string_view> protocol);
 Result<std::string> canonicalize_pathname(std::string_view value);

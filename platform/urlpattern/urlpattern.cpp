@@ -52,12 +52,6 @@ bool is_absolute_pathname(std::string_view p, InitType type) {
   return (p[0] == '\\' || p[0] == '{') && p[1] == '/';
 }
 
-Result<std::string> canonical_hostname_for(std::string_view value, const std::optional<std::string>& protocol) {
-  // Hosts of special schemes (and of an unknown scheme) get domain rules.
-  const bool special = !protocol || protocol->empty() || is_special_scheme(*protocol);
-  return detail::canonicalize_hostname(value, special);
-}
-
 Result<Init> process_init(const Init& init, InitType type) {
   Init result;
   if (type == InitType::Url) {
@@ -111,7 +105,7 @@ Result<Init> process_init(const Init& init, InitType type) {
     result.password = std::move(c.value());
   }
   if (init.hostname) {
-    auto c = canonical ? canonical_hostname_for(*init.hostname, result.protocol) : Result<std::string>(*init.hostname);
+    auto c = canonical ? detail::canonicalize_hostname(*init.hostname) : Result<std::string>(*init.hostname);
     if (!c) return c.error();
     result.hostname = std::move(c.value());
   }
@@ -249,7 +243,7 @@ Result<UrlPattern::Compiled> build(const Init& init, const Options& options) {
   if (hostname_pattern_is_ipv6(*p.hostname)) {
     hostname_cb = detail::canonicalize_ipv6_hostname;
   } else {
-    hostname_cb = [special](std::string_view v) { return detail::canonicalize_hostname(v, special); };
+    hostname_cb = detail::canonicalize_hostname;
   }
   if (auto r = set(Component::Hostname, ComponentMatcher::compile(*p.hostname, hostname_cb, kHostnameOptions)); !r) {
     return r.error();

@@ -249,6 +249,50 @@ TEST(UrlPatternSyntax, PathnameGroupsAndModifiers) {
   }
 }
 
+Init dict(std::initializer_list<std::pair<Component, std::string>> members) {
+  Init init;
+  for (const auto& [c, v] : members) init[c] = v;
+  return init;
+}
+
+// Dictionary patterns: one component's pattern string, and what a
+// dictionary input gives that component and whether it matches.
+TEST(UrlPatternSyntax, DictionaryComponents) {
+  struct Case {
+    Init pattern;
+    Component component;
+    std::string pattern_string;
+    Init input;
+    bool match;
+    std::string input_string;
+  };
+  const auto P = Component::Protocol;
+  const auto H = Component::Hostname;
+  const auto N = Component::Pathname;
+  const std::vector<Case> cases = {
+      // A hostname is canonicalised as the host of an https URL, whatever
+      // the scheme, in the pattern and in the input.
+      {dict({{P, "foo"}, {H, "EXAMPLE.com"}}), H, "example.com", dict({{P, "foo"}, {H, "example.com"}}), true,
+       "example.com"},
+      {dict({{P, "foo"}, {H, "example.com"}}), H, "example.com", dict({{P, "foo"}, {H, "EXAMPLE.com"}}), true,
+       "example.com"},
+      // An opaque path ends where a query or fragment would start.
+      {dict({{P, "foo"}, {N, "a\\?b"}}), N, "a", dict({{P, "foo"}, {N, "a?b"}}), true, "a"},
+      {dict({{P, "foo"}, {N, "a #b"}}), N, "a%20", dict({{P, "foo"}, {N, "a #c"}}), true, "a%20"},
+  };
+  for (const auto& c : cases) {
+    auto p = UrlPattern::from_init(c.pattern);
+    EXPECT_TRUE(p.ok()) << *c.pattern[c.component] << ": " << p.message();
+    if (!p.ok()) continue;
+    EXPECT_EQ(p->pattern(c.component), c.pattern_string) << *c.pattern[c.component];
+    auto r = p->exec(c.input);
+    EXPECT_EQ(r.has_value(), c.match) << *c.pattern[c.component] << " vs " << *c.input[c.component];
+    if (r && c.match) {
+      EXPECT_EQ((*r)[c.component].input, c.input_string) << *c.input[c.component];
+    }
+  }
+}
+
 TEST(UrlPatternSyntax, IgnoreCaseIsOffUnlessAsked) {
   Init init;
   init.pathname = "/Launcher";
