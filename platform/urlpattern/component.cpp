@@ -8,55 +8,6 @@ namespace skelvane::urlpattern::detail {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-
-// The regex engine accepts escapes that the pattern syntax's dialect
-// rejects ("\H", "\m"); refuse those before it sees them, and refuse the
-// forms it would read differently.
-Result<void> check_regexp_group(std::string_view re) {
-  bool in_class = false;
-  for (std::size_t i = 0; i < re.size(); ++i) {
-    const char c = re[i];
-    if (c == '\\') {
-      if (i + 1 >= re.size()) return Error{"invalid regular expression: trailing backslash"};
-      const char e = re[++i];
-      if (std::string_view("dDwWsSfnrtv0bB^$\\.*+?()[]{}|/").find(e) != std::string_view::npos) continue;
-      if (e >= '1' && e <= '9') continue;
-      if (in_class && e == '-') continue;
-      if (e == 'c' && i + 1 < re.size() && ((re[i + 1] | 0x20) >= 'a' && (re[i + 1] | 0x20) <= 'z')) {
-        ++i;
-        continue;
-      }
-      if (e == 'x' && i + 2 < re.size() && is_hex(re[i + 1]) && is_hex(re[i + 2])) {
-        i += 2;
-        continue;
-      }
-      if (e == 'u' && i + 4 < re.size() && is_hex(re[i + 1]) && is_hex(re[i + 2]) && is_hex(re[i + 3]) &&
-          is_hex(re[i + 4])) {
-        i += 4;
-        continue;
-      }
-      return Error{std::string("invalid regular expression: unsupported escape \\") + e};
-    }
-    if (in_class) {
-      if (c == ']') in_class = false;
-      continue;
-    }
-    if (c == '[') {
-      in_class = true;
-      if (i + 1 < re.size() && re[i + 1] == '^') ++i;
-      if (i + 1 < re.size() && re[i + 1] == ']') return Error{"invalid regular expression: empty class"};
-      continue;
-    }
-    if (c == ']' || c == '}') return Error{std::string("invalid regular expression: lone ") + c};
-    if (c == '(' && i + 2 < re.size() && re[i + 1] == '?' && re[i + 2] == '<') {
-      return Error{"invalid regular expression: named and look-behind groups are not supported"};
-    }
-  }
-  if (in_class) return Error{"invalid regular expression: unterminated class"};
-  return {};
-}
-
 // Line terminators, which a wildcard ('.') does not match.
 bool has_line_terminator(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -74,7 +25,9 @@ Result<ComponentMatcher> ComponentMatcher::compile(std::string_view input, const
   auto parts = parse_pattern_string(input, options, encode);
   if (!parts) return parts.error();
   ComponentMatcher m;
-  const std::string regexp = generate_regexp_string(*parts, options, &m.names_);
+  for (const Part& p : *parts) {
+    if (p.type != PartType::FixedText) m.names_.push_back(p.name);
+  }
   m.pattern_string_ = generate_pattern_string(*parts, options);
 
   bool fast = !options.ignore_case;
@@ -102,20 +55,54 @@ Result<ComponentMatcher> ComponentMatcher::compile(std::string_view input, const
     if (p.type == PartType::FixedText) continue;
     m.bare_optional_.push_back(p.modifier == Modifier::Optional && p.prefix.empty() && p.suffix.empty());
   }
-  for (const Part& p : *parts) {
+  // The groups of the whole expression: each part's own, then the named
+  // groups of its regular expression.
+  std::vector<CaptureInfo> captures;
+  std::vector<std::size_t> own_group(parts->size(), 0);
+  for (std::size_t k = 0; k < parts->size(); ++k) {
+    const Part& p = (*parts)[k];
+    if (p.type == PartType::FixedText) continue;
+    captures.push_back(CaptureInfo{"", true, p.modifier == Modifier::None || p.modifier == Modifier::OneOrMore});
+    own_group[k] = captures.size();
+    m.capture_of_.push_back(captures.size());
     if (p.type != PartType::Regexp) continue;
-    if (auto r = check_regexp_group(p.value); !r) return r.error();
+    auto listed = translate_regexp(p.value, RegexpScope{nullptr, 0, options.ignore_case});
+    if (!listed) return listed.error();
+    if (listed->groups.empty()) continue;
+    // A repeated part with a prefix or suffix writes its expression twice,
+    // which would name each of its groups twice.
+    const bool repeated = (p.modifier == Modifier::ZeroOrMore || p.modifier == Modifier::OneOrMore) &&
+                          (!p.prefix.empty() || !p.suffix.empty());
+    if (repeated) return Error{"invalid regular expression: duplicate group name"};
+    for (auto& name : listed->groups) captures.push_back(CaptureInfo{std::move(name), false, false});
   }
+  for (std::size_t i = 0; i < captures.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!captures[i].part_group && !captures[j].part_group && !captures[i].name.empty() &&
+          captures[i].name == captures[j].name) {
+        return Error{"invalid regular expression: duplicate group name '" + captures[i].name + "'"};
+      }
+    }
+  }
+  std::vector<Part> engine_parts = *parts;
+  for (std::size_t k = 0; k < engine_parts.size(); ++k) {
+    Part& p = engine_parts[k];
+    if (p.type != PartType::Regexp) continue;
+    auto t = translate_regexp(p.value, RegexpScope{&captures, own_group[k], options.ignore_case});
+    if (!t) return t.error();
+    p.value = std::move(t->text);
+  }
+  std::vector<std::string> engine_names;
+  const std::string engine_regexp = generate_regexp_string(engine_parts, options, &engine_names);
+
   try {
     auto flags = std::regex::ECMAScript;
     if (options.ignore_case) flags |= std::regex::icase;
-    m.regex_ = std::make_shared<const std::regex>(regexp, flags);
+    m.regex_ = std::make_shared<const std::regex>(engine_regexp, flags);
   } catch (const std::regex_error& e) {
     return Error{std::string("invalid regular expression: ") + e.what()};
   }
-  if (m.regex_->mark_count() != m.names_.size()) {
-    return Error{"invalid regular expression: capturing groups inside a group"};
-  }
+  if (m.regex_->mark_count() != captures.size()) return Error{"invalid regular expression: unbalanced groups"};
   return m;
 }
 
@@ -174,8 +161,9 @@ std::optional<std::vector<std::optional<std::string>>> ComponentMatcher::exec(st
   if (input.size() > kRegexInputLimit) return std::nullopt;
   std::match_results<std::string_view::const_iterator> m;
   if (!std::regex_search(input.begin(), input.end(), m, *regex_)) return std::nullopt;
-  for (std::size_t i = 1; i < m.size(); ++i) {
-    if (m[i].matched && !(m[i].length() == 0 && bare_optional_[i - 1])) groups.emplace_back(m[i].str());
+  for (std::size_t k = 0; k < capture_of_.size(); ++k) {
+    const auto& g = m[capture_of_[k]];
+    if (g.matched && !(g.length() == 0 && bare_optional_[k])) groups.emplace_back(g.str());
     else groups.emplace_back(std::nullopt);
   }
   return groups;

@@ -64,6 +64,33 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
 std::string generate_regexp_string(const std::vector<Part>& parts, const PatternOptions& options,
                                    std::vector<std::string>* names);
 
+// --- regular-expression groups ---
+// One capturing group of a component's regular expression, in order: each
+// non-fixed part's own group, followed by the named groups inside its
+// regular expression.
+struct CaptureInfo {
+  std::string name;             // a named group's name
+  bool part_group = false;      // a part's own group
+  bool always_matched = false;  // a part group that every match passes through
+};
+
+struct RegexpScope {
+  // The whole component's groups; none to only check the syntax and list
+  // the named groups.
+  const std::vector<CaptureInfo>* captures = nullptr;
+  std::size_t own_group = 0;  // the capture number of the part's own group
+  bool ignore_case = false;
+};
+
+struct TranslatedRegexp {
+  std::string text;                 // for the std::regex ECMAScript dialect
+  std::vector<std::string> groups;  // the capturing groups inside, in order ("" when unnamed)
+};
+
+// Checks a regular-expression group against the page-side dialect and
+// rewrites it for the engine; refuses what the engine cannot do exactly.
+Result<TranslatedRegexp> translate_regexp(std::string_view source, const RegexpScope& scope);
+
 // --- one compiled component ---
 class ComponentMatcher {
  public:
@@ -85,6 +112,8 @@ class ComponentMatcher {
   std::shared_ptr<const std::regex> regex_;
   std::string pattern_string_;
   std::vector<std::string> names_;
+  // The capture number of each name's group.
+  std::vector<std::size_t> capture_of_;
   // Groups that stand alone under "?": an empty capture there means the
   // optional group did not take part (an empty iteration never counts).
   std::vector<bool> bare_optional_;

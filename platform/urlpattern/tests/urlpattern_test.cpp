@@ -41,6 +41,12 @@ std::vector<UrlPattern> compiled_remote_patterns() {
   return out;
 }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -191,6 +197,12 @@ TEST(RemotePagePatterns, TextsThatDoNotCompile) {
       "https://example.com/:id/:id",  // duplicate group name
       "https://example.com/(\\H)",    // escape the regular-expression dialect refuses
       "https://example.com/{a",       // unclosed group
+      "https://example.com/(a{2,1})",  // counts out of order
+      "https://example.com/(a})",      // lone "}"
+      "https://example.com/(a**)",     // quantifier on a quantifier
+      "https://example.com/([a-])",    // "-" unescaped in a class
+      "https://example.com/([^\\q{ab}])",  // negated class with a string
+      "https://example.com/(" + repeat("(?:", 100) + "a" + std::string(100, ')') + ")",  // nested too deeply
       "",
   };
   for (const auto& t : texts) {
@@ -232,18 +244,30 @@ TEST(UrlPatternSyntax, PathnameGroupsAndModifiers) {
       {"/{x}?y", "/xy", true, {}},
       {"/book{s}?", "/books", true, {}},
       {"/caf\xC3\xA9", "/caf%C3%A9", true, {}},
+      // Counted quantifiers are quantifiers, not a lone "}".
+      {"/:year(\\d{4})", "/2024", true, {{"year", "2024"}}},
+      {"/:year(\\d{4})", "/202", false, {}},
+      // "[^]" is any character, "[]" none.
+      {"/([^]+)", "/a/b", true, {{"0", "a/b"}}},
+      {"/([]|a)", "/a", true, {{"0", "a"}}},
+      // Class set operations and strings; a named group inside a group.
+      {"/([[a-z]--a])", "/a", false, {}},
+      {"/([[a-z]--a])", "/b", true, {{"0", "b"}}},
+      {"/([\\q{ab|c}]+)", "/cab", true, {{"0", "cab"}}},
+      {"/:x((?<y>a)b)", "/ab", true, {{"x", "ab"}}},
   };
   for (const auto& c : cases) {
     Init init;
     init.pathname = c.pathname;
     auto p = UrlPattern::from_init(init);
-    ASSERT_TRUE(p.ok()) << c.pathname << ": " << p.message();
+    EXPECT_TRUE(p.ok()) << c.pathname << ": " << p.message();
+    if (!p.ok()) continue;
     Init input;
     input.pathname = c.input;
     input.protocol = "https";
     auto r = p->exec(input);
-    ASSERT_EQ(r.has_value(), c.match) << c.pathname << " vs " << c.input;
-    if (r) {
+    EXPECT_EQ(r.has_value(), c.match) << c.pathname << " vs " << c.input;
+    if (r && c.match) {
       EXPECT_EQ((*r)[Component::Pathname].groups, c.groups) << c.pathname;
     }
   }
@@ -376,7 +400,8 @@ namespace {
 // crash the parser, and whatever compiles can be matched.
 TEST(UrlPatternRobustness, ArbitraryTextsCompileOrFailCleanly) {
   const std::string pieces[] = {"https", "://", ":", "/", "?", "#", "*", "+", "{", "}", "(", ")", "[", "]",
-                                "\\", "@", "a", "1", ".", ":id", "(\\d+)", "\xC3\xA9", " ", "%", "\xFF"};
+                                "\\", "@", "a", "1", ".", ":id", "(\\d+)", "\xC3\xA9", " ", "%", "\xFF",
+                                "{2,}", "&&", "--", "\\q{", "|", "(?<n>", "\\1", "^"};
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {
     std::string text;

@@ -206,14 +206,6 @@ bool is_constructor_string_case(const json& entry) {
 
 // Why a case lies outside what this matcher offers; empty when it does not.
 std::string unsupported(const json& entry) {
-  const std::string pattern = entry["pattern"].dump();
-  // Class set operations and named groups of the page-side regular
-  // expression dialect, which ours does not have.
-  if (pattern.find("([") != std::string::npos &&
-      (pattern.find("--") != std::string::npos || pattern.find("&&") != std::string::npos)) {
-    return "class set notation";
-  }
-  if (pattern.find("(?<") != std::string::npos) return "named regular-expression group";
   // Argument forms that are errors only because of their order or
   // combination; the typed interface cannot express them.
   const json& p = entry["pattern"];
