@@ -120,6 +120,18 @@ class PageServer:
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
+                if path.startswith("/attachment/"):
+                    # /attachment/<name>: a file the browser would save; the serving is reported.
+                    name = path[len("/attachment/"):]
+                    server.reports.put({"kind": "served", "name": name})
+                    body = b"attachment bytes"
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
                 if path.startswith("/once/"):
                     first = path not in server.once_taken
                     server.once_taken.add(path)

@@ -1,8 +1,10 @@
 """End-to-end tests with hostile pages: hooked built-ins, frames of every kind, deep and oversized
 input, listeners across documents. The client must stay alive and keep answering after each."""
+import os
 import time
 
 from harness import check
+from tests_update import UpdateServer, testkey_client
 
 
 def _reports(s, count, where, timeout=40):
@@ -45,7 +47,7 @@ def test_frames_reach_nothing_and_deep_input_is_refused(s):
         check((f["parentBridge"] == "object") == same_origin, f"{name} frame and the top page's bridge: {f}")
     cross = frames["cross-origin"]
     check(cross["deep"] == {"status": 500, "text": "JSON nested deeper than 128 levels"}, f"deep body: {cross}")
-    check(cross["large"] == {"status": 413, "text": "the request body is longer than the limit of 67108864 bytes"},
+    check(cross["large"] == {"status": 500, "text": "the request body is longer than the limit of 67108864 bytes"},
           f"large body: {cross}")
     check(top.get("emit") == "JSON nested deeper than 128 levels", f"deep emit: {top}")
     check(top.get("protocol") == "0.8.3" and top.get("message") == "0.8.3", f"calls after the attacks: {top}")
@@ -78,3 +80,85 @@ def test_listeners_end_with_their_document(s):
 
 
 test_listeners_end_with_their_document.server_port = 3000
+
+
+def _leave_for_an_unlisted_page(s, transport):
+    """The admitted page leaves with calls, a slow check, a channel and emissions under way; the page after it,
+    of an origin no grant names, hooks the bridge's callback table and listener records and notes what arrives."""
+    client = testkey_client(s)
+    server = UpdateServer(client)
+    try:
+        s.client = client  # the session's clean-up looks for this executable
+        proc = s.start_client(f"hostile_leave_a.html?transport={transport}", args=["skelvane://join/secret-link"],
+                              env={"SKELVANE_TEST_UPDATE_ENDPOINT": server.endpoint("installer.exe"),
+                                   "SSL_CERT_FILE": server.ca})
+        a = s.report(timeout=60, where=lambda r: r.get("kind") == "a-ready")
+        check(a.get("transport") == transport and a.get("found"), f"the first page: {a}")
+        s.report(timeout=30, where=lambda r: r.get("kind") == "b-ready")
+        # The slow check answers 3 s after it was asked, the download's progress runs about 5 s.
+        time.sleep(8)
+        s.open_gate("b-done")
+        b = s.report(timeout=30, where=lambda r: r.get("kind") == "b-seen")
+        check(b.get("seen") == [], f"{transport}: the next document received: {b.get('seen')}")
+        check(proc.poll() is None, "the client is gone")
+    finally:
+        server.close()
+
+
+def test_answers_stay_with_the_leaving_document_by_protocol(s):
+    _leave_for_an_unlisted_page(s, "protocol")
+
+
+test_answers_stay_with_the_leaving_document_by_protocol.server_port = 3000
+
+
+def test_answers_stay_with_the_leaving_document_by_message(s):
+    _leave_for_an_unlisted_page(s, "message")
+
+
+test_answers_stay_with_the_leaving_document_by_message.server_port = 3000
+
+
+def test_pages_save_no_file(s):
+    """An anchor with download, a blob, an attachment in a frame and a navigation to an attachment write
+    nothing into ~/Downloads or anywhere else under HOME."""
+    os.makedirs(os.path.join(s.home, "Downloads"), exist_ok=True)
+    proc = s.start_client(live_url=s.server.url("hostile_download.html", host="127.0.0.1"))
+    # The frame's and the navigation's answers come back whatever the client makes of them.
+    waiting = {"asked", "frame-download.bin", "top-download.bin"}
+    while waiting:
+        r = s.report(timeout=40, where=lambda r: r.get("kind") in ("downloads-asked", "served"))
+        waiting.discard("asked" if r["kind"] == "downloads-asked" else r["name"])
+    time.sleep(3)
+    written = [os.path.join(d, f) for d, _, files in os.walk(s.home) for f in files if "download" in f]
+    check(written == [], f"files written: {written}")
+    check(proc.poll() is None, "the client is gone")
+
+
+test_pages_save_no_file.server_port = 3000
+
+
+def _payloads_and_listeners(s, transport):
+    s.start_client(f"hostile_payload.html?transport={transport}")
+    r = s.report(timeout=60, where=lambda r: r.get("kind") == "payload")
+    check("error" not in r and r.get("transport") == transport, f"the page: {r}")
+    check(r["own"] == ["__proto__", "a"] and r["plainPrototype"] and not r["polluted"],
+          f"{transport}: the payload's members: {r}")
+    check(r["left"] == 0, f"{transport}: handlers left behind by listen and unlisten at once: {r['left']} of 20")
+    check(r["called"] == 0, f"{transport}: a listener taken back was called {r['called']} times")
+
+
+def test_payload_members_and_quick_unlisten_by_protocol(s):
+    """A "__proto__" member of an event payload arrives as an own member; listen and at once unlisten leave
+    no handler, and an emission after it calls nothing."""
+    _payloads_and_listeners(s, "protocol")
+
+
+test_payload_members_and_quick_unlisten_by_protocol.server_port = 3000
+
+
+def test_payload_members_and_quick_unlisten_by_message(s):
+    _payloads_and_listeners(s, "message")
+
+
+test_payload_members_and_quick_unlisten_by_message.server_port = 3000

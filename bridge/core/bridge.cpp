@@ -122,6 +122,20 @@ class DuplicateWatch : public json::Observer {
   std::vector<Level> stack_;
 };
 
+// The document a posted text names where the sending half put it, at the
+// end: `,"<member>":"<text>"}`. Read without the JSON reader, so that the
+// error of a message that does not parse reaches its own document alone.
+std::string posted_document(std::string_view text) {
+  const std::string member = json_quote(names::document_member) + ":\"";
+  if (text.size() < member.size() + 2 || text.substr(text.size() - 2) != "\"}") return {};
+  const std::string_view body = text.substr(0, text.size() - 2);
+  const size_t at = body.rfind(member);
+  if (at == std::string_view::npos) return {};
+  const std::string_view document = body.substr(at + member.size());
+  return is_document_text(document) && document.find('"') == std::string_view::npos ? std::string(document)
+                                                                                     : std::string();
+}
+
 struct PostedMessage {
   std::string cmd;
   uint32_t callback = 0;
@@ -130,6 +144,7 @@ struct PostedMessage {
   std::vector<HttpHeader> headers;
   bool blocked = false;
   std::string key;
+  std::string document;
 };
 
 Result<PostedMessage> read_posted_message(std::string_view text) {
@@ -188,6 +203,14 @@ Result<PostedMessage> read_posted_message(std::string_view text) {
   auto r_key = text_of(*key);
   if (!r_key.ok()) return r_key.error();
   m.key = std::move(r_key).value();
+  // The sending half adds the document's text after the key; a message that
+  // names it twice is malformed, so page code cannot put one of its own.
+  if (root.is_object()) {
+    if (auto d = root.find(names::document_member); d != root.end() && d->is_string() &&
+                                                       is_document_text(d->get_ref<const std::string&>())) {
+      m.document = d->get<std::string>();
+    }
+  }
 
   if (options && !options->is_null()) {
     if (!options->is_object()) return invalid_type(*options, "struct options");
@@ -257,7 +280,7 @@ CallName split_call_name(std::string_view cmd) {
 }
 
 Bridge::Bridge(BridgeHost& host, ServiceStore& services, BridgeOptions options)
-    : host_(host), services_(services), options_(std::move(options)), events_(host) {
+    : host_(host), services_(services), options_(std::move(options)), events_(documents_host_) {
   if (!options_.error_line) options_.error_line = default_error_line;
   // Without an admission rule nothing is admitted.
   if (!options_.admission) options_.admission = [](const AdmissionQuery&) { return AdmissionDecision{}; };
@@ -325,7 +348,7 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
 
   // The host stops reading a body one byte past the bound.
   if (request.body.size() > limits::page_body_bytes) {
-    return refuse(413, "the request body is longer than the limit of " + std::to_string(limits::page_body_bytes) +
+    return refuse(500, "the request body is longer than the limit of " + std::to_string(limits::page_body_bytes) +
                            " bytes");
   }
   if (content_type == "application/octet-stream") {
@@ -343,6 +366,9 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
   }
 
   call.headers = request.headers;
+  if (const std::string* document = request.header(names::document_header); document && is_document_text(*document)) {
+    call.document = *document;
+  }
   call.custom_protocol_ipc_blocked = false;
   call.responder = std::make_shared<Responder>(
       [responder = std::move(responder)](PageCallReply reply) { responder(build_protocol_reply(reply)); });
@@ -356,13 +382,15 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
 
   auto parsed = read_posted_message(message);
   if (!parsed.ok()) {
-    (void)host_.evaluate_script(*webview, "console.error(" + json_quote("JSON error: " + parsed.message()) + ")");
+    (void)documents_host_.evaluate_in_document(*webview, posted_document(message),
+                                               "console.error(" + json_quote("JSON error: " + parsed.message()) + ")");
     return;
   }
   auto page_url = url::parse(source_url);
   if (!page_url.ok()) {
     // No usable address of the posting document: nothing to admit it by.
-    (void)host_.evaluate_script(*webview, "console.error(" + json_quote("JSON error: the page address is not a valid URL") + ")");
+    (void)documents_host_.evaluate_in_document(
+        *webview, parsed->document, "console.error(" + json_quote("JSON error: the page address is not a valid URL") + ")");
     return;
   }
 
@@ -376,6 +404,7 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
   call.headers = std::move(m.headers);
   call.body = std::move(m.payload);
   call.key = std::move(m.key);
+  call.document = std::move(m.document);
   call.custom_protocol_ipc_blocked = m.blocked;
 
   ScriptReplyTarget target;
@@ -383,8 +412,9 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
   target.callback = call.callback;
   target.error = call.error;
   target.stored_delivery = call.cmd != names::channel_fetch_command && !call.custom_protocol_ipc_blocked;
+  target.document = call.document;
   call.responder = std::make_shared<Responder>([this, target](PageCallReply reply) {
-    answer_by_script(host_, channel_data_, target, std::move(reply));
+    answer_by_script(documents_host_, channel_data_, target, std::move(reply));
   });
   dispatch_page_call(std::move(call));
 }
@@ -395,6 +425,9 @@ void Bridge::dispatch_page_call(PageCall call) {
                         "` of a page call differs from the expected key; the call was dropped");
     return;  // the responder goes unanswered
   }
+  // A call of a document that has ended gets no answer: the web view shows
+  // another document by now.
+  if (!documents_.admit(call.webview.label, call.document)) return;
 
   AdmissionDecision decision = options_.admission(
       AdmissionQuery{call.cmd, call.webview.window_label, call.webview.label, call.page_url});
@@ -425,9 +458,19 @@ void Bridge::dispatch_page_call(PageCall call) {
 void Bridge::webview_destroyed(std::string_view label) {
   channel_data_.remove_label(label);
   events_.remove_webview(label);
+  documents_.remove(label);
 }
 
-void Bridge::document_started(std::string_view label) { events_.remove_webview(label); }
+void Bridge::document_started(std::string_view label) {
+  events_.remove_webview(label);
+  channel_data_.remove_documents(label, documents_.start(label));
+}
+
+Result<void> Bridge::DocumentsHost::evaluate_in_document(const WebViewInfo& webview, std::string_view document,
+                                                         std::string script) {
+  if (documents_.ended(webview.label, document)) return {};
+  return host_.evaluate_in_document(webview, document, std::move(script));
+}
 
 // ---- the shell services this layer supplies ---------------------------------
 
@@ -449,7 +492,7 @@ Service make_event_service(Bridge& bridge) {
       if (!target.ok()) return call.reject(target.message()), true;
       auto handler = read_argument<uint32_t>(op, "handler", call.body);
       if (!handler.ok()) return call.reject(handler.message()), true;
-      auto id = hub.listen(call.webview, event->value, *target, *handler);
+      auto id = hub.listen(call.webview, call.document, event->value, *target, *handler);
       if (!id.ok()) return call.reject(id.message()), true;
       call.resolve(*id);
       return true;

@@ -10,6 +10,7 @@
 
 #include "bridge/core/call.h"
 #include "bridge/core/channel.h"
+#include "bridge/core/documents.h"
 #include "bridge/core/events.h"
 #include "bridge/core/host.h"
 #include "bridge/core/scripts.h"
@@ -63,8 +64,9 @@ class Bridge {
 
   // A web view was destroyed: its stored bodies and listeners go.
   void webview_destroyed(std::string_view label);
-  // A new document was committed in the web view: the old document's
-  // listeners go with it (its stored bodies stay until fetched).
+  // A new document was committed in the web view: every earlier document of
+  // it has ended. Their listeners and stored bodies go, their calls still
+  // to come are dropped, and nothing more is delivered to them.
   void document_started(std::string_view label);
 
   // Scripts for a new web view: the forwarder first, then page_init_scripts.
@@ -73,21 +75,46 @@ class Bridge {
   std::string message_forwarder() const { return webview_message_forwarder(options_.platform); }
   std::vector<PageScript> page_init_scripts_for(std::string_view window_label, std::string_view webview_label) const;
 
-  BridgeHost& host() { return host_; }
+  // The host as every part of the bridge reaches it: scripts for a document
+  // that has ended go nowhere.
+  BridgeHost& host() { return documents_host_; }
   ServiceStore& services() { return services_; }
   ChannelDataQueue& channel_data() { return channel_data_; }
   EventHub& events() { return events_; }
   const PagePlatform& platform() const { return options_.platform; }
 
   Result<Channel> read_channel(std::string_view command, std::string_view key, const PageCall& call) {
-    return read_channel_argument(command, key, call, host_, channel_data_);
+    return read_channel_argument(command, key, call, documents_host_, channel_data_);
   }
 
  private:
+  // The host with a check of the document before each script.
+  class DocumentsHost final : public BridgeHost {
+   public:
+    DocumentsHost(BridgeHost& host, DocumentTable& documents) : host_(host), documents_(documents) {}
+    std::optional<WebViewInfo> find_webview(std::string_view label) override { return host_.find_webview(label); }
+    std::vector<WebViewInfo> webviews() override { return host_.webviews(); }
+    Result<void> evaluate_script(const WebViewInfo& webview, std::string script) override {
+      return host_.evaluate_script(webview, std::move(script));
+    }
+    Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document,
+                                      std::string script) override;
+    Result<void> start_dragging(std::string_view window_label) override { return host_.start_dragging(window_label); }
+    Result<void> toggle_maximize(std::string_view window_label) override {
+      return host_.toggle_maximize(window_label);
+    }
+
+   private:
+    BridgeHost& host_;
+    DocumentTable& documents_;
+  };
+
   BridgeHost& host_;
   ServiceStore& services_;
   BridgeOptions options_;
   std::string sender_script_;
+  DocumentTable documents_;
+  DocumentsHost documents_host_{host_, documents_};
   ChannelDataQueue channel_data_;
   EventHub events_;
 };

@@ -67,6 +67,10 @@ struct PageCall {
   std::vector<HttpHeader> headers;
   CallBody body = Json::object();
   std::string key;
+  // The calling document as its sending half named it ("" for none): what
+  // the call leaves behind for the page (scripts, stored bodies, channels,
+  // listeners) belongs to that document alone.
+  std::string document;
   bool custom_protocol_ipc_blocked = false;
   // The grants that admitted the call (the admission rule's own list type);
   // empty for a call routed without grants.

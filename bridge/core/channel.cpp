@@ -1,12 +1,16 @@
 #include "bridge/core/channel.h"
 
+#include <algorithm>
+
 #include "bridge/core/names.h"
+#include "bridge/core/reply.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
 
 namespace skelvane::bridge {
 
-std::optional<uint32_t> ChannelDataQueue::store(BridgeHost& host, const WebViewInfo& owner, StoredBody body) {
+std::optional<uint32_t> ChannelDataQueue::store(BridgeHost& host, const WebViewInfo& owner, std::string_view document,
+                                                StoredBody body) {
   std::lock_guard lock(mutex_);
   auto live = host.find_webview(owner.label);
   if (!live || *live != owner) return std::nullopt;
@@ -18,17 +22,17 @@ std::optional<uint32_t> ChannelDataQueue::store(BridgeHost& host, const WebViewI
   // bodies could be stored, so this ends.
   while (record.bodies.count(id)) ++id;
   record.next_id = id + 1;
-  record.bodies.emplace(id, std::move(body));
+  record.bodies.emplace(id, Stored{std::string(document), std::move(body)});
   return id;
 }
 
-std::optional<StoredBody> ChannelDataQueue::take(std::string_view label, uint32_t id) {
+std::optional<StoredBody> ChannelDataQueue::take(std::string_view label, std::string_view document, uint32_t id) {
   std::lock_guard lock(mutex_);
   auto it = records_.find(label);
   if (it == records_.end()) return std::nullopt;
   auto body = it->second.bodies.find(id);
-  if (body == it->second.bodies.end()) return std::nullopt;
-  StoredBody out = std::move(body->second);
+  if (body == it->second.bodies.end() || body->second.document != document) return std::nullopt;
+  StoredBody out = std::move(body->second.body);
   it->second.bodies.erase(body);
   return out;
 }
@@ -37,6 +41,16 @@ void ChannelDataQueue::remove_label(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = records_.find(label);
   if (it != records_.end()) records_.erase(it);
+}
+
+void ChannelDataQueue::remove_documents(std::string_view label, const std::vector<std::string>& documents) {
+  if (documents.empty()) return;
+  std::lock_guard lock(mutex_);
+  auto it = records_.find(label);
+  if (it == records_.end()) return;
+  std::erase_if(it->second.bodies, [&](const auto& entry) {
+    return std::find(documents.begin(), documents.end(), entry.second.document) != documents.end();
+  });
 }
 
 size_t ChannelDataQueue::stored_count(std::string_view label) const {
@@ -59,13 +73,14 @@ std::string stored_fetch_script(uint32_t data_id, std::string_view deliver) {
          " } }).then((response) => { " + std::string(deliver) + " }).catch(console.error);";
 }
 
-Channel::Channel(BridgeHost& host, ChannelDataQueue& queue, WebViewInfo webview, uint32_t callback_id)
-    : state_(std::make_shared<State>(host, queue, std::move(webview), callback_id)) {}
+Channel::Channel(BridgeHost& host, ChannelDataQueue& queue, WebViewInfo webview, uint32_t callback_id,
+                 std::string document)
+    : state_(std::make_shared<State>(host, queue, std::move(webview), callback_id, std::move(document))) {}
 
 Channel::State::~State() {
   const std::string script = runtime_call_expression() + ".runCallback(" + std::to_string(callback_id) +
                              ", { end: true, index: " + std::to_string(counter.load()) + " })";
-  (void)host.evaluate_script(webview, script);
+  (void)host.evaluate_in_document(webview, document, script);
 }
 
 Result<void> Channel::send_json_text(std::string json_text) { return send_body(ReplyJson{std::move(json_text)}); }
@@ -75,18 +90,20 @@ Result<void> Channel::send_body(StoredBody body) {
   const uint64_t index = state_->counter.fetch_add(1);
   const std::string call = runtime_call_expression() + ".runCallback(" + std::to_string(state_->callback_id) + ", ";
   const std::string idx = std::to_string(index);
+  State& s = *state_;
   if (auto* json = std::get_if<ReplyJson>(&body); json && json->text.size() <= max_inline_json) {
-    return state_->host.evaluate_script(state_->webview, call + "{ message: " + json->text + ", index: " + idx + " })");
+    return s.host.evaluate_in_document(s.webview, s.document,
+                                       call + "{ message: " + json_expression(json->text) + ", index: " + idx + " })");
   }
   if (auto* raw = std::get_if<ReplyBytes>(&body); raw && raw->bytes.size() <= max_inline_bytes) {
-    return state_->host.evaluate_script(
-        state_->webview,
+    return s.host.evaluate_in_document(
+        s.webview, s.document,
         call + "{ message: new Uint8Array(" + json_byte_array(raw->bytes) + ").buffer, index: " + idx + " })");
   }
-  auto id = state_->queue.store(state_->host, state_->webview, std::move(body));
+  auto id = s.queue.store(s.host, s.webview, s.document, std::move(body));
   if (!id) return {};  // the channel's web view is gone: nothing to deliver to
-  return state_->host.evaluate_script(
-      state_->webview, stored_fetch_script(*id, call + "{ message: response, index: " + idx + " });"));
+  return s.host.evaluate_in_document(s.webview, s.document,
+                                     stored_fetch_script(*id, call + "{ message: response, index: " + idx + " });"));
 }
 
 std::optional<uint32_t> parse_channel_value(std::string_view text) {
@@ -103,7 +120,7 @@ Result<Channel> read_channel_argument(std::string_view command, std::string_view
   if (!id) {
     return Error{"invalid channel value `" + *text + "`, expected a string in the `__CHANNEL__:ID` format"};
   }
-  return Channel(host, queue, call.webview, *id);
+  return Channel(host, queue, call.webview, *id, call.document);
 }
 
 bool handle_channel_fetch(ChannelDataQueue& queue, PageCall& call) {
@@ -115,7 +132,7 @@ bool handle_channel_fetch(ChannelDataQueue& queue, PageCall& call) {
     call.reject("missing channel id header");
     return true;
   }
-  auto body = queue.take(call.webview.label, *id);
+  auto body = queue.take(call.webview.label, call.document, *id);
   if (!body) {
     call.reject("data not found");
     return true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "bridge/core/args.h"
 #include "bridge/core/call.h"
@@ -26,21 +27,29 @@ using StoredBody = std::variant<ReplyJson, ReplyBytes>;
 
 class ChannelDataQueue {
  public:
-  // Stores the body for `owner` while the host's live web view of that label
-  // is `owner` itself; otherwise discards it and gives none.
-  std::optional<uint32_t> store(BridgeHost& host, const WebViewInfo& owner, StoredBody body);
-  // Removes and gives the body stored under the id for the label.
-  std::optional<StoredBody> take(std::string_view label, uint32_t id);
+  // Stores the body for `document` of `owner` while the host's live web view
+  // of that label is `owner` itself; otherwise discards it and gives none.
+  std::optional<uint32_t> store(BridgeHost& host, const WebViewInfo& owner, std::string_view document,
+                                StoredBody body);
+  // Removes and gives the body stored under the id for the label, when it
+  // was stored for this document.
+  std::optional<StoredBody> take(std::string_view label, std::string_view document, uint32_t id);
   // The web view is gone: its unfetched bodies go with it.
   void remove_label(std::string_view label);
+  // These documents of the web view have ended: their bodies go.
+  void remove_documents(std::string_view label, const std::vector<std::string>& documents);
 
   size_t stored_count(std::string_view label) const;
   void set_next_id(std::string_view label, uint32_t next);  // for tests of the wrap
 
  private:
+  struct Stored {
+    std::string document;
+    StoredBody body;
+  };
   struct Record {
     uint32_t next_id = 0;
-    std::map<uint32_t, StoredBody> bodies;
+    std::map<uint32_t, Stored> bodies;
   };
   mutable std::mutex mutex_;
   std::map<std::string, Record, std::less<>> records_;
@@ -52,10 +61,13 @@ std::string stored_fetch_script(uint32_t data_id, std::string_view deliver);
 
 class Channel {
  public:
-  Channel(BridgeHost& host, ChannelDataQueue& queue, WebViewInfo webview, uint32_t callback_id);
+  // Every message goes to `document` of the web view alone.
+  Channel(BridgeHost& host, ChannelDataQueue& queue, WebViewInfo webview, uint32_t callback_id,
+          std::string document = {});
 
   uint32_t id() const { return state_->callback_id; }
   const WebViewInfo& webview() const { return state_->webview; }
+  const std::string& document() const { return state_->document; }
 
   // One message; its index comes from the channel's atomic counter.
   Result<void> send_json_text(std::string json_text);
@@ -68,9 +80,10 @@ class Channel {
     ChannelDataQueue& queue;
     WebViewInfo webview;
     uint32_t callback_id;
+    std::string document;
     std::atomic<uint64_t> counter{0};
-    State(BridgeHost& h, ChannelDataQueue& q, WebViewInfo w, uint32_t id)
-        : host(h), queue(q), webview(std::move(w)), callback_id(id) {}
+    State(BridgeHost& h, ChannelDataQueue& q, WebViewInfo w, uint32_t id, std::string d)
+        : host(h), queue(q), webview(std::move(w)), callback_id(id), document(std::move(d)) {}
     // The last handle is gone: the end message, once.
     ~State();
   };

@@ -125,13 +125,14 @@ Result<EventName> ArgumentType<EventName>::read(const Json& v) {
   return EventName{std::move(text).value()};
 }
 
-Result<uint32_t> EventHub::listen(const WebViewInfo& caller, const std::string& event, const ListenerTarget& target,
-                                  uint32_t handler) {
+Result<uint32_t> EventHub::listen(const WebViewInfo& caller, std::string_view document, const std::string& event,
+                                  const ListenerTarget& target, uint32_t handler) {
   const uint32_t id = next_event_id();
-  auto sent = host_.evaluate_script(caller, listener_registration_script(event, dump_json(target.to_json()), handler, id));
+  auto sent = host_.evaluate_in_document(caller, document,
+                                         listener_registration_script(event, dump_json(target.to_json()), handler, id));
   if (!sent.ok()) return sent.error();
   std::lock_guard lock(mutex_);
-  table_[caller.label][event].insert(PageListener{id, target});
+  table_[caller.label][event].insert(PageListener{id, target, std::string(document)});
   return id;
 }
 
@@ -155,12 +156,17 @@ Result<void> EventHub::deliver(std::string_view event, std::string_view payload_
       if (label == table_.end()) continue;
       auto listeners = label->second.find(event);
       if (listeners == label->second.end()) continue;
-      std::vector<uint32_t> ids;
+      // One script per document that listens; a web view holds more than
+      // one only while an ended document's listeners are still recorded.
+      std::map<std::string_view, std::vector<uint32_t>> by_document;
       for (const auto& l : listeners->second) {
+        auto& ids = by_document[l.document];
         if (!filter || filter(l.target)) ids.push_back(l.id);
       }
-      auto sent = host_.evaluate_script(webview, event_delivery_script(event, payload_json, ids));
-      if (!sent.ok()) return sent.error();
+      for (const auto& [document, ids] : by_document) {
+        auto sent = host_.evaluate_in_document(webview, document, event_delivery_script(event, payload_json, ids));
+        if (!sent.ok()) return sent.error();
+      }
     }
   }
   if (native_listener_) native_listener_(event, payload_json);

@@ -59,9 +59,10 @@ class EventHub {
 
   uint32_t next_event_id() { return counter_.fetch_add(1); }
 
-  // Registers the listener in the page, then records it.
-  Result<uint32_t> listen(const WebViewInfo& caller, const std::string& event, const ListenerTarget& target,
-                          uint32_t handler);
+  // Registers the listener in the calling document, then records it for
+  // that document alone.
+  Result<uint32_t> listen(const WebViewInfo& caller, std::string_view document, const std::string& event,
+                          const ListenerTarget& target, uint32_t handler);
   void unlisten(const std::string& event, uint32_t event_id);
 
   // To every listener of the name in every web view (service and page emit).
@@ -94,6 +95,7 @@ class EventHub {
   struct PageListener {
     uint32_t id;
     ListenerTarget target;
+    std::string document;
     bool operator<(const PageListener& o) const { return id < o.id; }
   };
   BridgeHost& host_;

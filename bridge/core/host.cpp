@@ -1,6 +1,7 @@
 #include "bridge/core/host.h"
 
 #include "bridge/core/names.h"
+#include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
 
 namespace skelvane::bridge {
@@ -16,6 +17,11 @@ const std::string* find_header(const std::vector<HttpHeader>& headers, std::stri
 
 const std::string* ProtocolRequest::header(std::string_view name) const { return find_header(headers, name); }
 const std::string* ProtocolResponse::header(std::string_view name) const { return find_header(headers, name); }
+
+Result<void> BridgeHost::evaluate_in_document(const WebViewInfo& webview, std::string_view document,
+                                              std::string script) {
+  return evaluate_script(webview, document_script(document, script));
+}
 
 PagePlatform PagePlatform::windows() {
   PagePlatform p;

@@ -104,6 +104,12 @@ class BridgeHost {
   // ("runtime error: failed to send message to the webview").
   virtual Result<void> evaluate_script(const WebViewInfo& webview, std::string script) = 0;
 
+  // As evaluate_script, for a script meant for one document of the web view
+  // (the text its calls carried): it runs behind the page's gate, so in no
+  // other document that the web view holds by then.
+  virtual Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document,
+                                            std::string script);
+
   // The two window calls of drag regions, on the window of this label.
   // start_dragging lets the system move the window with the mouse;
   // toggle_maximize restores a maximised resizable window, else maximises it

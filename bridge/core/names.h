@@ -18,6 +18,14 @@ inline constexpr std::string_view pattern_global = "__SKELVANE_PATTERN__";
 // Member of a posted call message that carries the page-call key (and the
 // name of the key's constant inside the bridge script's closure).
 inline constexpr std::string_view invoke_key_global = "__SKELVANE_INVOKE_KEY__";
+// Member of a posted call message, and request header of a protocol call,
+// that names the calling document: a random text the sending half draws for
+// each document it runs in. Scripts for that document run only there.
+inline constexpr std::string_view document_member = "__SKELVANE_DOCUMENT__";
+inline constexpr std::string_view document_header = "Skelvane-Document";
+// Read-only window property: a function of a document text, true only in
+// that document (it asks the sending half, which alone holds the text).
+inline constexpr std::string_view document_gate = "__SKELVANE_DOCUMENT_GATE__";
 
 // Request headers of a protocol call and the reply header.
 inline constexpr std::string_view callback_header = "Skelvane-Callback";
@@ -49,6 +57,9 @@ inline constexpr std::string_view ipc_protocol = "ipc";
 // one): calls go out as requests, protocol replies come back as replies.
 inline constexpr std::string_view bridge_request_event = "__SKELVANE_BRIDGE_REQUEST__";
 inline constexpr std::string_view bridge_reply_event = "__SKELVANE_BRIDGE_REPLY__";
+// The gate's question to the sending half: cancelled when the document is
+// the one asked for.
+inline constexpr std::string_view bridge_check_event = "__SKELVANE_BRIDGE_CHECK__";
 
 // Script-message handler through which Linux pages post call messages
 // (window.webkit.messageHandlers.<name>.postMessage).

@@ -45,9 +45,10 @@ ProtocolResponse protocol_refusal(int status, std::string_view text) {
   return r;
 }
 
-std::string format_page_callback(uint32_t id, std::string_view json_text) {
-  std::string head = runtime_call_expression() + ".runCallback(" + std::to_string(id) + ", ";
-  if (json_text.size() > json_parse_threshold && starts_container(json_text)) {
+std::string json_expression(std::string_view json_text) {
+  const bool may_name_proto = json_text.find("__proto__") != std::string_view::npos ||
+                              json_text.find("\\u") != std::string_view::npos;
+  if (starts_container(json_text) && (json_text.size() > json_parse_threshold || may_name_proto)) {
     std::string parse = "JSON.parse('";
     parse.reserve(json_text.size() + json_text.size() / 8 + 16);
     for (char c : json_text) {
@@ -55,24 +56,28 @@ std::string format_page_callback(uint32_t id, std::string_view json_text) {
       parse.push_back(c);
     }
     parse += "')";
-    if (parse.size() < max_script_literal) return head + parse + ")";
+    if (parse.size() < max_script_literal) return parse;
   }
-  return head + std::string(json_text) + ")";
+  return std::string(json_text);
+}
+
+std::string format_page_callback(uint32_t id, std::string_view json_text) {
+  return runtime_call_expression() + ".runCallback(" + std::to_string(id) + ", " + json_expression(json_text) + ")";
 }
 
 namespace {
 
 // send_reply_body: small bodies inline, larger ones stored and fetched.
 std::optional<std::string> send_reply_body(BridgeHost& host, ChannelDataQueue& queue, const WebViewInfo& webview,
-                                           uint32_t id, StoredBody body) {
+                                           std::string_view document, uint32_t id, StoredBody body) {
   const std::string call = runtime_call_expression() + ".runCallback(" + std::to_string(id) + ", ";
   if (auto* json = std::get_if<ReplyJson>(&body); json && json->text.size() <= max_inline_json) {
-    return call + json->text + ")";
+    return call + json_expression(json->text) + ")";
   }
   if (auto* raw = std::get_if<ReplyBytes>(&body); raw && raw->bytes.size() <= max_inline_bytes) {
     return call + "new Uint8Array(" + json_byte_array(raw->bytes) + ").buffer)";
   }
-  auto data_id = queue.store(host, webview, std::move(body));
+  auto data_id = queue.store(host, webview, document, std::move(body));
   if (!data_id) return std::nullopt;
   return stored_fetch_script(*data_id, call + "response);");
 }
@@ -86,19 +91,21 @@ std::optional<std::string> reply_script(BridgeHost& host, ChannelDataQueue& queu
   }
   if (auto* json = std::get_if<ReplyJson>(&reply)) {
     if (target.stored_delivery && starts_container(json->text)) {
-      return send_reply_body(host, queue, target.webview, target.callback, std::move(*json));
+      return send_reply_body(host, queue, target.webview, target.document, target.callback, std::move(*json));
     }
     return format_page_callback(target.callback, json->text);
   }
   auto& raw = std::get<ReplyBytes>(reply);
-  if (target.stored_delivery) return send_reply_body(host, queue, target.webview, target.callback, std::move(raw));
+  if (target.stored_delivery) {
+    return send_reply_body(host, queue, target.webview, target.document, target.callback, std::move(raw));
+  }
   return format_page_callback(target.callback, json_byte_array(raw.bytes));
 }
 
 void answer_by_script(BridgeHost& host, ChannelDataQueue& queue, const ScriptReplyTarget& target,
                       PageCallReply reply) {
   auto script = reply_script(host, queue, target, std::move(reply));
-  if (script) (void)host.evaluate_script(target.webview, std::move(*script));
+  if (script) (void)host.evaluate_in_document(target.webview, target.document, std::move(*script));
 }
 
 }  // namespace skelvane::bridge

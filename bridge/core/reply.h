@@ -17,6 +17,12 @@ namespace skelvane::bridge {
 inline constexpr size_t json_parse_threshold = 10240;
 inline constexpr size_t max_script_literal = 1073741822;
 
+// A JSON text as a script expression whose members are all own members: an
+// object literal takes a member "__proto__" for its prototype, so such a text
+// (or one with escapes that could spell the name) goes through JSON.parse of
+// a quoted text, as do containers over json_parse_threshold.
+std::string json_expression(std::string_view json_text);
+
 ProtocolResponse build_protocol_reply(const PageCallReply& reply);
 // Access-control headers that every response of the protocol carries.
 void add_protocol_reply_headers(ProtocolResponse& response);
@@ -32,6 +38,7 @@ struct ScriptReplyTarget {
   uint32_t callback = 0;
   uint32_t error = 0;
   bool stored_delivery = true;  // not the fetch call, and the page did not report blocked requests
+  std::string document;         // the calling document: the reply runs there alone
 };
 
 // The script that delivers the reply, or none when a stored body had to be

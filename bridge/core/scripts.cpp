@@ -1,6 +1,7 @@
 #include "bridge/core/scripts.h"
 
 #include "bridge/core/names.h"
+#include "bridge/core/reply.h"
 #include "bridge/core/text.h"
 #include "embedded/skelvane_bridge_scripts.h"
 
@@ -28,6 +29,10 @@ Values name_values() {
       {"__RAW_invoke_key_global__", std::string(names::invoke_key_global)},
       {"__TEMPLATE_bridge_request_event__", json_quote(names::bridge_request_event)},
       {"__TEMPLATE_bridge_reply_event__", json_quote(names::bridge_reply_event)},
+      {"__TEMPLATE_bridge_check_event__", json_quote(names::bridge_check_event)},
+      {"__TEMPLATE_document_member__", json_quote(names::document_member)},
+      {"__TEMPLATE_document_header__", json_quote(names::document_header)},
+      {"__TEMPLATE_document_gate__", json_quote(names::document_gate)},
   };
 }
 
@@ -118,6 +123,12 @@ std::vector<PageScript> page_init_scripts(const PageInitInput& in) {
 
 std::string runtime_call_expression() { return "window[" + json_quote(names::bridge_global) + "]"; }
 
+std::string document_script(std::string_view document, std::string_view script) {
+  // `window` is the one global page code cannot shadow or replace.
+  return "if (window[" + json_quote(names::document_gate) + "](" + json_quote(document) + ")) {\n" +
+         std::string(script) + "\n}";
+}
+
 std::string listener_registration_script(std::string_view event, std::string_view target_json, uint32_t handler,
                                          uint32_t listener_id) {
   const std::string lo = json_quote(names::listeners_object);
@@ -144,7 +155,7 @@ std::string event_delivery_script(std::string_view event, std::string_view paylo
   list += "]";
   const std::string fn = "window[" + json_quote(names::listeners_function) + "]";
   return "(function () { const fn = " + fn + "; if (fn) { fn({event: '" + std::string(event) +
-         "', payload: " + std::string(payload_json) + "}, " + list + "); } })();";
+         "', payload: " + json_expression(payload_json) + "}, " + list + "); } })();";
 }
 
 }  // namespace skelvane::bridge

@@ -160,4 +160,18 @@
   }]);
 
   Object.defineProperty(bridge, 'postMessage', { value: sendIpcMessage });
+
+  // Every script the host sends a document runs behind this gate: true only
+  // when the sending half of this document holds the text asked for. It
+  // stops the question itself, so page code can neither see nor answer it;
+  // where no sending half runs, nothing answers and the gate stays shut.
+  const checkEvent = __TEMPLATE_bridge_check_event__;
+  Object.defineProperty(window, __TEMPLATE_document_gate__, {
+    value: function (text) {
+      const init = nativeCreate(null);
+      init.detail = text;
+      init.cancelable = true;
+      return !nativeApply(nativeDispatch, target, [new NativeCustomEvent(checkEvent, init)]);
+    },
+  });
 })();

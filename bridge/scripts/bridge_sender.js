@@ -35,6 +35,13 @@
   const nativeLocation = window.location;
   const nativeHref = Object.getOwnPropertyDescriptor(Location.prototype, 'href') ||
     Object.getOwnPropertyDescriptor(nativeLocation, 'href');
+  const nativeStopImmediate = Event.prototype.stopImmediatePropagation;
+  const nativePreventDefault = Event.prototype.preventDefault;
+  const nativePersisted = Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get;
+  const nativeGetRandomValues = Crypto.prototype.getRandomValues;
+  const nativeCrypto = window.crypto;
+  const NativeUint32Array = Uint32Array;
+  const nativeNumberToString = Number.prototype.toString;
 
   const __RAW_invoke_key_global__ = __TEMPLATE_invoke_key__;
   const keyMember = nativeStringify(__TEMPLATE_invoke_key_global_name__) + ':' + nativeStringify(__RAW_invoke_key_global__);
@@ -47,9 +54,30 @@
   const invokeKeyHeader = __TEMPLATE_invoke_key_header__;
   const responseHeader = __TEMPLATE_response_header__;
   const postWithSource = __TEMPLATE_post_with_source__;
+  const checkEvent = __TEMPLATE_bridge_check_event__;
+  const documentHeader = __TEMPLATE_document_header__;
+  const documentMember = nativeStringify(__TEMPLATE_document_member__) + ':';
+
+  // This document's own text, which every call carries: the host answers
+  // it with scripts that run only where the gate finds the same text. Drawn
+  // anew when the document comes back from the back-forward cache, as the
+  // host ends what it knew of it once another document was shown.
+  function newDocument() {
+    const words = new NativeUint32Array(4);
+    nativeApply(nativeGetRandomValues, nativeCrypto, [words]);
+    let text = '';
+    for (let i = 0; i < 4; i++) {
+      text += nativeApply(nativeSlice, nativeApply(nativeNumberToString, words[i] + 0x100000000, [16]), [1]);
+    }
+    return text;
+  }
+  let documentText = newDocument();
+  // Once the document is being left, a failed request is not sent again.
+  let leaving = false;
   const ownLower = nativeCreate(null);
   for (const name of ['content-type', nativeApply(nativeToLowerCase, callbackHeader, []),
-    nativeApply(nativeToLowerCase, errorHeader, []), nativeApply(nativeToLowerCase, invokeKeyHeader, [])]) {
+    nativeApply(nativeToLowerCase, errorHeader, []), nativeApply(nativeToLowerCase, invokeKeyHeader, []),
+    nativeApply(nativeToLowerCase, documentHeader, [])]) {
     ownLower[name] = true;
   }
 
@@ -123,11 +151,15 @@
     headers[callbackHeader] = nativeString(fields[2]);
     headers[errorHeader] = nativeString(fields[3]);
     headers[invokeKeyHeader] = __RAW_invoke_key_global__;
+    headers[documentHeader] = documentText;
     const init = nativeCreate(null);
     init.method = 'POST';
     init.body = data;
     init.headers = headers;
     const failed = (e) => {
+      if (leaving) {
+        return;
+      }
       const detail = nativeCreate(null);
       detail.failed = call;
       detail.reason = nativeString(e);
@@ -179,7 +211,8 @@
       } else if (kind === 'k' && request.length >= 3 && request[1] === '{' && request[request.length - 1] === '}') {
         // The key goes into the encoded text, never into an object that a
         // replacer or a toJSON of the page could reach.
-        postText(nativeApply(nativeSlice, request, [1, -1]) + (request.length > 3 ? ',' : '') + keyMember + '}');
+        postText(nativeApply(nativeSlice, request, [1, -1]) + (request.length > 3 ? ',' : '') + keyMember + ',' +
+          documentMember + '"' + documentText + '"}');
       }
     } else if (typeof request === 'object' && request !== null && typeof request.head === 'string') {
       sendByProtocol(request.head, request.data);
@@ -187,4 +220,22 @@
   }
 
   nativeApply(nativeAddListener, target, [requestEvent, onRequest]);
+
+  // The gate's question: registered before any page script, in the capture
+  // phase, and stopped here, so no listener of page code ever sees it.
+  nativeApply(nativeAddListener, target, [checkEvent, (event) => {
+    nativeApply(nativeStopImmediate, event, []);
+    if (nativeApply(nativeDetail, event, []) === documentText) {
+      nativeApply(nativePreventDefault, event, []);
+    }
+  }, true]);
+  nativeApply(nativeAddListener, target, ['pagehide', () => {
+    leaving = true;
+  }, true]);
+  nativeApply(nativeAddListener, target, ['pageshow', (event) => {
+    if (leaving && nativeApply(nativePersisted, event, [])) {
+      documentText = newDocument();
+    }
+    leaving = false;
+  }, true]);
 })();

@@ -44,6 +44,12 @@ struct GtkHost::Window {
   // Scripts handed over in this main-loop turn, evaluated together at its end.
   std::string scripts;
   bool scripts_due = false;
+  // Evaluations handed to the engine and not yet done, and the protocol
+  // replies that wait for them: a reply never overtakes a script handed
+  // over before it (the registration of a listener before the answer to
+  // its listen), as the page would then act on a state not yet there.
+  int evaluating = 0;
+  std::deque<std::pair<WebKitURISchemeRequest*, ProtocolResponse>> held;
   bool dark = false;  // the theme last reported to the pages
   // A drag of files over the view, when the shell handles drops itself: the
   // drag's context (compared, never used after the drag), its paths once the
@@ -233,6 +239,71 @@ struct HostAccess {
     }
   }
 
+  // Scripts still to be handed to the engine go now; a reply waits until
+  // every evaluation begun before it is done.
+  static void answer_in_order(GtkHost::Window* w, WebKitURISchemeRequest* request, ProtocolResponse response) {
+    if (w) evaluate_pending_scripts(w);
+    if (!w || w->evaluating == 0) {
+      finish_request(request, response);
+      return;
+    }
+    w->held.emplace_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(response));
+  }
+
+  static void evaluate_pending_scripts(GtkHost::Window* w) {
+    if (w->scripts.empty()) return;
+    std::string text = std::move(w->scripts);
+    w->scripts.clear();
+    struct Evaluation {
+      GtkHost* host;
+      std::string label;
+      WebKitWebView* view;
+    };
+    ++w->evaluating;
+    webkit_web_view_evaluate_javascript(
+        w->view, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* e = static_cast<Evaluation*>(data);
+          GError* error = nullptr;
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+            g_object_unref(value);
+          }
+          if (error) g_error_free(error);
+          GtkHost::Window* w = HostAccess::find(e->host, e->label);
+          if (w && w->view == e->view && --w->evaluating == 0) {
+            auto held = std::move(w->held);
+            w->held.clear();
+            for (auto& [request, response] : held) {
+              finish_request(request, response);
+              g_object_unref(request);
+            }
+          }
+          delete e;
+        },
+        new Evaluation{w->host, w->label, w->view});
+  }
+
+  // Nothing a page may start writes a file: the launcher has no use for
+  // downloads and never asks the user where one should go.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    const bool attachment = disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+    if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
   static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
     GtkHost::Window* w = by_view(host, webkit_uri_scheme_request_get_web_view(request));
@@ -291,7 +362,8 @@ struct HostAccess {
         auto* job = static_cast<Job*>(d);
         if (!job->pending->answered) {
           job->pending->answered = true;
-          finish_request(job->pending->request, job->response);
+          answer_in_order(find(job->pending->host, job->pending->label), job->pending->request,
+                          std::move(job->response));
         }
         delete job;
         return G_SOURCE_REMOVE;
@@ -327,6 +399,8 @@ struct HostAccess {
     auto* w = static_cast<GtkHost::Window*>(data);
     if (event == WEBKIT_LOAD_STARTED) w->provisional = true;
     if (event == WEBKIT_LOAD_COMMITTED) {
+      // Scripts not yet handed over were meant for the document just left.
+      w->scripts.clear();
       w->provisional = false;
       const char* uri = webkit_web_view_get_uri(view);
       w->committed_uri = uri ? uri : "";
@@ -601,6 +675,7 @@ GtkHost::~GtkHost() {
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w.get());
     for (auto& parked : w->parked) g_object_unref(parked.first);
+    for (auto& held : w->held) g_object_unref(held.first);
   }
   if (loop_) g_main_loop_unref(static_cast<GMainLoop*>(loop_));
 }
@@ -652,6 +727,7 @@ WebKitWebContext* GtkHost::context_for(const std::optional<std::string>& folder,
     // Secure, so https pages may call it; CORS-enabled, so they may fetch it.
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kIpcScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kIpcScheme).c_str());
+    g_signal_connect(ctx, "download-started", G_CALLBACK(HostAccess::on_download_started), nullptr);
   };
   if (incognito) {
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
@@ -801,6 +877,7 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
 
   Window* raw = w.get();
   g_signal_connect(view_widget, "load-changed", G_CALLBACK(HostAccess::on_load_changed), raw);
+  g_signal_connect(view_widget, "decide-policy", G_CALLBACK(HostAccess::on_decide_policy), raw);
   g_signal_connect(view_widget, "notify::uri", G_CALLBACK(HostAccess::on_uri_changed), raw);
   g_signal_connect(widget, "configure-event", G_CALLBACK(HostAccess::on_configure), raw);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(HostAccess::on_focus), raw);
@@ -838,6 +915,7 @@ void GtkHost::forget(Window* w) {
   g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view), w);
   for (auto& parked : w->parked) g_object_unref(parked.first);
+  for (auto& held : w->held) g_object_unref(held.first);
   windows_.erase(it);
 }
 
@@ -853,13 +931,7 @@ WebKitWebView* GtkHost::web_view(std::string_view label) const {
 
 namespace {
 
-void evaluate_scripts(GtkHost::Window* w) {
-  if (w->scripts.empty()) return;
-  std::string text = std::move(w->scripts);
-  w->scripts.clear();
-  webkit_web_view_evaluate_javascript(w->view, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
-}
+void evaluate_scripts(GtkHost::Window* w) { HostAccess::evaluate_pending_scripts(w); }
 
 }  // namespace
 

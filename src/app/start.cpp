@@ -187,7 +187,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
   auto updater = config::initialize_updater_section(config::plugin_section(built_in.pluginSections, "updater"));
   if (!updater) build_failed(updater.message());
   update::UpdaterServiceDeps deps;
-  deps.host = &link;
+  deps.host = &link.bridge().host();
   deps.channel_queue = &link.bridge().channel_data();
   deps.resources = [&link](const bridge::WebViewInfo& w) -> bridge::ResourceTable& { return link.resources().of(w); };
   ClientProcess& process = parts.process;

@@ -57,6 +57,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name = os.path.basename(path)
             with open(os.path.join(files_dir, name), "rb") as f:
                 body = f.read()
+            trickle = self.headers.get("X-Test-Trickle")
+            if trickle:
+                # The header's milliseconds between pieces of 64 KiB: a download that lasts.
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                for at in range(0, len(body), 65536):
+                    try:
+                        self.wfile.write(body[at:at + 65536])
+                        self.wfile.flush()
+                    except OSError:
+                        return
+                    time.sleep(int(trickle) / 1000.0)
+                return
             self.send(200, body, {"Content-Type": "application/octet-stream"}, length="nolength" not in self.path)
         elif path == "/redirect":
             # /redirect?to=<URL>: a 302 to that URL.
@@ -77,7 +92,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/notjson":
             self.send(200, b"<html>not json</html>")
         elif path.startswith("/manifest/"):
-            # /manifest/<version>/<file>/<signature file>
+            # /manifest/<version>/<file>/<signature file>; X-Test-Delay: milliseconds before the answer.
+            time.sleep(int(self.headers.get("X-Test-Delay") or 0) / 1000.0)
             _, _, version, name, sig = path.split("/")
             with open(os.path.join(files_dir, sig), "rb") as f:
                 import base64

@@ -17,9 +17,12 @@ namespace skelvane::bridge::testing {
 
 class FakeHost : public BridgeHost {
  public:
+  // A script for one document is kept as it was handed over, with the
+  // document; the gate around it is the real host's.
   struct Evaluated {
     WebViewInfo webview;
     std::string script;
+    std::optional<std::string> document;
   };
 
   void add(std::string label, std::string window, uint64_t instance) {
@@ -46,7 +49,14 @@ class FakeHost : public BridgeHost {
   Result<void> evaluate_script(const WebViewInfo& webview, std::string script) override {
     std::lock_guard lock(mutex_);
     if (fail_scripts) return Error{"runtime error: failed to send message to the webview"};
-    evaluated.push_back({webview, std::move(script)});
+    evaluated.push_back({webview, std::move(script), std::nullopt});
+    return {};
+  }
+  Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document,
+                                    std::string script) override {
+    std::lock_guard lock(mutex_);
+    if (fail_scripts) return Error{"runtime error: failed to send message to the webview"};
+    evaluated.push_back({webview, std::move(script), std::string(document)});
     return {};
   }
   Result<void> start_dragging(std::string_view window_label) override {

@@ -132,7 +132,7 @@ TEST_F(ProtocolTest, RefusalsInCheckOrder) {
       {"long json", [](auto& r) { r.body.assign(limits::page_json_bytes + 1, ' '); }, 500,
        "JSON text of 16777217 bytes is longer than the limit of 16777216 bytes"},
       {"long body", [](auto& r) { set_header(r, "Content-Type", "application/octet-stream");
-                                  r.body.assign(limits::page_body_bytes + 1, 0); }, 413,
+                                  r.body.assign(limits::page_body_bytes + 1, 0); }, 500,
        "the request body is longer than the limit of 67108864 bytes"},
   };
   for (const auto& c : cases) {

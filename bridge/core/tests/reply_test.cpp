@@ -22,7 +22,7 @@ bool is_stored_fetch(const std::string& script) {
 class ReplyTest : public BridgeFixture {
  protected:
   ScriptReplyTarget target(bool stored = true) {
-    return ScriptReplyTarget{*host.find_webview("main"), 10, 20, stored};
+    return ScriptReplyTarget{*host.find_webview("main"), 10, 20, stored, ""};
   }
   std::string only_script() {
     auto s = host.take();
@@ -136,10 +136,10 @@ TEST_F(ReplyTest, DataIdsSkipStoredIdsAfterTheWrap) {
   auto& q = bridge->channel_data();
   auto w = *host.find_webview("main");
   q.set_next_id("main", 0xffffffffu);
-  EXPECT_EQ(q.store(host, w, ReplyJson{"1"}), 0xffffffffu);
-  EXPECT_EQ(q.store(host, w, ReplyJson{"2"}), 0u);
+  EXPECT_EQ(q.store(host, w, "", ReplyJson{"1"}), 0xffffffffu);
+  EXPECT_EQ(q.store(host, w, "", ReplyJson{"2"}), 0u);
   q.set_next_id("main", 0xffffffffu);
-  EXPECT_EQ(q.store(host, w, ReplyJson{"3"}), 1u);  // 0xffffffff and 0 are taken
+  EXPECT_EQ(q.store(host, w, "", ReplyJson{"3"}), 1u);  // 0xffffffff and 0 are taken
   bridge->webview_destroyed("main");
   EXPECT_EQ(q.stored_count("main"), 0u);
 }

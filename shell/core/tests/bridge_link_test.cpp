@@ -43,7 +43,7 @@ struct EventFixture {
   void listen(const std::string& suffix, const bridge::ListenerTarget& target) {
     auto w = app.find_webview_window("main");
     ASSERT_TRUE(w);
-    auto id = link.bridge().events().listen({w->webview_label, w->window_label, w->instance},
+    auto id = link.bridge().events().listen({w->webview_label, w->window_label, w->instance}, "",
                                             "skelvane://" + suffix, target, 7);
     ASSERT_TRUE(id.ok()) << id.message();
   }
