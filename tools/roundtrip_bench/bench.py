@@ -8,7 +8,8 @@ program straight to its ipc scheme with the same request; roundtrip_message
 does the same by posted message (the bridge's fall-back, replies by script). Memory: after the
 load of a blank page, the sum of RSS and of PSS of the program and every
 process below it (the web engine's helpers), client beside the bare web view
-of the start-up benchmark. Runs the programs alternately under Xvfb, each in
+of the start-up benchmark. CPU per call: user and system time of the program
+(ui), its web and network processes, read between the timed phases. Runs the programs alternately under Xvfb, each in
 its own session, and prints medians and ratios.
 
 usage: bench.py CLIENT BARE_ECHO BARE_WEBVIEW [rounds]
@@ -75,12 +76,24 @@ PAGES = {"protocol": "roundtrip.html", "message": "roundtrip_message.html"}
 
 
 def roundtrip(program, is_client, transport):
+    """The page's report, with the CPU seconds each kind of process spent in
+    each timed phase (cpu: {phase: {kind: seconds}})."""
     s = session(program)
     try:
-        start(s, PAGES[transport], is_client)
-        r = s.report(timeout=120, where=lambda r: r.get("kind") == "roundtrip")
+        proc = start(s, PAGES[transport], is_client)
+        marks = {}
+        while True:
+            r = s.report(timeout=120, where=lambda r: r.get("kind") in ("phase", "roundtrip"))
+            now = cpu_seconds(proc.pid)
+            if r["kind"] == "roundtrip":
+                break
+            marks[r["name"]] = now
+            s.open_gate(r["name"])
         if "error" in r:
             raise SystemExit(f"{program}: {r['error']}")
+        ends = {"sequential": marks.get("parallel"), "parallel": now}
+        r["cpu"] = {p: {k: ends[p].get(k, 0.0) - marks[p].get(k, 0.0) for k in ends[p]}
+                    for p in ("sequential", "parallel") if p in marks and ends[p]}
         return r
     finally:
         end(s)
@@ -102,6 +115,35 @@ def descendants(root):
         pid = todo.pop()
         out.append(pid)
         todo.extend(children.get(pid, []))
+    return out
+
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def process_kind(pid, root):
+    if pid == root:
+        return "ui"
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            name = f.read().strip()
+    except OSError:
+        return "other"
+    return {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}.get(name, "other")
+
+
+def cpu_seconds(root):
+    """User and system CPU seconds of root and every process below it, summed
+    by kind: ui (the program itself), web, network, other."""
+    out = {}
+    for pid in descendants(root):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        kind = process_kind(pid, root)
+        out[kind] = out.get(kind, 0.0) + (int(fields[11]) + int(fields[12])) / TICKS
     return out
 
 
@@ -172,6 +214,18 @@ def main():
             print(f"  per-round ratio, {'one at a time' if mode == 'sequential' else '32 in flight'}: "
                   f"min {ratios[0]:.2f} / median {median_of(ratios):.2f} / max {ratios[-1]:.2f}")
         print(f"  per call one at a time: client {1e6 / seq['client']:.0f} us, bare {1e6 / seq['bare']:.0f} us")
+        for mode, label in (("sequential", "one at a time"), ("parallel", "32 in flight")):
+            parts = []
+            for who in ("client", "bare"):
+                rs = [r for r in runs[(who, transport)] if mode in r.get("cpu", {})]
+                if not rs:
+                    continue
+                calls = rs[0][mode + "Calls"]
+                kinds = sorted({k for r in rs for k in r["cpu"][mode]})
+                each = {k: median_of([r["cpu"][mode].get(k, 0.0) for r in rs]) * 1e6 / calls for k in kinds}
+                total = median_of([sum(r["cpu"][mode].values()) for r in rs]) * 1e6 / calls
+                parts.append(f"{who} {total:.0f} (" + ", ".join(f"{k} {v:.0f}" for k, v in each.items()) + ")")
+            print(f"  CPU per call, {label} (us, median): " + "; ".join(parts))
 
     print(f"memory after load ({rounds} runs each, median; MiB):")
     for k in ("client", "bare"):

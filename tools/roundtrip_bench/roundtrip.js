@@ -49,15 +49,23 @@
   if (bridge && transport === "message") {
     await bridge.invoke(cmd, {}, { headers: { "X-Posted": "\u65e5" } }).catch(() => {});
   }
+  // Before each timed phase the page waits at a gate, so the benchmark reads
+  // the processes' CPU times between the phases and not during them.
+  const phase = async (name) => {
+    await fetch("/report", { method: "POST", body: JSON.stringify({ kind: "phase", name }) });
+    while (!(await fetch("/gate/" + name)).ok) await new Promise((r) => setTimeout(r, 2));
+  };
   const report = { kind: "roundtrip", mode: bridge ? "client" : "bare", transport };
   try {
     report.sample = await call();
     for (let i = 0; i < 200; i++) await call();  // warm-up; in the client also the fall-back to messages
 
+    await phase("sequential");
     let t = performance.now();
     for (let i = 0; i < sequentialCalls; i++) await call();
     report.sequentialPerSecond = sequentialCalls / ((performance.now() - t) / 1000);
 
+    await phase("parallel");
     t = performance.now();
     let left = parallelCalls;
     const worker = async () => {
@@ -69,6 +77,8 @@
     await Promise.all(Array.from({ length: inFlight }, worker));
     report.parallelPerSecond = parallelCalls / ((performance.now() - t) / 1000);
     report.inFlight = inFlight;
+    report.sequentialCalls = sequentialCalls;
+    report.parallelCalls = parallelCalls;
   } catch (e) {
     report.error = String(e);
   }
