@@ -6,7 +6,12 @@
 // protocol, a posted message) are read from orders.jsonl in that folder and
 // carried out on the thread that made the environment, as the runtime raises
 // its events there. Completions arrive later through that thread's messages,
-// as the runtime's do.
+// as the runtime's do, and calls from any other thread are refused as the
+// runtime refuses them. A test that loads the stand-in into its own process
+// steers it through the exported StandIn* functions at the end: answers made
+// later by a number of message-loop turns, a hook called while a creation or
+// a script registration is outstanding (where a test closes the window),
+// failing responses and deferrals, and the log of what it was asked.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -49,10 +54,35 @@ std::wstring wide(const std::string& text) {
   return out;
 }
 
+// The folder of the log and the orders; none (no files) when unset.
 std::string folder() {
   char value[MAX_PATH] = "";
   DWORD n = GetEnvironmentVariableA("SKELVANE_STANDIN_DIR", value, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::string(value, n) : std::string(".");
+  return n > 0 && n < MAX_PATH ? std::string(value, n) : std::string();
+}
+
+// What a test has asked of the stand-in's behaviour.
+struct Behaviour {
+  int late_turns = 0;          // message-loop turns before a completion is delivered
+  int failing_responses = 0;   // CreateWebResourceResponse calls still to fail
+  int failing_deferrals = 0;   // GetDeferral calls still to fail
+  bool focus_child = true;     // MoveFocus takes the focus into a window of the runtime's own
+  void (*hook)(const char* what, void* context) = nullptr;
+  void* hook_context = nullptr;
+};
+Behaviour& behaviour() {
+  static Behaviour b;
+  return b;
+}
+
+// This process's log, for a test that loaded the stand-in itself.
+std::mutex& memory_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& memory_log() {
+  static std::vector<std::string> lines;
+  return lines;
 }
 
 // Every process that loads the stand-in (a second launch as well) logs to
@@ -61,6 +91,11 @@ std::string folder() {
 void log(json event) {
   event["pid"] = GetCurrentProcessId();
   const std::string line = event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  {
+    std::lock_guard lock(memory_mutex());
+    memory_log().push_back(line.substr(0, line.size() - 1));
+  }
+  if (folder().empty()) return;
   static HANDLE shared = CreateMutexW(nullptr, FALSE, L"SkelvaneStandInLog");
   if (shared) WaitForSingleObject(shared, INFINITE);
   HANDLE file = CreateFileA((folder() + "\\events.jsonl").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -90,8 +125,16 @@ class Later {
     }
     PostMessageW(window_, WM_APP, 0, 0);
   }
+  // After `turns` more trips through the thread's message loop.
+  void post_late(int turns, std::function<void()> work) {
+    if (turns <= 0) return post(std::move(work));
+    post([this, turns, work = std::move(work)]() mutable { post_late(turns - 1, std::move(work)); });
+  }
+  // The runtime's objects belong to the thread that made the environment.
+  bool on_ui_thread() const { return thread_ != 0 && GetCurrentThreadId() == thread_; }
   void start(std::function<void()> on_timer) {
     if (window_) return;
+    thread_ = GetCurrentThreadId();
     on_timer_ = std::move(on_timer);
     WNDCLASSW wc{};
     wc.lpfnWndProc = proc;
@@ -121,10 +164,26 @@ class Later {
     return DefWindowProcW(hwnd, msg, wparam, lparam);
   }
   HWND window_ = nullptr;
+  DWORD thread_ = 0;
   std::mutex mutex_;
   std::vector<std::function<void()>> queue_;
   std::function<void()> on_timer_;
 };
+
+// A call from another thread is refused, as the runtime refuses it, and
+// recorded.
+bool wrong_thread(const char* method) {
+  if (Later::instance().on_ui_thread()) return false;
+  log({{"event", "wrong_thread"}, {"method", method}});
+  return true;
+}
+#define STANDIN_UI_ONLY(method) \
+  if (wrong_thread(method)) return RPC_E_WRONG_THREAD
+
+// Tells the test's hook, from the message loop, what is outstanding now.
+void outstanding(const std::string& what) {
+  if (behaviour().hook) behaviour().hook(what.c_str(), behaviour().hook_context);
+}
 
 // An out-parameter filled as the runtime fills it: a null one is refused, and
 // an object goes out with a reference of its own.
@@ -151,12 +210,18 @@ T* passed(const ComPtr<T>& object) {
 }
 inline HRESULT passed(HRESULT value) { return value; }
 
-// Completes a call later, on the environment's thread, as the runtime does.
+// Completes a call later, on the environment's thread, as the runtime does:
+// the test's hook hears of it first (`what`), then the answer comes after the
+// configured number of loop turns; `before` runs just before the handler.
 template <typename Handler, typename... Values>
-void complete_later(Handler* handler, Values... values) {
+void complete_later(const std::string& what, std::function<void()> before, Handler* handler, Values... values) {
   ComPtr<Handler> keep(handler);
-  Later::instance().post([keep, values...] {
-    if (keep) keep->Invoke(passed(values)...);
+  Later::instance().post([what, before, keep, values...] {
+    outstanding(what);
+    Later::instance().post_late(behaviour().late_turns, [before, keep, values...] {
+      if (before) before();
+      if (keep) keep->Invoke(passed(values)...);
+    });
   });
 }
 
@@ -234,10 +299,16 @@ class Settings final : public ComObject<Stub_ICoreWebView2Settings9> {
   std::wstring user_agent_ = L"StandInRuntime/1.0";
 };
 
+// Completed once; one released uncompleted is recorded.
 class Deferral final : public ComObject<Stub_ICoreWebView2Deferral> {
  public:
-  explicit Deferral(std::function<void()> done) : ComObject(kIids_ICoreWebView2Deferral), done_(std::move(done)) {}
+  Deferral(std::function<void()> done, std::function<void()> dropped)
+      : ComObject(kIids_ICoreWebView2Deferral), done_(std::move(done)), dropped_(std::move(dropped)) {}
+  ~Deferral() override {
+    if (done_ && dropped_) dropped_();
+  }
   HRESULT STDMETHODCALLTYPE Complete() override {
+    STANDIN_UI_ONLY("Complete");
     if (done_) {
       auto done = std::move(done_);
       done_ = nullptr;
@@ -248,6 +319,7 @@ class Deferral final : public ComObject<Stub_ICoreWebView2Deferral> {
 
  private:
   std::function<void()> done_;
+  std::function<void()> dropped_;
 };
 
 class Response final : public ComObject<Stub_ICoreWebView2WebResourceResponse> {
@@ -344,22 +416,35 @@ class Request final : public ComObject<Stub_ICoreWebView2WebResourceRequest> {
   ComPtr<IStream> body_;
 };
 
+// A request as the runtime raises it. Its end is logged as a "response":
+// the response put on it, or status null when it went on without one (to the
+// network, for the real runtime).
 class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequestedEventArgs> {
  public:
-  RequestArgs(ComPtr<ICoreWebView2WebResourceRequest> request, std::function<void(json)> done)
-      : ComObject(kIids_ICoreWebView2WebResourceRequestedEventArgs), request_(std::move(request)), done_(std::move(done)) {}
+  RequestArgs(ComPtr<ICoreWebView2WebResourceRequest> request, int view, json tag)
+      : ComObject(kIids_ICoreWebView2WebResourceRequestedEventArgs), request_(std::move(request)), view_(view),
+        tag_(std::move(tag)) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
     return give_object(value, request_.Get());
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    STANDIN_UI_ONLY("put_Response");
     response_ = static_cast<Response*>(value);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    STANDIN_UI_ONLY("GetDeferral");
     if (!value) return E_POINTER;
+    if (behaviour().failing_deferrals > 0) {
+      --behaviour().failing_deferrals;
+      return E_OUTOFMEMORY;
+    }
     deferred_ = true;
     ComPtr<RequestArgs> self(this);
-    *value = new Deferral([self] { self->finish(); });
+    const int view = view_;
+    const json tag = tag_;
+    *value = new Deferral([self] { self->finish(); },
+                          [view, tag] { log({{"event", "deferral_dropped"}, {"view", view}, {"tag", tag}}); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* value) override {
@@ -367,17 +452,24 @@ class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequeste
   }
   bool deferred() const { return deferred_; }
   void finish() {
-    if (!done_) return;
-    auto done = std::move(done_);
-    done_ = nullptr;
-    done(response_ ? response_->describe() : json{{"status", nullptr}});
+    if (finished_) return;
+    finished_ = true;
+    json response = response_ ? response_->describe() : json{{"status", nullptr}};
+    response["event"] = "response";
+    response["view"] = view_;
+    response["tag"] = tag_;
+    response["filtered"] = true;
+    response["unanswered"] = !response_;
+    log(std::move(response));
   }
 
  private:
   ComPtr<ICoreWebView2WebResourceRequest> request_;
   ComPtr<Response> response_;
-  std::function<void(json)> done_;
+  int view_;
+  json tag_;
   bool deferred_ = false;
+  bool finished_ = false;
 };
 
 class MessageArgs final : public ComObject<Stub_ICoreWebView2WebMessageReceivedEventArgs> {
@@ -398,6 +490,25 @@ class MessageArgs final : public ComObject<Stub_ICoreWebView2WebMessageReceivedE
   std::wstring json_;
 };
 
+class ContentLoadingArgs final : public ComObject<Stub_ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit ContentLoadingArgs(UINT64 navigation) : ComObject(kIids_ICoreWebView2ContentLoadingEventArgs), navigation_(navigation) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { return give(value, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override { return give(value, navigation_); }
+
+ private:
+  UINT64 navigation_;
+};
+
+class SourceChangedArgs final : public ComObject<Stub_ICoreWebView2SourceChangedEventArgs> {
+ public:
+  explicit SourceChangedArgs(bool new_document) : ComObject(kIids_ICoreWebView2SourceChangedEventArgs), new_(new_document) {}
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* value) override { return give(value, BOOL(new_)); }
+
+ private:
+  bool new_;
+};
+
 class WebView final : public ComObject<Stub_ICoreWebView2_22> {
  public:
   WebView(int view, HWND parent) : ComObject(kIids_ICoreWebView2_22), view_(view), parent_(parent) {
@@ -409,20 +520,39 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return co_copy(source_, value); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    STANDIN_UI_ONLY("Navigate");
     source_ = uri ? uri : L"";
     log({{"event", "navigate"}, {"view", view_}, {"url", utf8(uri)}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
-    log({{"event", "script"}, {"view", view_}, {"source", utf8(script)}});
-    complete_later(handler, S_OK, std::to_wstring(++scripts_));
+    STANDIN_UI_ONLY("AddScriptToExecuteOnDocumentCreated");
+    // The runtime promises no order between registrations still open, so
+    // one made before the last completed is marked.
+    log({{"event", "script"}, {"view", view_}, {"source", utf8(script)}, {"overlap", registering_ > 0}});
+    ++registering_;
+    ComPtr<WebView> self(this);
+    complete_later("script", [self] { --self->registering_; }, handler, S_OK, std::to_wstring(++scripts_));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    STANDIN_UI_ONLY("ExecuteScript");
     log({{"event", "execute"}, {"view", view_}, {"script", utf8(script)}});
-    complete_later(handler, S_OK, std::wstring(L"null"));
+    complete_later("execute", nullptr, handler, S_OK, std::wstring(L"null"));
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override {
+    return loading_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override { return loading_.remove(token); }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    return source_changed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override {
+    return source_changed_.remove(token);
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
@@ -463,15 +593,8 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     for (const auto& h : order.value("headers", json::array())) headers.emplace_back(wide(h[0].get<std::string>()), wide(h[1].get<std::string>()));
     ComPtr<ICoreWebView2WebResourceRequest> req;
     req.Attach(new Request(uri, wide(order.value("method", "POST")), headers, order.value("body", "")));
-    const int view = view_;
     ComPtr<RequestArgs> args;
-    args.Attach(new RequestArgs(req, [view, tag](json response) {
-      response["event"] = "response";
-      response["view"] = view;
-      response["tag"] = tag;
-      response["filtered"] = true;
-      log(std::move(response));
-    }));
+    args.Attach(new RequestArgs(req, view_, tag));
     requested_.raise(this, args.Get());
     if (!args->deferred()) args->finish();
   }
@@ -494,6 +617,23 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     log({{"event", "window"}, {"view", view_}, {"title", utf8(title)}, {"big_icon", size_of(ICON_BIG)},
          {"small_icon", size_of(ICON_SMALL)}});
   }
+  // The main frame reaches another address: a new document (a load or a
+  // reload) raises SourceChanged and then ContentLoading, before any of its
+  // scripts; a change within the document (a fragment, pushState) raises
+  // only SourceChanged, saying so.
+  void document(const json& order) {
+    const bool same = order.value("same", false);
+    source_ = wide(order.value("url", utf8(source_.c_str())));
+    ComPtr<SourceChangedArgs> changed;
+    changed.Attach(new SourceChangedArgs(!same));
+    source_changed_.raise(this, changed.Get());
+    if (!same) {
+      ComPtr<ContentLoadingArgs> loading;
+      loading.Attach(new ContentLoadingArgs(++navigation_));
+      loading_.raise(this, loading.Get());
+    }
+    log({{"event", "document"}, {"view", view_}, {"same", same}, {"url", utf8(source_.c_str())}});
+  }
   void message(const json& order) {
     std::optional<std::wstring> text;
     if (order.contains("text")) text = wide(order["text"].get<std::string>());
@@ -515,7 +655,11 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   ComPtr<Settings> settings_;
   std::wstring source_ = L"about:blank";
   int scripts_ = 0;
+  int registering_ = 0;  // registrations not completed yet
+  UINT64 navigation_ = 0;
   Event<ICoreWebView2WebResourceRequestedEventHandler> requested_;
+  Event<ICoreWebView2ContentLoadingEventHandler> loading_;
+  Event<ICoreWebView2SourceChangedEventHandler> source_changed_;
   Event<ICoreWebView2WebMessageReceivedEventHandler> received_;
   std::vector<std::wstring> filters_;
 };
@@ -546,8 +690,25 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
     return give(bounds, bounds_);
   }
+  // The runtime takes the keyboard focus into a window of its own below the
+  // host window (in its browser process; here in this one).
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
-    log({{"event", "focus"}, {"view", view_}, {"reason", reason}});
+    STANDIN_UI_ONLY("MoveFocus");
+    if (!behaviour().focus_child) {
+      log({{"event", "focus"}, {"view", view_}, {"reason", reason}, {"in_view_window", false}});
+      return S_OK;
+    }
+    if (!view_window_ && IsWindow(parent_)) {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"SkelvaneStandInView";
+      RegisterClassW(&wc);
+      view_window_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent_, nullptr,
+                                     wc.hInstance, nullptr);
+    }
+    if (view_window_) SetFocus(view_window_);
+    log({{"event", "focus"}, {"view", view_}, {"reason", reason}, {"in_view_window", view_window_ && GetFocus() == view_window_}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
@@ -555,7 +716,10 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
     return give(value, parent_);
   }
   HRESULT STDMETHODCALLTYPE Close() override {
+    STANDIN_UI_ONLY("Close");
     log({{"event", "close"}, {"view", view_}});
+    if (view_window_ && IsWindow(view_window_)) DestroyWindow(view_window_);
+    view_window_ = nullptr;
     webview_.Reset();
     return S_OK;
   }
@@ -567,6 +731,7 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
  private:
   int view_;
   HWND parent_;
+  HWND view_window_ = nullptr;
   RECT bounds_{};
   ComPtr<WebView> webview_;
 };
@@ -611,13 +776,24 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override {
+    STANDIN_UI_ONLY("CreateWebResourceResponse");
     if (!response) return E_POINTER;
+    if (behaviour().failing_responses > 0) {
+      --behaviour().failing_responses;
+      log({{"event", "response_refused"}, {"status", status}});
+      *response = nullptr;
+      return E_OUTOFMEMORY;
+    }
     *response = new Response(content, status, reason, headers);
     return S_OK;
   }
 
  private:
   HRESULT make_controller(HWND parent, json options, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    STANDIN_UI_ONLY("CreateCoreWebView2Controller");
+    // The runtime checks the parent when asked and again when it has made
+    // the controller: a window gone by then fails the creation.
+    if (!IsWindow(parent)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
     const int view = static_cast<int>(views().size());
     wchar_t title[256] = L"";
     GetWindowTextW(GetAncestor(parent, GA_ROOT), title, 256);
@@ -625,15 +801,52 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
          {"parent_child", GetParent(parent) != nullptr}});
     ComPtr<Controller> controller;
     controller.Attach(new Controller(view, parent));
-    complete_later(handler, S_OK, ComPtr<ICoreWebView2Controller>(controller.Get()));
+    // Made in the browser process; a parent gone meanwhile fails it there.
+    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(handler);
+    Later::instance().post([parent, keep, controller, view] {
+      outstanding("controller");
+      Later::instance().post_late(behaviour().late_turns, [parent, keep, controller, view] {
+        if (!IsWindow(parent)) {
+          log({{"event", "controller_failed"}, {"view", view}});
+          keep->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
+          return;
+        }
+        keep->Invoke(S_OK, controller.Get());
+      });
+    });
     return S_OK;
   }
 };
+
+// late_turns, failing_responses, failing_deferrals and focus_child, each
+// when given.
+void set_behaviour(const json& s) {
+  Behaviour& b = behaviour();
+  b.late_turns = s.value("late_turns", b.late_turns);
+  b.failing_responses = s.value("failing_responses", b.failing_responses);
+  b.failing_deferrals = s.value("failing_deferrals", b.failing_deferrals);
+  b.focus_child = s.value("focus_child", b.focus_child);
+}
+
+void run_order(const json& order) {
+  const std::string kind = order.value("order", "");
+  if (kind == "set") {
+    set_behaviour(order);
+    return;
+  }
+  const size_t view = order.value("view", 0);
+  if (view >= views().size() || !views()[view]) return;
+  if (kind == "request") views()[view]->request(order);
+  if (kind == "message") views()[view]->message(order);
+  if (kind == "document") views()[view]->document(order);
+  if (kind == "window") views()[view]->window();
+}
 
 // Orders written after this process made its environment are its own.
 std::streamoff orders_read = -1;
 
 void read_orders() {
+  if (folder().empty()) return;
   std::ifstream in(folder() + "\\orders.jsonl", std::ios::binary);
   if (!in) return;
   in.seekg(0, std::ios::end);
@@ -646,16 +859,12 @@ void read_orders() {
     orders_read = in.tellg();
     json order = json::parse(line, nullptr, false);
     if (order.is_discarded()) continue;
-    const size_t view = order.value("view", 0);
-    if (view >= views().size() || !views()[view]) continue;
-    const std::string kind = order.value("order", "");
-    if (kind == "request") views()[view]->request(order);
-    if (kind == "message") views()[view]->message(order);
-    if (kind == "window") views()[view]->window();
+    run_order(order);
   }
 }
 
 std::streamoff orders_size() {
+  if (folder().empty()) return 0;
   std::ifstream in(folder() + "\\orders.jsonl", std::ios::binary | std::ios::ate);
   return in ? static_cast<std::streamoff>(in.tellg()) : 0;
 }
@@ -746,6 +955,39 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
        {"options", option_values(options)}});
   ComPtr<Environment> environment;
   environment.Attach(new Environment());
-  complete_later(handler, S_OK, ComPtr<ICoreWebView2Environment>(environment.Get()));
+  complete_later("environment", nullptr, handler, S_OK, ComPtr<ICoreWebView2Environment>(environment.Get()));
   return S_OK;
+}
+
+// The steering of a test that loaded the stand-in into its own process. Each
+// runs on the calling thread, which is the one of the message loop.
+
+// Merges the JSON object into the behaviour (set_behaviour).
+extern "C" __declspec(dllexport) void StandInSet(const char* settings) {
+  json s = json::parse(settings ? settings : "{}", nullptr, false);
+  if (s.is_object()) set_behaviour(s);
+}
+
+// Called from the message loop with what is outstanding ("environment",
+// "controller", "script", "execute") before its answer is on its way.
+extern "C" __declspec(dllexport) void StandInSetHook(void (*hook)(const char*, void*), void* context) {
+  behaviour().hook = hook;
+  behaviour().hook_context = context;
+}
+
+// Carries out an order as the orders file does ("request", "message",
+// "document", "window").
+extern "C" __declspec(dllexport) void StandInOrder(const char* order_text) {
+  json order = json::parse(order_text ? order_text : "{}", nullptr, false);
+  if (!order.is_object()) return;
+  run_order(order);
+}
+
+// This process's log so far: one JSON object a line.
+extern "C" __declspec(dllexport) const char* StandInEvents() {
+  static std::string text;
+  std::lock_guard lock(memory_mutex());
+  text.clear();
+  for (const auto& line : memory_log()) text += line + "\n";
+  return text.c_str();
 }
