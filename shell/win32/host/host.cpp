@@ -79,7 +79,7 @@ void Win32Host::forget(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   if (it->second->drop_target) it->second->drop_target->Release();
-  if (it->second->webview.context_key) webviews_.contexts.remove(it->second->webview.context_key, label);
+  if (it->second->webview.holds_context) webviews_.contexts.remove(it->second->webview.context_key, label);
   windows_.erase(it);
 }
 
@@ -118,19 +118,19 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
     copy.label = label;
     callbacks_->window_event(copy);
   };
-  auto hwnd = create_native_window(description, NativeWindowOptions{}, std::move(events));
-  if (!hwnd.ok()) return hwnd.error();
-  *self = hwnd.value();
-  window->hwnd = hwnd.value();
+  auto made = create_native_window(description, NativeWindowOptions{}, std::move(events));
+  if (!made.ok()) return made.error();
+  *self = made.value();
+  window->hwnd = made.value();
   window->closable = description.closable;
   window->maximize_on_show = description.maximized && !description.visible;
-  Window* raw = window.get();
   windows_.emplace(label, std::move(window));
-  if (description.icon) (void)set_window_icon(raw->hwnd, *description.icon);
+  const HWND hwnd = *self;
+  if (description.icon) (void)set_window_icon(hwnd, *description.icon);
   // The window is there, as the description shows it, before its web view.
   if (description.fullscreen) (void)apply(label, WindowOp::with_flag(WindowOpKind::SetFullscreen, true));
-  show_initially(raw->hwnd, description);
-  RedrawWindow(raw->hwnd, nullptr, nullptr, RDW_INTERNALPAINT);
+  show_initially(hwnd, description);
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INTERNALPAINT);
 
   WebViewSettings calls;
   calls.protocol_request = [this](ProtocolRequest request, ProtocolResponder respond) {
@@ -139,31 +139,42 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
   calls.posted_message = [this](PostedMessage message) {
     if (callbacks_) callbacks_->posted_message(std::move(message));
   };
-  auto webview = create_webview_native(raw->hwnd, description, webviews_, calls);
+  calls.document_started = [this, label] {
+    if (callbacks_) callbacks_->document_started(label);
+  };
+  // The creation pumps messages while it waits for the runtime: the window
+  // may be closed meanwhile, and its record with it. It is looked up again.
+  auto webview = create_webview_native(hwnd, description, webviews_, calls);
+  Window* w = find(label);
+  if (!w || w->hwnd != hwnd) {
+    // Closed while its web view was being made: already destroyed and
+    // forgotten; a web view made anyway ends here.
+    if (webview.ok() && webview.value().holds_context) webviews_.contexts.remove(webview.value().context_key, label);
+    return Error{"runtime error: failed to create window"};
+  }
   if (!webview.ok()) {
     // Forgotten at once, so its end reports no window of the application;
     // the loop destroys it.
-    HWND doomed = raw->hwnd;
-    raw->hwnd = nullptr;
+    w->hwnd = nullptr;
     windows_.erase(label);
-    PostMessageW(doomed, destroy_request_message(), 0, 0);
+    PostMessageW(hwnd, destroy_request_message(), 0, 0);
     return Error{"runtime error: " + webview.error().message};
   }
-  raw->webview = std::move(webview.value());
+  w->webview = std::move(webview.value());
   if (description.drag_drop_enabled) {
-    raw->drop_target = new DropTarget(raw->hwnd, [this, label](const WindowEvent& e) {
+    w->drop_target = new DropTarget(hwnd, [this, label](const WindowEvent& e) {
       if (!callbacks_) return;
       WindowEvent copy = e;
       copy.label = label;
       callbacks_->window_event(copy);
     });
     // The web view's own windows lose their drop targets to the shell's.
-    attach_drop_target(raw->hwnd, raw->drop_target);
+    attach_drop_target(hwnd, w->drop_target);
   }
-  if (description.resizable && !description.decorations) attach_resize_borders(raw->hwnd, description.shadow);
+  if (description.resizable && !description.decorations) attach_resize_borders(hwnd, description.shadow);
   // An engine that does not navigate by itself is sent to the page here.
-  if (description.url != "about:blank" && raw->webview.view && !raw->webview.view->navigated_at_creation()) {
-    (void)raw->webview.view->navigate(description.url);
+  if (description.url != "about:blank" && w->webview.view && !w->webview.view->navigated_at_creation()) {
+    (void)w->webview.view->navigate(description.url);
   }
   return {};
 }

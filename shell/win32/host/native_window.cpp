@@ -19,6 +19,7 @@ struct WindowRecord {
   HBRUSH background = nullptr;
   bool decorations = true;
   bool dark = false;  // the theme last reported
+  bool active = false;  // the activation last reported
   std::optional<LogicalSize> min_inner, max_inner;
 };
 
@@ -109,12 +110,34 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         record->events.event(WindowEvent{WindowEventKind::Moved, {}, GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), 1.0});
       }
       break;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      if (record->events.event) {
-        record->events.event(WindowEvent{msg == WM_SETFOCUS ? WindowEventKind::Focused : WindowEventKind::Blurred, {}, 0, 0, 1.0});
+    case WM_ACTIVATE: {
+      // Focus and blur follow the window's activation: the keyboard focus
+      // itself sits in the web view's windows, of another process, and moves
+      // among them without the window being left.
+      const bool active = LOWORD(wparam) != WA_INACTIVE;
+      if (active != record->active) {
+        record->active = active;
+        if (record->events.event) {
+          record->events.event(WindowEvent{active ? WindowEventKind::Focused : WindowEventKind::Blurred, {}, 0, 0, 1.0});
+        }
       }
       break;
+    }
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: the system's suggestion keeps
+      // the window's logical size there.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      if (suggested) {
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      if (record->events.event) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        record->events.event(WindowEvent{WindowEventKind::ScaleChanged, {}, client.right, client.bottom, LOWORD(wparam) / 96.0});
+      }
+      return 0;
+    }
     case WM_SETTINGCHANGE:
       // The personalisation setting of light and dark apps changed.
       if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet" &&

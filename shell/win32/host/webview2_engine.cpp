@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "bridge/core/reply.h"
 #include "platform/common/limits.h"
 #include "shell/win32/host/com.h"
 #include "shell/win32/host/text.h"
@@ -78,6 +79,8 @@ ComPtr<Handler> completion_handler(const IID& iid, const std::shared_ptr<Complet
   });
 }
 
+constexpr char kWindowClosed[] = "the window was closed while its web view was being made";
+
 // Waits for the call's outcome and takes what it made into `out`; `what`
 // names it in the text of an ended wait.
 template <class T>
@@ -127,6 +130,19 @@ const wchar_t* reason_phrase(int status) {
   }
 }
 
+// The answer when the real one cannot be made, and to a request dropped past
+// the bounds: an empty 500 that the page's fetch can read, with the
+// access-control headers of every reply. A fetch that failed instead would
+// make the page send the same call again by posted message.
+ProtocolResponse failure_response() {
+  bridge::ProtocolResponse with_headers;
+  bridge::add_protocol_reply_headers(with_headers);
+  ProtocolResponse out;
+  out.status = 500;
+  for (auto& [name, value] : with_headers.headers) out.headers.emplace_back(name, value);
+  return out;
+}
+
 // One web view: environment, controller and core web view, with the page
 // calls it has not answered yet.
 class SdkWebView final : public WebView {
@@ -141,6 +157,8 @@ class SdkWebView final : public WebView {
   }
 
   Result<void> build(const WebViewLoader& loader, const WebViewSettings& settings);
+  // Its window was destroyed while the web view was being made.
+  bool window_gone() const { return !host_window_ || !IsWindow(window_); }
 
   Result<void> navigate(const std::string& url) override {
     if (!webview_) return Error{"the web view is closed"};
@@ -205,6 +223,8 @@ class SdkWebView final : public WebView {
   void answer(uint64_t id, const ProtocolResponse& response);
   void park(uint64_t id);
   void complete(Pending& pending, const ProtocolResponse& response);
+  // Puts the response on the request; false when the runtime made none.
+  bool respond(ICoreWebView2WebResourceRequestedEventArgs* args, const ProtocolResponse& response);
   void drain_answers();
   void fit_to_window();
   void move_focus() {
@@ -221,9 +241,11 @@ class SdkWebView final : public WebView {
   ComPtr<ICoreWebView2> webview_;
   EventRegistrationToken request_token_{};
   EventRegistrationToken message_token_{};
+  EventRegistrationToken loading_token_{};
   std::string label_;
   std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request_;
   std::function<void(PostedMessage)> posted_message_;
+  std::function<void()> document_started_;
   std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
   std::map<uint64_t, Pending> pending_;
   // Requests released unanswered, oldest first: completing a deferral with no
@@ -231,6 +253,9 @@ class SdkWebView final : public WebView {
   // web view to close, within the bounds.
   std::deque<Pending> parked_;
   size_t parked_bytes_ = 0;
+  // Requests no response could be made for at all: kept deferred, never
+  // completed without one, until the web view closes.
+  std::vector<Pending> held_;
   uint64_t next_request_ = 1;
 };
 
@@ -239,6 +264,7 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   label_ = d.label;
   protocol_request_ = settings.protocol_request;
   posted_message_ = settings.posted_message;
+  document_started_ = settings.document_started;
   answers_->host_window = host_window_;
   if (auto r = create_environment(loader, settings); !r.ok()) return r;
   if (auto r = create_controller(d); !r.ok()) return r;
@@ -283,7 +309,9 @@ Result<void> SdkWebView::create_environment(const WebViewLoader& loader, const W
   HRESULT hr = loader.create_environment(nullptr, settings.data_folder.c_str(),
                                          static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()), handler.Get());
   if (FAILED(hr)) return hresult_error(hr);
-  return take_when_done(*state, "the web view environment", environment_);
+  auto taken = take_when_done(*state, "the web view environment", environment_);
+  if (window_gone()) return Error{kWindowClosed};
+  return taken;
 }
 
 Result<void> SdkWebView::create_controller(const WindowDescription& d) {
@@ -309,7 +337,9 @@ Result<void> SdkWebView::create_controller(const WindowDescription& d) {
     hr = environment_->CreateCoreWebView2Controller(host_window_, handler.Get());
   }
   if (FAILED(hr)) return hresult_error(hr);
-  return take_when_done(*state, "the web view controller", controller_);
+  auto taken = take_when_done(*state, "the web view controller", controller_);
+  if (window_gone()) return Error{kWindowClosed};
+  return taken;
 }
 
 Result<void> SdkWebView::apply_settings(const WindowDescription& d) {
@@ -355,14 +385,9 @@ Result<void> SdkWebView::apply_settings(const WindowDescription& d) {
   return {};
 }
 
-// Every script in order, each registration finished before the next.
+// Every script in order, each registration finished before the next: the
+// runtime promises no order among registrations still open.
 Result<void> SdkWebView::add_scripts(const WindowDescription& d) {
-  // Every script is handed over before the first answer is awaited, so the
-  // runtime's round trips overlap instead of following one another; it keeps
-  // the scripts in the order given, and all are in place before the first
-  // navigation.
-  std::vector<std::shared_ptr<Completion<IUnknown>>> added;
-  added.reserve(d.init_scripts.size());
   for (const PageScript& script : d.init_scripts) {
     auto state = std::make_shared<Completion<IUnknown>>();
     auto handler = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
@@ -373,10 +398,8 @@ Result<void> SdkWebView::add_scripts(const WindowDescription& d) {
         });
     HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(script.source).c_str(), handler.Get());
     if (FAILED(hr)) return hresult_error(hr);
-    added.push_back(std::move(state));
-  }
-  for (const auto& state : added) {
     if (!pump_until(state->done)) return Error{"the wait for a page script was ended"};
+    if (window_gone()) return Error{kWindowClosed};
     if (FAILED(state->hr)) return hresult_error(state->hr);
   }
   return {};
@@ -418,6 +441,17 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
       });
   hr = webview_->add_WebMessageReceived(message_handler.Get(), &message_token_);
   if (FAILED(hr)) return hresult_error(hr);
+
+  // Raised when the main frame commits a new document, before any of its
+  // scripts; a change within the document (a fragment, pushState) raises none.
+  auto loading_handler = make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                      ICoreWebView2ContentLoadingEventArgs*>(
+      IID_ICoreWebView2ContentLoadingEventHandler, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+        if (document_started_) document_started_();
+        return S_OK;
+      });
+  hr = webview_->add_ContentLoading(loading_handler.Get(), &loading_token_);
+  if (FAILED(hr)) return hresult_error(hr);
   return {};
 }
 
@@ -448,9 +482,14 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   Pending pending;
   pending.args = args;
   pending.body_bytes = req.body.size();
-  if (FAILED(args->GetDeferral(&pending.deferral))) pending.deferral.Reset();
+  if (FAILED(args->GetDeferral(&pending.deferral)) || !pending.deferral || !protocol_request_) {
+    // Without a deferral only an answer given now reaches the page, and a
+    // request left without one goes on to the network: the call does not
+    // run, the page is told at once.
+    (void)respond(args, failure_response());
+    return;
+  }
   pending_.emplace(id, std::move(pending));
-  if (!protocol_request_) return;
   // A responder may answer from any thread; the answer is carried out on
   // the main thread. One released unanswered parks the request.
   std::shared_ptr<Release> release(new Release{answers_, id, GetCurrentThreadId(), this});
@@ -483,9 +522,8 @@ SdkWebView::Release::~Release() {
   PostMessageW(shared->host_window, respond_message(), 0, 0);
 }
 
-// Past the bounds the oldest parked request gets an empty response without
-// the protocol's access-control headers, so the page's fetch fails as a
-// network error and nothing goes to the network.
+// Past the bounds the oldest parked request gets the failure response: its
+// page reads an error, and nothing goes to the network.
 void SdkWebView::park(uint64_t id) {
   auto it = pending_.find(id);
   if (it == pending_.end() || !environment_) return;
@@ -496,7 +534,7 @@ void SdkWebView::park(uint64_t id) {
     Pending oldest = std::move(parked_.front());
     parked_.pop_front();
     parked_bytes_ -= oldest.body_bytes;
-    complete(oldest, ProtocolResponse{500, {}, {}});
+    complete(oldest, failure_response());
   }
 }
 
@@ -508,10 +546,12 @@ void SdkWebView::answer(uint64_t id, const ProtocolResponse& response) {
   complete(pending, response);
 }
 
-void SdkWebView::complete(Pending& pending, const ProtocolResponse& response) {
+bool SdkWebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const ProtocolResponse& response) {
+  if (!environment_ || !args) return false;
   ComPtr<IStream> body;
   if (!response.body.empty()) {
     body.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+    if (!body) return false;
   }
   std::wstring headers;
   for (const auto& [name, value] : response.headers) {
@@ -519,9 +559,21 @@ void SdkWebView::complete(Pending& pending, const ProtocolResponse& response) {
     headers += widen(name) + L": " + widen(value);
   }
   ComPtr<ICoreWebView2WebResourceResponse> reply;
-  if (SUCCEEDED(environment_->CreateWebResourceResponse(body.Get(), response.status, reason_phrase(response.status),
-                                                        headers.c_str(), &reply))) {
-    pending.args->put_Response(reply.Get());
+  if (FAILED(environment_->CreateWebResourceResponse(body.Get(), response.status, reason_phrase(response.status),
+                                                     headers.c_str(), &reply)) ||
+      !reply) {
+    return false;
+  }
+  return SUCCEEDED(args->put_Response(reply.Get()));
+}
+
+// A deferral completed without a response sends the request on to the
+// network, key and all: it is completed only with one, the failure response
+// when the real one cannot be made, and otherwise kept until the web view closes.
+void SdkWebView::complete(Pending& pending, const ProtocolResponse& response) {
+  if (!respond(pending.args.Get(), response) && !respond(pending.args.Get(), failure_response())) {
+    held_.push_back(std::move(pending));
+    return;
   }
   if (pending.deferral) pending.deferral->Complete();
 }
@@ -555,11 +607,13 @@ void SdkWebView::release() {
   if (webview_) {
     webview_->remove_WebResourceRequested(request_token_);
     webview_->remove_WebMessageReceived(message_token_);
+    webview_->remove_ContentLoading(loading_token_);
   }
   // Requests not answered yet end with the web view.
   pending_.clear();
   parked_.clear();
   parked_bytes_ = 0;
+  held_.clear();
   webview_.Reset();
   if (controller_) controller_->Close();
   controller_.Reset();

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/url/url.h"
+#include "skelvane/settings.h"
 #include "shell/win32/host/text.h"
 #include "shell/win32/rules/browser_arguments.h"
 
@@ -60,10 +61,15 @@ void show_missing_runtime_dialog() {
   show(&config, nullptr, nullptr, nullptr);
 }
 
+const std::wstring& automation_variable() {
+  static const std::wstring name = widen(settings::webview_automation_variable);
+  return name;
+}
+
 bool webview_automation_enabled() {
   wchar_t value[8];
   SetLastError(0);
-  DWORD n = GetEnvironmentVariableW(kAutomationVariable, value, 8);
+  DWORD n = GetEnvironmentVariableW(automation_variable().c_str(), value, 8);
   return n == 4 && std::wstring_view(value, 4) == L"true";
 }
 
@@ -89,6 +95,8 @@ std::optional<std::set<std::string>> WebContextStore::labels(const Key& folder) 
 
 Result<CreatedWebView> create_webview_native(HWND window, const WindowDescription& d, WebViewHostState& state,
                                              const WebViewSettings& calls) {
+  // Before the dialog, whose link is opened through the shell.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (!state.runtime_installed) {
     show_missing_runtime_dialog();
     return Error{kMissingRuntimeError};
@@ -100,9 +108,14 @@ Result<CreatedWebView> create_webview_native(HWND window, const WindowDescriptio
   // With automation on the web view never releases its context.
   CreatedWebView created;
   created.context_key = webview_automation_enabled() ? WebContextStore::Key{} : folder;
+  created.holds_context = true;
+  // A web view that was never made ends as one that closes. Its host window
+  // may have gone with its window meanwhile.
   auto fail = [&](Error e) -> Result<CreatedWebView> {
-    if (created.host_window) DestroyWindow(created.host_window);
-    if (created.context_key == folder) state.contexts.remove(folder, d.label);
+    if (created.host_window && IsWindow(created.host_window) && GetParent(created.host_window) == window) {
+      DestroyWindow(created.host_window);
+    }
+    state.contexts.remove(created.context_key, d.label);
     return e;
   };
 
@@ -114,8 +127,6 @@ Result<CreatedWebView> create_webview_native(HWND window, const WindowDescriptio
   }
   auto arguments = browser_arguments(d.additional_browser_args, proxy);
   if (!arguments.ok()) return fail(arguments.error());
-
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;

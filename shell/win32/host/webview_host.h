@@ -23,7 +23,6 @@
 namespace skelvane::shell::win32 {
 
 inline constexpr char kMissingRuntimeError[] = "Could not find the webview runtime, make sure it is installed";
-inline constexpr wchar_t kAutomationVariable[] = L"SKELVANE_WEBVIEW_AUTOMATION";
 // The runtime vendor's developer site that the dialog links to.
 inline constexpr wchar_t kRuntimeDownloadUrl[] = L"https://developer.microsoft.com/en-us/microsoft-edge/webview2";
 inline constexpr UINT kWebViewSubclassId = 1124;
@@ -38,6 +37,8 @@ HRESULT CALLBACK open_dialog_link(HWND dialog, UINT notification, WPARAM wparam,
 // Modal; returns when the dialog closes. Its own failures are ignored.
 void show_missing_runtime_dialog();
 
+// The automation switch's variable, as the build settings name it.
+const std::wstring& automation_variable();
 // On exactly when the variable holds the four characters "true".
 bool webview_automation_enabled();
 
@@ -64,6 +65,8 @@ struct WebViewSettings {
   // Where the web view's page calls go, on the main thread.
   std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request;
   std::function<void(PostedMessage)> posted_message;
+  // The main frame committed a new document (not a change within one).
+  std::function<void()> document_started;
 };
 
 class WebView {
@@ -92,7 +95,10 @@ struct WebViewHostState {
 struct CreatedWebView {
   std::unique_ptr<WebView> view;
   HWND host_window = nullptr;
+  // The context whose label set the web view leaves when it ends; the
+  // absent folder is a key like any other.
   WebContextStore::Key context_key;
+  bool holds_context = false;
 };
 
 // Creates the web view of `window` on the main thread; its page calls go to

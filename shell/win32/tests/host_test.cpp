@@ -437,6 +437,40 @@ TEST(MissingRuntimeDialog, WebViewCreationShowsItAndFails) {
   DestroyWindow(window);
 }
 
+// The dialog's link is opened through the shell, which wants COM on the
+// thread: a thread that never joined an apartment shows the dialog in one.
+TEST(MissingRuntimeDialog, IsShownWithComInitialised) {
+  static thread_local bool seen_dialog = false;
+  static thread_local APTTYPE apartment = APTTYPE_CURRENT;
+  static thread_local HRESULT asked = E_FAIL;
+  std::thread fresh([] {
+    HHOOK hook = SetWindowsHookExW(
+        WH_CALLWNDPROC,
+        [](int code, WPARAM wparam, LPARAM lparam) -> LRESULT {
+          const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
+          if (code == HC_ACTION && message->message == WM_INITDIALOG && !seen_dialog) {
+            seen_dialog = true;
+            APTTYPEQUALIFIER qualifier{};
+            asked = CoGetApartmentType(&apartment, &qualifier);
+          }
+          return CallNextHookEx(nullptr, code, wparam, lparam);
+        },
+        nullptr, GetCurrentThreadId());
+    HWND window = plain_window();
+    WebViewHostState state;
+    state.runtime_installed = false;
+    std::thread closer([] { (void)testing::close_error_dialog(GetCurrentProcessId()); });
+    (void)create_webview_native(window, builtin_main_window(), state);
+    closer.join();
+    UnhookWindowsHookEx(hook);
+    DestroyWindow(window);
+    EXPECT_TRUE(seen_dialog);
+    EXPECT_EQ(asked, S_OK);
+    EXPECT_TRUE(apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA) << apartment;
+  });
+  fresh.join();
+}
+
 TEST(WebViewHost, AutomationVariableMeansOnlyTrue) {
   struct Case {
     const wchar_t* value;  // null: unset
@@ -444,10 +478,10 @@ TEST(WebViewHost, AutomationVariableMeansOnlyTrue) {
   };
   for (auto c : {Case{L"true", true}, Case{L"TRUE", false}, Case{L"true ", false}, Case{L"1", false}, Case{L"", false},
                  Case{L"truer", false}, Case{nullptr, false}}) {
-    SetEnvironmentVariableW(kAutomationVariable, c.value);
+    SetEnvironmentVariableW(automation_variable().c_str(), c.value);
     EXPECT_EQ(webview_automation_enabled(), c.on) << (c.value ? narrow(c.value) : "unset");
   }
-  SetEnvironmentVariableW(kAutomationVariable, nullptr);
+  SetEnvironmentVariableW(automation_variable().c_str(), nullptr);
 }
 
 TEST(WebViewHost, ContextsLiveWhileTheyHaveLabels) {

@@ -279,8 +279,10 @@ TEST_F(StandInClient, ProtocolCallsAreAnsweredByOriginAsTheEngineReportsIt) {
 }
 
 // Wrong-key requests stay deferred (completing one unanswered would send it on
-// to the network); past the bound the oldest ends as a response without the
-// access-control headers, which the page's fetch takes as a network error.
+// to the network); past the bound the oldest ends as an empty 500 with the
+// access-control headers of every reply, which the page's fetch reads as an
+// error reply (a network error would make it send the call again by posted
+// message).
 TEST_F(StandInClient, WrongKeyRequestsStayUnansweredWithinTheBound) {
   const size_t sent = limits::parked_page_requests + 1;
   for (size_t i = 0; i < sent; ++i)
@@ -293,7 +295,8 @@ TEST_F(StandInClient, WrongKeyRequestsStayUnansweredWithinTheBound) {
   ASSERT_EQ(ended.size(), 1u) << json(ended).dump();
   EXPECT_EQ(ended[0]["tag"], "wrong0");
   EXPECT_EQ(ended[0]["body"], "");
-  EXPECT_EQ(ended[0]["headers"].get<std::string>().find("Access-Control-Allow-Origin"), std::string::npos);
+  EXPECT_EQ(ended[0]["status"], 500);
+  EXPECT_NE(ended[0]["headers"].get<std::string>().find("Access-Control-Allow-Origin: *"), std::string::npos);
 }
 
 TEST_F(StandInClient, PostedMessagesAreCreditedToTheSourceTheEngineReports) {
@@ -311,6 +314,37 @@ TEST_F(StandInClient, PostedMessagesAreCreditedToTheSourceTheEngineReports) {
   json refused = execute_with("7102");
   ASSERT_FALSE(refused.is_null());
   EXPECT_NE(refused["script"].get<std::string>().find("Command plugin:app|version not allowed by ACL"), std::string::npos);
+}
+
+// A page's listeners belong to its document: a new document in the main
+// frame starts without them, a change within the document keeps them.
+TEST_F(StandInClient, ListenersLastAsLongAsTheirDocument) {
+  struct Case {
+    const char* event;
+    bool same_document;
+    const char* url;
+  };
+  for (Case c : {Case{"skelvane-test-same", true, "https://play.skelvane.gg/launcher#news"},
+                 Case{"skelvane-test-new", false, "https://play.skelvane.gg/launcher"}}) {
+    SCOPED_TRACE(c.event);
+    const std::string tag = c.event;
+    standin->order(protocol_order(tag + "-listen", "plugin%3Aevent%7Clisten", kGame, key,
+                                  json{{"event", c.event}, {"target", {{"kind", "Any"}}}, {"handler", 4242}}.dump()));
+    ASSERT_EQ(response(tag + "-listen")["status"], 200);
+    standin->order({{"order", "document"}, {"view", 0}, {"same", c.same_document}, {"url", c.url}});
+    standin->wait_for(pid, [&](const json& e) { return e["event"] == "document" && e["url"] == c.url; });
+    standin->order(protocol_order(tag + "-emit", "plugin%3Aevent%7Cemit", kGame, key,
+                                  json{{"event", c.event}, {"payload", 1}}.dump()));
+    ASSERT_EQ(response(tag + "-emit")["body"], "null");
+    size_t delivered = 0;
+    for (const auto& e : standin->events(pid)) {
+      if (e["event"] != "execute") continue;
+      const std::string script = e["script"];
+      delivered += script.find("__internal_unstable_listeners_function_id__") != std::string::npos &&
+                   script.find(c.event) != std::string::npos;
+    }
+    EXPECT_EQ(delivered, c.same_document ? 1u : 0u);
+  }
 }
 
 TEST_F(StandInClient, OpenSkelvaneWindowMakesTheGameWindowThroughTheSameHost) {

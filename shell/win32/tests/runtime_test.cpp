@@ -1,0 +1,447 @@
+// The Windows host in this process on the stand-in runtime
+// (standin/WebView2Loader.dll), which answers as the real one does: late,
+// through this thread's message loop, refusing calls from other threads. The
+// test steers it: windows closed while their web view is being made,
+// registrations completed late, responses and deferrals that cannot be made,
+// the keyboard focus taken into the runtime's own window, new documents and
+// changes within one. What the host reports comes to the test's own
+// callbacks; what the runtime was asked comes from the stand-in's log.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/common/limits.h"
+#include "shell/win32/host/event_loop.h"
+#include "shell/win32/host/host.h"
+#include "shell/win32/host/webview2_engine.h"
+#include "shell/win32/tests/child_process.h"
+
+namespace skelvane::shell::win32 {
+namespace {
+
+using nlohmann::json;
+
+// Only a guard against a hang: every wait ends as soon as what it waits for
+// has happened.
+constexpr ULONGLONG kGuardMs = 120000;
+
+// The stand-in's loader functions and its steering.
+struct StandInRuntime {
+  using Set = void (*)(const char*);
+  using SetHook = void (*)(void (*)(const char*, void*), void*);
+  using Order = void (*)(const char*);
+  using Events = const char* (*)();
+
+  WebViewLoader loader;
+  Set set = nullptr;
+  SetHook set_hook = nullptr;
+  Order order = nullptr;
+  Events events = nullptr;
+
+  static StandInRuntime& get() {
+    static StandInRuntime runtime = [] {
+      StandInRuntime r;
+      const std::wstring path = testing::sibling_executable(L"standin\\WebView2Loader.dll");
+      HMODULE m = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+      if (!m) return r;
+      auto get = [m](const char* name) { return reinterpret_cast<void*>(GetProcAddress(m, name)); };
+      r.loader.create_environment =
+          reinterpret_cast<WebViewLoader::CreateEnvironment>(get("CreateCoreWebView2EnvironmentWithOptions"));
+      r.loader.browser_version =
+          reinterpret_cast<WebViewLoader::BrowserVersion>(get("GetAvailableCoreWebView2BrowserVersionString"));
+      r.set = reinterpret_cast<Set>(get("StandInSet"));
+      r.set_hook = reinterpret_cast<SetHook>(get("StandInSetHook"));
+      r.order = reinterpret_cast<Order>(get("StandInOrder"));
+      r.events = reinterpret_cast<Events>(get("StandInEvents"));
+      return r;
+    }();
+    return runtime;
+  }
+  bool ready() const { return loader.create_environment && set && set_hook && order && events; }
+
+  std::vector<json> log() const {
+    std::vector<json> out;
+    std::istringstream lines(events());
+    for (std::string line; std::getline(lines, line);) {
+      json e = json::parse(line, nullptr, false);
+      if (!e.is_discarded()) out.push_back(std::move(e));
+    }
+    return out;
+  }
+};
+
+// What the host reports, kept for the test; page calls go to `requests`.
+struct Recorder : HostCallbacks {
+  std::vector<WindowEvent> events;
+  std::vector<std::string> destroyed;
+  std::vector<std::string> documents;
+  std::function<void(ProtocolRequest, ProtocolResponder)> requests;
+  int calls = 0;
+
+  void run_queued() override {}
+  void window_event(const WindowEvent& e) override { events.push_back(e); }
+  bool close_requested(std::string_view) override { return true; }
+  void window_destroyed(std::string_view label) override { destroyed.emplace_back(label); }
+  void protocol_request(ProtocolRequest request, ProtocolResponder respond) override {
+    ++calls;
+    if (requests) requests(std::move(request), std::move(respond));
+  }
+  void posted_message(PostedMessage) override {}
+  void document_started(std::string_view label) override { documents.emplace_back(label); }
+
+  size_t count(WindowEventKind kind) const {
+    size_t n = 0;
+    for (const auto& e : events) n += e.kind == kind;
+    return n;
+  }
+};
+
+// Dispatches this thread's messages until `done` holds.
+bool pump_until(const std::function<bool()>& done) {
+  const ULONGLONG deadline = GetTickCount64() + kGuardMs;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+class Win32Runtime : public ::testing::Test {
+ protected:
+  Win32Runtime()
+      : runtime(StandInRuntime::get()), engine(runtime.loader),
+        host(create_event_loop(EventLoopAttributes{}), HostSettings{L"com.skelvane.desktop", &engine}) {
+    host.attach(recorder);
+    host.webview_state().runtime_installed = true;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(runtime.ready()) << "the stand-in runtime is not beside the test";
+    runtime.set(R"({"late_turns": 3, "failing_responses": 0, "failing_deferrals": 0, "focus_child": true})");
+    runtime.set_hook(nullptr, nullptr);
+    mark = runtime.log().size();
+  }
+  ~Win32Runtime() override {
+    runtime.set_hook(nullptr, nullptr);
+    for (const char* label : {"main", "game"}) {
+      if (HWND w = host.native_window(label)) DestroyWindow(w);
+    }
+  }
+
+  static WindowDescription description(const std::string& label = "main") {
+    WindowDescription d;
+    d.label = label;
+    d.inner_size = LogicalSize{640, 400};
+    d.position = LogicalPosition{100, 80};
+    d.decorations = false;
+    d.url = "https://play.skelvane.gg/launcher";
+    for (int i = 0; i < 4; ++i) d.init_scripts.push_back(PageScript{"window.s" + std::to_string(i) + " = 1;"});
+    return d;
+  }
+  Result<void> make(WindowDescription d) {
+    if (auto prepared = host.prepare_page(d); !prepared.ok()) return prepared.error();
+    return host.create_window(d);
+  }
+  // The stand-in's events since the test began.
+  std::vector<json> since(const std::string& kind = "") const {
+    std::vector<json> out;
+    auto all = runtime.log();
+    for (size_t i = mark; i < all.size(); ++i)
+      if (kind.empty() || all[i]["event"] == kind) out.push_back(all[i]);
+    return out;
+  }
+  // The stand-in's number for the web view made during this test.
+  int view() const {
+    auto made = since("controller");
+    return made.empty() ? -1 : made.back()["view"].get<int>();
+  }
+  void order(json o) const { runtime.order(o.dump().c_str()); }
+  json request(const std::string& tag) const {
+    return {{"order", "request"}, {"view", view()}, {"tag", tag}, {"method", "POST"},
+            {"uri", "http://ipc.localhost/plugin%3Aapp%7Cversion"}, {"body", "{}"},
+            {"headers", json::array({json::array({"Origin", "https://play.skelvane.gg"})})}};
+  }
+  // The end of a request as the stand-in logged it, once it is there.
+  json ended(const std::string& tag) const {
+    json found;
+    pump_until([&] {
+      for (const auto& e : since("response"))
+        if (e["tag"] == tag) found = e;
+      return !found.is_null();
+    });
+    return found;
+  }
+
+  StandInRuntime& runtime;
+  SdkWebViewEngine engine;
+  Recorder recorder;
+  Win32Host host;
+  size_t mark = 0;
+};
+
+// --- a window closed while its web view is made --------------------------
+
+TEST_F(Win32Runtime, ClosedWhileItsWebViewIsMadeEndsTheCreationWithTheShellsError) {
+  struct Case {
+    const char* outstanding;  // what the runtime has not answered when the user closes the window
+  };
+  for (Case c : {Case{"environment"}, Case{"controller"}, Case{"script"}}) {
+    SCOPED_TRACE(c.outstanding);
+    struct Closing {
+      Win32Host* host;
+      std::string when;
+      int closed = 0;
+    } closing{&host, c.outstanding};
+    runtime.set_hook(
+        [](const char* what, void* data) {
+          auto* closing = static_cast<Closing*>(data);
+          HWND w = closing->host->native_window("main");
+          if (closing->closed || closing->when != what || !w) return;
+          ++closing->closed;
+          SendMessageW(w, WM_CLOSE, 0, 0);  // as Alt+F4 does, inside the host's wait
+        },
+        &closing);
+    recorder.destroyed.clear();
+    auto created = make(description());
+    runtime.set_hook(nullptr, nullptr);
+    EXPECT_EQ(closing.closed, 1);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.message(), "runtime error: failed to create window");
+    EXPECT_EQ(host.native_window("main"), nullptr);
+    EXPECT_EQ(recorder.destroyed, std::vector<std::string>{"main"});
+    EXPECT_FALSE(host.webview_state().contexts.labels(host.webview_state().local_data_folder).has_value())
+        << "the closed window's web view holds no context";
+    // Nothing of it stays: the label can be made again.
+    ASSERT_TRUE(make(description()).ok());
+    DestroyWindow(host.native_window("main"));
+  }
+}
+
+// --- script registrations -------------------------------------------------
+
+TEST_F(Win32Runtime, ScriptRegistrationsFollowOneAnother) {
+  for (int late : {0, 5}) {
+    SCOPED_TRACE(late);
+    runtime.set(json{{"late_turns", late}}.dump().c_str());
+    mark = runtime.log().size();
+    ASSERT_TRUE(make(description()).ok());
+    auto scripts = since("script");
+    ASSERT_EQ(scripts.size(), 4u);
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      EXPECT_EQ(scripts[i]["source"], "window.s" + std::to_string(i) + " = 1;");
+      EXPECT_EQ(scripts[i]["overlap"], false) << "registration " << i << " was made before the one before it completed";
+    }
+    DestroyWindow(host.native_window("main"));
+  }
+}
+
+// --- page-call requests ---------------------------------------------------
+
+TEST_F(Win32Runtime, NoRequestEndsWithoutAResponse) {
+  struct Case {
+    const char* name;
+    int failing_responses;
+    int failing_deferrals;
+    enum { Now, LaterFromAThread, Dropped } answer;
+    std::optional<int> status;  // the response it ends with; none: it stays deferred
+    bool dispatched;
+  };
+  const Case cases[] = {
+      {"answered", 0, 0, Case::Now, 200, true},
+      {"response refused once", 1, 0, Case::Now, 500, true},
+      {"response refused from a thread", 1, 0, Case::LaterFromAThread, 500, true},
+      {"no response can be made", 2, 0, Case::Now, std::nullopt, true},
+      {"no deferral", 0, 1, Case::LaterFromAThread, 500, false},
+      {"released unanswered", 0, 0, Case::Dropped, std::nullopt, true},
+  };
+  ASSERT_TRUE(make(description()).ok());
+  std::vector<std::thread> threads;
+  ProtocolResponse ok;
+  ok.headers = {{"Skelvane-Response", "ok"}, {"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
+  ok.body = {'1'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime.set(json{{"failing_responses", c.failing_responses}, {"failing_deferrals", c.failing_deferrals}}.dump().c_str());
+    recorder.calls = 0;
+    recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) {
+      if (c.answer == Case::Now) respond(ok);
+      if (c.answer == Case::LaterFromAThread) threads.emplace_back([respond, ok] { respond(ok); });
+    };
+    order(request(c.name));
+    if (c.status) {
+      json end = ended(c.name);
+      ASSERT_FALSE(end.is_null());
+      EXPECT_EQ(end["status"], *c.status) << end.dump();
+      EXPECT_EQ(end["unanswered"], false);
+      if (*c.status == 500) {
+        // Readable by the page's fetch, like every reply.
+        const std::string headers = end["headers"];
+        EXPECT_NE(headers.find("Access-Control-Allow-Origin: *"), std::string::npos) << headers;
+        EXPECT_NE(headers.find("Access-Control-Expose-Headers: Skelvane-Response"), std::string::npos) << headers;
+        EXPECT_EQ(end["body"], "");
+      } else {
+        EXPECT_EQ(end["body"], "1");
+      }
+    } else {
+      // Another request answered after it shows that its end would be in by now.
+      recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) { respond(ok); };
+      order(request(std::string(c.name) + " (after)"));
+      ASSERT_FALSE(ended(std::string(c.name) + " (after)").is_null());
+      for (const auto& e : since("response")) EXPECT_NE(e["tag"], c.name) << e.dump();
+    }
+    EXPECT_EQ(recorder.calls > 0, c.dispatched);
+    for (auto& t : threads) t.join();
+    threads.clear();
+  }
+  recorder.requests = nullptr;
+  DestroyWindow(host.native_window("main"));
+  pump_until([] { return true; });
+  for (const auto& e : since("response")) EXPECT_EQ(e["unanswered"], false) << "completed without a response: " << e.dump();
+  EXPECT_TRUE(since("wrong_thread").empty()) << since("wrong_thread")[0].dump();
+}
+
+TEST_F(Win32Runtime, RequestsPastTheBoundEndAsAReadableFailure) {
+  ASSERT_TRUE(make(description()).ok());
+  recorder.requests = [](ProtocolRequest, ProtocolResponder) {};  // dropped, as a wrong-key call is
+  const size_t sent = limits::parked_page_requests + 1;
+  for (size_t i = 0; i < sent; ++i) order(request("dropped" + std::to_string(i)));
+  json oldest = ended("dropped0");
+  ASSERT_FALSE(oldest.is_null());
+  EXPECT_EQ(oldest["status"], 500);
+  EXPECT_EQ(oldest["body"], "");
+  // The page's fetch reads it as an error reply and does not send the call
+  // again by posted message, as it would after a network error.
+  EXPECT_NE(oldest["headers"].get<std::string>().find("Access-Control-Allow-Origin: *"), std::string::npos);
+  EXPECT_EQ(since("response").size(), 1u);
+}
+
+// --- focus and blur -------------------------------------------------------
+
+TEST_F(Win32Runtime, ActivationGivesOneFocusOrBlurEach) {
+  struct Case {
+    const char* name;
+    bool focus_in_web_view;  // the runtime holds the keyboard focus in its own window
+  };
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (Case c : {Case{"focus in the web view", true}, Case{"focus on the window", false}}) {
+    SCOPED_TRACE(c.name);
+    runtime.set(json{{"focus_child", c.focus_in_web_view}}.dump().c_str());
+    mark = runtime.log().size();
+    recorder.events.clear();
+    WindowDescription d = description();
+    d.focus = true;
+    ASSERT_TRUE(make(d).ok());
+    HWND w = host.native_window("main");
+    pump_until([&] { return GetActiveWindow() == w; });
+    if (c.focus_in_web_view) {
+      auto focus = since("focus");
+      ASSERT_FALSE(focus.empty());
+      EXPECT_EQ(focus.back()["in_view_window"], true);
+      EXPECT_NE(GetFocus(), w);
+      EXPECT_TRUE(IsChild(w, GetFocus()));
+    } else {
+      EXPECT_EQ(GetFocus(), w);
+    }
+    auto counts = [&] { return std::pair{recorder.count(WindowEventKind::Focused), recorder.count(WindowEventKind::Blurred)}; };
+    EXPECT_EQ(counts(), (std::pair<size_t, size_t>{1, 0})) << "made and activated";
+    recorder.events.clear();
+    SetForegroundWindow(other);
+    SetActiveWindow(other);
+    pump_until([&] { return GetActiveWindow() == other; });
+    EXPECT_EQ(counts(), (std::pair<size_t, size_t>{0, 1})) << "another window activated";
+    recorder.events.clear();
+    SetForegroundWindow(w);
+    SetActiveWindow(w);
+    pump_until([&] { return GetActiveWindow() == w; });
+    EXPECT_EQ(counts(), (std::pair<size_t, size_t>{1, 0})) << "activated again";
+    recorder.events.clear();
+    DestroyWindow(w);
+  }
+  DestroyWindow(other);
+}
+
+// --- monitor scale --------------------------------------------------------
+
+TEST_F(Win32Runtime, ScaleChangeTakesTheSuggestedRectangle) {
+  struct Case {
+    UINT from, to;
+    RECT suggested;
+  };
+  for (Case c : {Case{96, 144, RECT{50, 40, 50 + 960, 40 + 600}}, Case{144, 96, RECT{70, 60, 70 + 640, 60 + 400}}}) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    ASSERT_TRUE(make(description()).ok());
+    HWND w = host.native_window("main");
+    if (c.from != 96) {
+      RECT at{0, 0, 960, 600};
+      SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(c.from, c.from), reinterpret_cast<LPARAM>(&at));
+    }
+    recorder.events.clear();
+    RECT suggested = c.suggested;
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(c.to, c.to), reinterpret_cast<LPARAM>(&suggested));
+    RECT now{};
+    GetWindowRect(w, &now);
+    EXPECT_EQ(now.left, c.suggested.left);
+    EXPECT_EQ(now.top, c.suggested.top);
+    EXPECT_EQ(now.right, c.suggested.right);
+    EXPECT_EQ(now.bottom, c.suggested.bottom);
+    ASSERT_EQ(recorder.count(WindowEventKind::ScaleChanged), 1u);
+    for (const auto& e : recorder.events) {
+      if (e.kind != WindowEventKind::ScaleChanged) continue;
+      EXPECT_EQ(e.label, "main");
+      EXPECT_EQ(e.scale, c.to / 96.0);
+      RECT client{};
+      GetClientRect(w, &client);
+      EXPECT_EQ(e.a, client.right);
+      EXPECT_EQ(e.b, client.bottom);
+      EXPECT_EQ(e.a, c.suggested.right - c.suggested.left) << "a frameless window is all client area";
+    }
+    DestroyWindow(w);
+  }
+}
+
+// --- documents ------------------------------------------------------------
+
+TEST_F(Win32Runtime, OnlyANewDocumentIsReportedAsOne) {
+  struct Case {
+    const char* name;
+    bool same_document;
+  };
+  ASSERT_TRUE(make(description()).ok());
+  for (Case c : {Case{"a new document", false}, Case{"a fragment in the same document", true}}) {
+    SCOPED_TRACE(c.name);
+    recorder.documents.clear();
+    const size_t before = since("document").size();
+    order({{"order", "document"}, {"view", view()}, {"same", c.same_document},
+           {"url", c.same_document ? "https://play.skelvane.gg/launcher#news" : "https://play.skelvane.gg/other"}});
+    ASSERT_EQ(since("document").size(), before + 1);
+    EXPECT_EQ(recorder.documents, c.same_document ? std::vector<std::string>{} : std::vector<std::string>{"main"});
+  }
+}
+
+// --- data folders ---------------------------------------------------------
+
+TEST_F(Win32Runtime, TheAbsentDataFolderIsAContextOfItsOwn) {
+  host.webview_state().local_data_folder.reset();
+  WindowDescription d = description();
+  ASSERT_TRUE(host.create_window(d).ok());
+  EXPECT_EQ(host.webview_state().contexts.labels(std::nullopt), (std::set<std::string>{"main"}));
+  DestroyWindow(host.native_window("main"));
+  EXPECT_FALSE(host.webview_state().contexts.labels(std::nullopt).has_value()) << "left when its web view closed";
+}
+
+}  // namespace
+}  // namespace skelvane::shell::win32
