@@ -1,15 +1,10 @@
 #include "config/window.h"
 
+#include "platform/common/ascii.h"
+
 namespace skelvane::config {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 Result<Color> color_from_hex(std::string_view text) {
   if (text.empty() || text[0] != '#') return Error{"Invalid hex color `" + std::string(text) + "`, it must start with `#`"};
@@ -18,7 +13,7 @@ Result<Color> color_from_hex(std::string_view text) {
     return Error{"Invalid hex color length, must be either 3, 6 or 8, for example: #fff, #ffffff, or #ffffffff"};
   std::array<int, 8> d{};
   for (size_t i = 0; i < digits.size(); ++i) {
-    d[i] = hex_digit(digits[i]);
+    d[i] = hex_value(static_cast<unsigned char>(digits[i]));
     if (d[i] < 0) return Error{"Invalid hex color `" + std::string(text) + "`: `" + digits[i] + "` is not a hexadecimal digit"};
   }
   if (digits.size() == 3)

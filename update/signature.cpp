@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/codec/base64.h"
+#include "platform/common/utf.h"
 #include "platform/semver/semver.h"
 #include "update/crypto.h"
 
@@ -13,34 +14,15 @@ namespace {
 
 constexpr const char* kInvalidEncoding = "Invalid encoding in minisign data";
 
-bool valid_utf8(const std::vector<uint8_t>& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const uint8_t c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 // Base64 of the file's content -> the file's lines, without line ends.
 Result<std::vector<std::string>> file_lines(std::string_view text) {
   auto decoded = codec::base64_decode(text);
   if (!decoded) return decoded.error();
-  if (!valid_utf8(*decoded))
+  std::string content(decoded->begin(), decoded->end());
+  if (!is_valid_utf8(content))
     return Error{"the text `" + std::string(text) +
                  "` does not decode to UTF-8 text: it must be the Base64 encoding of the signature file's content, "
                  "given as a string"};
-  std::string content(decoded->begin(), decoded->end());
   std::vector<std::string> lines;
   size_t begin = 0;
   while (begin < content.size()) {

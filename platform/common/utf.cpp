@@ -40,6 +40,18 @@ std::optional<char32_t> decode_utf8(std::string_view s, size_t& i) {
   return cp;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+    } else if (!decode_utf8(bytes, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -119,6 +131,15 @@ std::u16string utf8_to_utf16(std::string_view text) {
     }
   }
   return out;
+}
+
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace skelvane

@@ -3,14 +3,14 @@
 #include <limits>
 #include <optional>
 
+#include "platform/common/ascii.h"
+
 namespace skelvane::semver {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return is_ascii_digit(static_cast<unsigned char>(c)); }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_ascii_alnum(static_cast<unsigned char>(c)) || c == '-'; }
 
 bool all_digits(std::string_view s) {
   for (char c : s) {

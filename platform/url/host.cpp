@@ -293,8 +293,8 @@ Failure check_domain_code_points(std::string_view ascii) {
 
 Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   std::string text;
-  if (!detail::is_valid_utf8(input)) {
-    detail::append_utf8_lossy(text, input);
+  if (!is_valid_utf8(input)) {
+    append_utf8_lossy(text, input);
     input = text;
   }
   if (input.empty() && !is_opaque) return Error{"invalid URL: empty host"};

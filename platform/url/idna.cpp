@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/url/internal.h"
-#include "platform/common/utf.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,12 +19,6 @@ namespace {
 bool starts_with_xn(std::string_view label) {
   return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
          label[3] == '-';
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 template <class F>
@@ -78,27 +71,11 @@ constexpr Remap kRemaps[] = {
 bool is_newer_valid(uint32_t cp) { return cp >= 0x323B0 && cp <= 0x3347F; }
 constexpr uint32_t kStandIn = 0x20000;
 
-std::vector<uint32_t> decode_utf8(std::string_view in) {
-  std::vector<uint32_t> cps;
-  size_t i = 0;
-  while (i < in.size()) {
-    const size_t len = utf8_sequence_length(in.substr(i));
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data() + i);
-    uint32_t cp = p[0];
-    if (len == 2) cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-    else if (len == 3) cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    else if (len == 4) cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-    cps.push_back(len == 0 ? 0xFFFD : cp);
-    i += len == 0 ? 1 : len;
-  }
-  return cps;
-}
-
 // Input is valid UTF-8. Returns false when the domain cannot be handed on.
 bool apply_remaps(std::string_view in, std::string& out, std::vector<uint32_t>& hidden) {
   out.reserve(in.size());
   bool has_stand_in = false;
-  for (uint32_t cp : decode_utf8(in)) {
+  for (char32_t cp : utf8_to_utf32_lossy(in)) {
     const Remap* hit = nullptr;
     for (const Remap& r : kRemaps)
       if (cp >= r.first && cp <= r.last) hit = &r;
@@ -216,8 +193,7 @@ bool platform_to_ascii(std::string_view domain, bool strict, std::string& out) {
       return;
     }
     if (is_ascii(label)) {
-      std::string lower;
-      for (char c : label) lower.push_back(ascii_lower(c));
+      const std::string lower = ascii_lower(label);
       std::string decoded;
       std::string again;
       if (!punycode_label_shape_ok(lower) || !punycode_decode(std::string_view(lower).substr(4), decoded) ||
@@ -330,9 +306,9 @@ bool to_ascii_remapped(std::string_view domain, bool strict, std::string& out) {
   if (!platform_to_ascii(mapped, strict, out)) return false;
   if (hidden.empty()) return true;
   out.resize(start);
-  std::vector<uint32_t> cps = decode_utf8(platform_to_unicode(mapped));
+  std::u32string cps = utf8_to_utf32_lossy(platform_to_unicode(mapped));
   size_t next = 0;
-  for (uint32_t& cp : cps)
+  for (char32_t& cp : cps)
     if (cp == kStandIn) {
       if (next == hidden.size()) return false;
       cp = hidden[next++];
@@ -351,7 +327,7 @@ bool to_ascii_remapped(std::string_view domain, bool strict, std::string& out) {
     label.clear();
     return true;
   };
-  for (uint32_t cp : cps) {
+  for (char32_t cp : cps) {
     if (cp == '.') {
       if (!flush()) return false;
       out.push_back('.');
@@ -446,8 +422,8 @@ bool punycode_decode(std::string_view input, std::string& out) {
 
 Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string text;
-  if (!detail::is_valid_utf8(domain)) {
-    detail::append_utf8_lossy(text, domain);
+  if (!is_valid_utf8(domain)) {
+    append_utf8_lossy(text, domain);
     domain = text;
   }
   std::string out;
@@ -456,14 +432,10 @@ Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
 }
 
 std::string domain_to_unicode(std::string_view domain) {
-  if (detail::is_ascii(domain) && !detail::has_xn_label(domain)) {
-    std::string out(domain);
-    for (char& c : out) c = detail::ascii_lower(c);
-    return out;
+  if (is_ascii(domain) && !detail::has_xn_label(domain)) {
+    return ascii_lower(domain);
   }
-  std::string out = detail::platform_to_unicode(domain);
-  for (char& c : out) c = detail::ascii_lower(c);
-  return out;
+  return ascii_lower(detail::platform_to_unicode(domain));
 }
 
 }  // namespace skelvane::url

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/common/ascii.h"
+#include "platform/common/utf.h"
+
 namespace skelvane::zip {
 namespace {
 
@@ -24,26 +27,6 @@ Error unsupported(std::string_view reason) { return Error{"unsupported Zip archi
 uint16_t u16(std::span<const uint8_t> d, size_t at) { return uint16_t(d[at] | (d[at + 1] << 8)); }
 uint32_t u32(std::span<const uint8_t> d, size_t at) {
   return uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) | (uint32_t(d[at + 3]) << 24);
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 EntryKind kind_of(uint16_t made_by, uint32_t external, const std::string& name) {
@@ -63,13 +46,12 @@ EntryKind kind_of(uint16_t made_by, uint32_t external, const std::string& name) 
 }
 
 bool reserved_windows_name(std::string_view part) {
-  std::string base(part.substr(0, part.find('.')));
-  for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string base = ascii_upper(part.substr(0, part.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   static constexpr std::array<std::string_view, 6> plain{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (auto n : plain)
     if (base == n) return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' && base[3] <= '9';
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && is_ascii_digit(static_cast<unsigned char>(base[3]));
 }
 
 }  // namespace
@@ -121,7 +103,7 @@ Result<Archive> Archive::open(std::span<const uint8_t> data) {
     if (pos + kCentralHeaderSize + name_len + extra_len + comment_len > dir_end)
       return invalid("bad central directory entry");
     e.name.assign(reinterpret_cast<const char*>(data.data() + pos + kCentralHeaderSize), name_len);
-    if (!valid_utf8(e.name)) return unsupported("entry names must be UTF-8");
+    if (!is_valid_utf8(e.name)) return unsupported("entry names must be UTF-8");
     e.kind = kind_of(made_by, external, e.name);
     archive.entries_.push_back(std::move(e));
     pos += kCentralHeaderSize + name_len + extra_len + comment_len;
@@ -224,7 +206,7 @@ Result<std::vector<std::string>> safe_relative_parts(std::string_view name) {
   };
   if (name.empty()) return refuse("has an empty name");
   if (name.front() == '/' || name.front() == '\\') return refuse("has an absolute path");
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+  if (name.size() >= 2 && name[1] == ':' && is_ascii_alpha(static_cast<unsigned char>(name[0])))
     return refuse("names a drive");
   std::vector<std::string> parts;
   size_t begin = 0;
@@ -309,7 +291,7 @@ Result<void> extract_to(const Archive& archive, const std::filesystem::path& fol
     auto parts = safe_relative_parts(e.name);
     if (!parts) return parts.error();
     fs::path target = folder;
-    for (const auto& p : *parts) target /= fs::path(std::u8string(p.begin(), p.end()));
+    for (const auto& p : *parts) target /= utf8_path(p);
     plan.push_back({&e, std::move(target)});
     total += e.uncompressed_size;
   }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "bridge/core/args.h"
+#include "platform/common/utf.h"
 
 namespace skelvane::shell {
 
@@ -43,8 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path path_of(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
 bool is_below(const fs::path& file, const fs::path& dir) {
   fs::path rel = file.lexically_relative(dir);
   return !rel.empty() && rel != "." && *rel.begin() != "..";
@@ -77,9 +76,9 @@ Result<std::vector<uint8_t>> read_page_image_file(const ImageServiceContext& c, 
   std::vector<fs::path> roots;  // each readable directory as named and with its links resolved
   for (const auto& [name, dir] : c.readable) {
     if (dir.empty()) continue;
-    roots.push_back(path_of(dir).lexically_normal());
+    roots.push_back(utf8_path(dir).lexically_normal());
     std::error_code ec;
-    if (fs::path real = fs::canonical(path_of(dir), ec); !ec) roots.push_back(real);
+    if (fs::path real = fs::canonical(utf8_path(dir), ec); !ec) roots.push_back(real);
   }
   const auto below_a_root = [&](const fs::path& p) {
     return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return is_below(p, root); });
@@ -92,7 +91,7 @@ Result<std::vector<uint8_t>> read_page_image_file(const ImageServiceContext& c, 
       return p == root || is_below(p, root) || is_below(root, p) || p == root.root_path();
     });
   };
-  const fs::path given = path_of(path).lexically_normal();
+  const fs::path given = utf8_path(path).lexically_normal();
   if (!below_a_root(given)) return outside();
 
   // Walks the path one part at a time from its root, following links (a

@@ -1,3 +1,4 @@
+// The labels that name windows and web views.
 #pragma once
 
 #include <string_view>

@@ -1,21 +1,15 @@
 #include "shell/core/path_rules.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
+
+#include "platform/common/ascii.h"
 
 namespace skelvane::shell {
 namespace {
 
 bool is_sep(PathRules rules, char c) { return c == '/' || (rules == PathRules::Windows && c == '\\'); }
-bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool has_drive(std::string_view p) { return p.size() >= 2 && is_drive_letter(p[0]) && p[1] == ':'; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+bool has_drive(std::string_view p) { return p.size() >= 2 && is_ascii_alpha(static_cast<unsigned char>(p[0])) && p[1] == ':'; }
 
 // The parts of `path` with "." dropped and ".." applied; ".." that climbs
 // above the start is kept only when `above_root` (relative paths).
@@ -138,12 +132,12 @@ std::string resolve_windows(std::string_view cwd, const std::vector<std::string>
     } else {
       // Another drive's own working directory is not known here: its root.
       path = std::string(cwd);
-      if (lower_ascii(std::string_view(path).substr(0, 2)) != lower_ascii(device)) path = device + "\\";
+      if (!ascii_iequal(std::string_view(path).substr(0, 2), device)) path = device + "\\";
     }
     WindowsRoot root = windows_root(path);
     if (!root.device.empty()) {
       if (!device.empty()) {
-        if (lower_ascii(root.device) != lower_ascii(device)) continue;
+        if (!ascii_iequal(root.device, device)) continue;
       } else {
         device = root.device;
       }

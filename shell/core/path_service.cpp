@@ -6,14 +6,10 @@
 #include <system_error>
 
 #include "bridge/core/args.h"
+#include "platform/common/utf.h"
 
 namespace skelvane::shell {
 namespace {
-
-std::string utf8_of(const std::filesystem::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 std::string names_text() {
   std::string out;
