@@ -305,8 +305,11 @@ bool to_ascii_remapped(std::string_view domain, bool strict, std::string& out) {
   const size_t start = out.size();
   if (!platform_to_ascii(mapped, strict, out)) return false;
   if (hidden.empty()) return true;
+  // Decoded from the system's ASCII form, which is mapped (lower case and
+  // the rest); the system's decoding of the input itself need not map it.
+  const std::string ascii = out.substr(start);
   out.resize(start);
-  std::u32string cps = utf8_to_utf32_lossy(platform_to_unicode(mapped));
+  std::u32string cps = utf8_to_utf32_lossy(platform_to_unicode(ascii));
   size_t next = 0;
   for (char32_t& cp : cps)
     if (cp == kStandIn) {
