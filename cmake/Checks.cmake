@@ -1,9 +1,20 @@
-# Sanitizers and fuzzing, both for the Linux build.
+# Development checks (both builds), sanitizers and fuzzing (the Linux build).
+#   SKELVANE_DEVELOPMENT_CHECKS: the parsers check their own results (the URL
+#   parser runs Url::validate after each parse) and stop the process on a
+#   broken invariant. On by default in trees with tests, except Release trees
+#   (the benchmarks measure those); off in what ships (scripts/release.sh).
 #   SKELVANE_SANITIZE: AddressSanitizer and UndefinedBehaviorSanitizer on
 #   everything; any report ends the program, so a test that trips one fails.
 #   SKELVANE_FUZZ (Clang): the libFuzzer targets, each a ctest test labelled
 #   "fuzz" that runs SKELVANE_FUZZ_SECONDS from its seed inputs; implies the
 #   sanitizers and coverage instrumentation of all code.
+if(SKELVANE_TESTS AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(skelvane_checks_default ON)
+else()
+  set(skelvane_checks_default OFF)
+endif()
+option(SKELVANE_DEVELOPMENT_CHECKS "Check the parsers' invariants after each parse (test trees)"
+  ${skelvane_checks_default})
 option(SKELVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(SKELVANE_FUZZ "Build the libFuzzer targets (Clang)" OFF)
 set(SKELVANE_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz test runs, in seconds")

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds a client to ship: release.sh windows|linux [--symbols] [-DSETTING=value ...]
 #
-# An optimised build without tests or debug information in build/release-KIND;
-# the files to ship go to dist/KIND/. With --symbols the build keeps debug
-# information, which is moved into dist/KIND-symbols/ (the shipped executable
-# points at it by name, for debuggers and crash tools). -D arguments are build
-# settings (cmake/Settings.cmake), e.g. -DSKELVANE_GAME_HOST=play.example.com.
+# An optimised build without tests, development checks or debug information
+# in build/release-KIND; the files to ship go to dist/KIND/. With --symbols
+# the build keeps debug information, which is moved into dist/KIND-symbols/
+# (the shipped executable points at it by name, for debuggers and crash
+# tools). -D arguments are build settings (cmake/Settings.cmake), e.g.
+# -DSKELVANE_GAME_HOST=play.example.com.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,7 +22,7 @@ if [ "${1:-}" = --symbols ]; then symbols=1; shift; fi
 
 dist=$root/dist/$kind
 SKELVANE_BUILD_DIR=$root/build/release SKELVANE_BUILD_TYPE=$([ -n "$symbols" ] && echo RelWithDebInfo || echo Release) \
-  bash scripts/build.sh "$kind" -DSKELVANE_TESTS=OFF -DSKELVANE_BENCHMARKS=OFF "$@"
+  bash scripts/build.sh "$kind" -DSKELVANE_TESTS=OFF -DSKELVANE_BENCHMARKS=OFF -DSKELVANE_DEVELOPMENT_CHECKS=OFF "$@"
 built=$root/build/release/$kind/src/$exe
 
 rm -rf "$dist" "$dist-symbols"

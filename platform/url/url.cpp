@@ -1,7 +1,11 @@
 // Basic URL parser, serialiser and accessors.
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 
 #include "platform/url/internal.h"
 
@@ -373,9 +377,7 @@ std::string_view clean_input(std::string_view in, std::string& storage) {
   return storage;
 }
 
-}  // namespace
-
-Result<Url> parse(std::string_view raw_input, const Url* base) {
+Result<Url> parse_unchecked(std::string_view raw_input, const Url* base) {
   if (Url u; UrlBuilder::parse_normal(raw_input, u)) return u;
   Work& w = work();
   w.reset();
@@ -801,6 +803,98 @@ Result<Url> parse(std::string_view raw_input, const Url* base) {
     ++p;
   }
   return UrlBuilder::build(w, special);
+}
+
+}  // namespace
+
+Result<Url> parse(std::string_view input, const Url* base) {
+#ifdef SKELVANE_DEVELOPMENT_CHECKS
+  Result<Url> url = parse_unchecked(input, base);
+  if (url.ok() && !url->validate()) {
+    std::fprintf(stderr, "development check: the URL \"%s\" parsed from \"%.*s\" breaks its invariants\n",
+                 url->href().c_str(), static_cast<int>(input.size()), input.data());
+    std::abort();
+  }
+  return url;
+#else
+  return parse_unchecked(input, base);
+#endif
+}
+
+bool Url::validate() const {
+  const auto size = static_cast<uint32_t>(href_.size());
+  if (href_.size() != size) return false;
+  // Offsets in order and inside href.
+  const uint32_t order[] = {scheme_end_,   username_begin_, username_end_, password_begin_, password_end_,
+                            host_begin_,   host_end_,       port_end_,     path_begin_,     path_end_};
+  for (size_t i = 1; i < std::size(order); ++i)
+    if (order[i] < order[i - 1]) return false;
+  if (path_end_ > size || scheme_end_ == 0 || href_[scheme_end_] != ':') return false;
+  if (query_begin_ != kNone && (query_begin_ != path_end_ + 1 || query_begin_ > size)) return false;
+  if (fragment_begin_ != kNone &&
+      (fragment_begin_ < (query_begin_ != kNone ? query_begin_ : path_end_) + 1 || fragment_begin_ > size))
+    return false;
+
+  // A lower-case scheme that says whether the URL is special.
+  const std::string_view s = scheme();
+  if (!(s[0] >= 'a' && s[0] <= 'z')) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || is_ascii_digit(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+          c == '.'))
+      return false;
+  if (special_ != is_special_scheme(s)) return false;
+
+  // The parts joined give href: nothing is lost or doubled between them.
+  std::string joined(protocol());
+  if (has_host()) {
+    joined += "//";
+    if (has_credentials()) {
+      joined += username();
+      if (!password().empty()) joined += ":" + std::string(password());
+      joined += "@";
+    }
+    joined += host();
+  } else if (!has_opaque_path() && pathname().substr(0, 2) == "//") {
+    joined += "/.";
+  }
+  joined += pathname();
+  if (auto q = query_view()) joined += "?" + std::string(*q);
+  if (auto f = fragment_view()) joined += "#" + std::string(*f);
+  if (joined != href_) return false;
+
+  // The host and the path fit the kind of URL.
+  if (special_ && !has_host()) return false;
+  if (opaque_path_ && (has_host() || special_)) return false;
+  const std::string_view path = pathname();
+  if (!path.empty() && (path[0] == '/') == opaque_path_) return false;
+  if (special_ && path.empty()) return false;
+  if (has_credentials() && hostname().empty()) return false;
+  if ((host_kind_ == HostKind::Empty || host_kind_ == HostKind::None) != hostname().empty()) return false;
+
+  // The port: its text, its number and the scheme's default agree.
+  if (port_ < 0) {
+    if (port_ != -1 || port_end_ != host_end_) return false;
+  } else {
+    if (port_end_ <= host_end_ + 1 || href_[host_end_] != ':') return false;
+    const std::string_view digits = port();
+    int value = -1;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value != port_ || value > 65535 ||
+        (digits.size() > 1 && digits[0] == '0') || default_port(s) == port_number())
+      return false;
+  }
+  if (port().empty() != !port_number().has_value()) return false;
+
+  // href is the URL's own serialisation: parsed again it gives these parts.
+  const auto again = parse_unchecked(href_, nullptr);
+  if (!again.ok()) return false;
+  const Url& b = *again;
+  return std::tie(href_, scheme_end_, username_begin_, username_end_, password_begin_, password_end_, host_begin_,
+                  host_end_, port_end_, path_begin_, path_end_, query_begin_, fragment_begin_, port_, host_kind_,
+                  opaque_path_, special_) ==
+         std::tie(b.href_, b.scheme_end_, b.username_begin_, b.username_end_, b.password_begin_, b.password_end_,
+                  b.host_begin_, b.host_end_, b.port_end_, b.path_begin_, b.path_end_, b.query_begin_,
+                  b.fragment_begin_, b.port_, b.host_kind_, b.opaque_path_, b.special_);
 }
 
 std::string_view Url::host() const { return slice(host_begin_, port_end_); }

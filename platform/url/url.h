@@ -67,6 +67,13 @@ class Url {
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
+  // Whether the parts agree with each other and with href: offsets in order,
+  // the parts joined give href again, the port text and number agree, and
+  // href parses back to the same parts. True for every URL parse returns;
+  // builds with development checks (the test trees) check it after each
+  // parse and stop the process when it fails.
+  bool validate() const;
+
  private:
   friend Result<Url> parse(std::string_view input, const Url* base);
   friend struct UrlBuilder;

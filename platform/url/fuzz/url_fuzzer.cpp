@@ -1,8 +1,8 @@
 // libFuzzer program for the URL parser (SKELVANE_FUZZ builds: url_fuzzer).
 // The first byte picks a base URL; the rest is the input.
-// Besides crashes it stops on broken invariants: a parsed URL's href parses
-// back to itself, its parts add up to the href, and a relative form resolves
-// back to the target.
+// Besides crashes it stops on broken invariants: those of each parsed URL
+// (Url::validate), a relative form that does not resolve back to the
+// target, and percent-decoding that gives ill-formed UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -39,27 +39,7 @@ bool valid_utf8(std::string_view s) {
 }
 
 void check_url(const Url& u) {
-  const auto again = parse(u.href());
-  check(again.ok());
-  check(again->href() == u.href());
-  // The pieces add up to the whole.
-  std::string joined(u.protocol());
-  if (u.has_host()) {
-    joined += "//";
-    if (u.has_credentials()) {
-      joined += u.username();
-      if (!u.password().empty()) joined += ":" + std::string(u.password());
-      joined += "@";
-    }
-    joined += u.host();
-  } else if (!u.has_opaque_path() && u.pathname().substr(0, 2) == "//") {
-    joined += "/.";
-  }
-  joined += u.pathname();
-  if (auto q = u.query_view()) joined += "?" + std::string(*q);
-  if (auto f = u.fragment_view()) joined += "#" + std::string(*f);
-  check(joined == u.href());
-  check(u.port().empty() == !u.port_number().has_value());
+  check(u.validate());
   (void)u.origin();
   (void)u.path_segments();
 }

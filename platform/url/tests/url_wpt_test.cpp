@@ -155,6 +155,27 @@ TEST(UrlWpt, UrlTestData) {
               differing);
 }
 
+// Each URL of the shared data, with its base and without, holds its own
+// invariants (trees with development checks already stop in parse).
+TEST(UrlWpt, EveryParsedUrlValidates) {
+  size_t checked = 0;
+  for (const json& c : load("urltestdata.json")) {
+    if (!c.is_object()) continue;
+    const std::string input = c["input"].get<std::string>();
+    std::optional<Result<Url>> base;
+    if (!c["base"].is_null()) base.emplace(parse(c["base"].get<std::string>()));
+    const Url* with = base && base->ok() ? &base->value() : nullptr;
+    for (const Url* b : {static_cast<const Url*>(nullptr), with}) {
+      const Result<Url> url = parse(input, b);
+      if (!url.ok()) continue;
+      ++checked;
+      EXPECT_TRUE(url->validate()) << input << " -> " << url->href();
+    }
+  }
+  EXPECT_GT(checked, 0u);
+  EXPECT_FALSE(Url().validate());
+}
+
 // Both IDNA files are read through the URL parser, as a page would. On
 // Windows only the ASCII inputs must match; the others are run and their
 // differences from the expected results counted for information.
