@@ -61,10 +61,7 @@ AppContext build(EmbeddedAssetTable assets, IconLoader& icons, const BuiltInText
   config.capabilityRefs = {"default"};
   config.devPageUrl = parse_builtin_url(texts.devPageUrl);
   config.pageUrl = parse_builtin_url(texts.pageUrl);
-  config.iconFiles = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                      "icons/icon.png",  "icons/icon.icns",   "icons/icon.ico"};
   config.webViewInstall = WebViewInstall{};
-  config.otherPlatforms = OtherPlatformPackaging{};
   plugin_section_insert(config.pluginSections, "deep-link", build_link_section());
   plugin_section_insert(config.pluginSections, "updater", build_updater_section());
 

@@ -51,19 +51,6 @@ struct WebViewInstall {
   bool names_fixed_runtime() const { return kind == Kind::FixedRuntime; }
 };
 
-// Other platforms' packaging values: build-time data, no effect at run time.
-struct OtherPlatformPackaging {
-  std::vector<std::string> linuxDepends;
-  std::map<std::string, std::string> linuxFiles;
-  std::string macosMinimumSystemVersion = "10.13";
-  std::vector<std::string> macosFrameworks;
-  std::map<std::string, std::string> macosFiles;
-  std::string iosMinimumSystemVersion = "14.0";
-  uint32_t androidMinSdkVersion = 24;
-};
-
-enum class BridgePattern { Brownfield };
-
 struct BuiltInConfig {
   std::string appName;
   std::string appVersion;
@@ -72,13 +59,9 @@ struct BuiltInConfig {
   std::vector<std::string> capabilityRefs;
   url::Url devPageUrl;
   url::Url pageUrl;  // the base page URL
-  std::vector<std::string> iconFiles;
   WebViewInstall webViewInstall;
-  OtherPlatformPackaging otherPlatforms;
   PluginSections pluginSections;
   std::optional<std::string> localDataFolder;  // none: the default folder
-  bool freezePrototype = false;
-  BridgePattern bridgePattern = BridgePattern::Brownfield;
 };
 
 struct PackageIdentity {

@@ -101,6 +101,4 @@ Result<const Json*> lookup_argument(std::string_view command, std::string_view k
 
 }  // namespace detail
 
-std::string string_reply_body(std::string_view text) { return json_quote(text); }
-
 }  // namespace skelvane::bridge

@@ -103,18 +103,10 @@ Result<std::optional<T>> read_optional_argument(std::string_view command, std::s
   return std::optional<T>(std::move(r).value());
 }
 
-inline Result<std::string> read_string_argument(std::string_view command, std::string_view key,
-                                                const PageCall& call) {
-  return read_argument<std::string>(command, key, call.body);
-}
 inline Result<std::optional<std::string>> read_optional_string_argument(std::string_view command,
                                                                         std::string_view key,
                                                                         const PageCall& call) {
   return read_optional_argument<std::string>(command, key, call.body);
 }
-
-// The command's two reply bodies.
-inline std::string null_reply_body() { return "null"; }
-std::string string_reply_body(std::string_view text);
 
 }  // namespace skelvane::bridge

@@ -37,11 +37,7 @@ TEST(AppContext, ConfigurationValues) {
   EXPECT_EQ(c.pageUrl.href(), std::string("https://") + settings::game_host + "/launcher");
   EXPECT_EQ(c.devPageUrl.href(), "http://localhost:3000/launcher");
   EXPECT_EQ(c.capabilityRefs, std::vector<std::string>{"default"});
-  EXPECT_EQ(c.iconFiles, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                   "icons/icon.png", "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_FALSE(c.webViewInstall.names_fixed_runtime());
-  EXPECT_FALSE(c.freezePrototype);
-  EXPECT_EQ(c.bridgePattern, BridgePattern::Brownfield);
   EXPECT_FALSE(c.localDataFolder);
   EXPECT_FALSE(context.globalPageScripts);
   EXPECT_FALSE(context.appIcon);

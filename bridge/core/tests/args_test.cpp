@@ -97,11 +97,6 @@ TEST(ArgumentReaders, EventTypes) {
   EXPECT_EQ(*t, ListenerTarget::webview("x"));
 }
 
-TEST(ReplyBodies, NullAndString) {
-  EXPECT_EQ(null_reply_body(), "null");
-  EXPECT_EQ(string_reply_body("game window route is not allowed"), "\"game window route is not allowed\"");
-}
-
 TEST(ServiceStoreTest, NamesInOrderOfLastRegistration) {
   ServiceStore store;
   for (const char* n : {"single-instance", "deep-link", "opener", "process", "updater"}) {
