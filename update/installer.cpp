@@ -7,6 +7,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/url/url.h"
 #include "platform/zip/zip.h"
 
 #ifdef _WIN32
@@ -179,6 +180,70 @@ std::string quote_for_nsis_argument(std::string_view argument) {
   return out;
 }
 
+namespace {
+
+bool holds_control(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; });
+}
+
+// The NSIS stub takes no escape at all: a double quote always ends a quoted
+// argument; a quoted argument that begins with "/" is read as a switch ("/S",
+// "/NCRC"); outside double quotes the installer's option reader also quotes
+// with ' and `.
+std::optional<std::string> nsis_relaunch_argument(const std::string& argument) {
+  if (argument.find('"') != std::string::npos || argument.starts_with('/') || holds_control(argument))
+    return std::nullopt;
+  std::string quoted = quote_for_nsis_argument(argument);
+  if (!quoted.starts_with('"') && quoted.find_first_of("'`") != std::string::npos) return std::nullopt;
+  return quoted;
+}
+
+// msiexec reads doubled quotes inside the property value, the restarted
+// client's command-line split reads a backslash before a quote as an escape:
+// a backslash before a quote in the property text means one thing to the one
+// and another to the other.
+std::optional<std::string> msi_relaunch_argument(const std::string& argument) {
+  if (holds_control(argument)) return std::nullopt;
+  std::string quoted = quote_for_msi_property(argument);
+  if (quoted.find("\\\"") != std::string::npos) return std::nullopt;
+  return quoted;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> relaunch_arguments(const InstallSettings& s, InstallerKind kind) {
+  std::vector<std::string> out;
+  for (size_t i = 1; i < s.launch_arguments.size(); ++i) {
+    std::string argument = s.launch_arguments[i];
+    bool link = false;
+    if (auto u = url::parse(argument)) {
+      link = std::find(s.link_schemes.begin(), s.link_schemes.end(), u->scheme()) != s.link_schemes.end();
+      if (link) argument = std::string(u->href());
+    }
+    if (!link) {
+      // As the URL parser reads it: leading spaces and controls do not count.
+      std::string text = lower_ascii(argument);
+      size_t lead = 0;
+      while (lead < text.size() && static_cast<unsigned char>(text[lead]) <= 0x20) ++lead;
+      text.erase(0, lead);
+      const bool claims_scheme = std::any_of(s.link_schemes.begin(), s.link_schemes.end(), [&](const std::string& scheme) {
+        return text.starts_with(lower_ascii(scheme) + ":");
+      });
+      if (claims_scheme) continue;  // a link of ours that did not parse
+    }
+    auto quoted = kind == InstallerKind::Msi ? msi_relaunch_argument(argument) : nsis_relaunch_argument(argument);
+    if (quoted) out.push_back(std::move(*quoted));
+  }
+  return out;
+}
+
 std::string InstallerCommand::parameters() const { return join(arguments); }
 
 InstallerCommand msi_command(const std::string& package_path, const InstallSettings& s,
@@ -195,9 +260,7 @@ InstallerCommand msi_command(const std::string& package_path, const InstallSetti
   cmd.arguments.insert(cmd.arguments.end(), s.installer_args.begin(), s.installer_args.end());
   if (s.restart) {
     cmd.arguments.push_back("AUTOLAUNCHAPP=True");
-    std::vector<std::string> quoted;
-    for (size_t i = 1; i < s.launch_arguments.size(); ++i) quoted.push_back(quote_for_msi_property(s.launch_arguments[i]));
-    cmd.arguments.push_back("LAUNCHAPPARGS=\"" + join(quoted) + "\"");
+    cmd.arguments.push_back("LAUNCHAPPARGS=\"" + join(relaunch_arguments(s, InstallerKind::Msi)) + "\"");
   }
   return cmd;
 }
@@ -211,8 +274,7 @@ InstallerCommand nsis_command(const std::string& installer_path, const InstallSe
   if (s.restart) {
     if (s.mode != InstallMode::BasicUi) cmd.arguments.push_back("/R");
     cmd.arguments.push_back("/ARGS");
-    for (size_t i = 1; i < s.launch_arguments.size(); ++i)
-      cmd.arguments.push_back(quote_for_nsis_argument(s.launch_arguments[i]));
+    for (auto& argument : relaunch_arguments(s, InstallerKind::Nsis)) cmd.arguments.push_back(std::move(argument));
   }
   cmd.arguments.insert(cmd.arguments.end(), s.installer_args.begin(), s.installer_args.end());
   return cmd;

@@ -34,7 +34,17 @@ struct InstallSettings {
   std::vector<std::string> installer_args;
   bool restart = true;
   std::vector<std::string> launch_arguments;  // program first, as captured at start
+  // The client's link schemes: a launch argument that is a link of one goes
+  // to the installer as the URL parser writes it.
+  std::vector<std::string> link_schemes;
 };
+
+// The launch arguments after the program, quoted for the installer, which
+// hands them to the restarted client. Links of the client's schemes go in as
+// the URL parser writes them (one that does not parse is left out), and so
+// does every other argument that the kind's quoting keeps intact on its way
+// through the installer's command line; the rest is left out.
+std::vector<std::string> relaunch_arguments(const InstallSettings& settings, InstallerKind kind);
 
 struct InstallerCommand {
   std::string program;

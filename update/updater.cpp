@@ -30,6 +30,7 @@ InstallSettings install_settings(const AvailableUpdate& u, bool restart) {
   s.installer_args = u.installer_args;
   s.restart = restart;
   s.launch_arguments = u.launch_arguments;
+  s.link_schemes = u.link_schemes;
   return s;
 }
 
@@ -150,6 +151,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
                          .require_signed_version = config.require_signed_version,
                          .pubkey = config.pubkey,
                          .launch_arguments = context.launch_arguments,
+                         .link_schemes = context.link_schemes,
                          .restart = true};
   if (manifest.pub_date) {
     auto text = format_rfc3339(*manifest.pub_date);

@@ -42,6 +42,7 @@ struct UpdaterContext {
   // The running executable's path, or the error text of taking it.
   Result<std::filesystem::path> executable_path = Error{"the executable's path is not known"};
   std::vector<std::string> launch_arguments;
+  std::vector<std::string> link_schemes;  // the link service's schemes
   std::optional<std::string> installer_name;  // read_bundle_type()
   std::string user_agent;                     // updater_user_agent
   HttpClientFactory http = make_system_http_client;
@@ -75,6 +76,7 @@ struct AvailableUpdate {
   bool require_signed_version = false;
   std::string pubkey;
   std::vector<std::string> launch_arguments;
+  std::vector<std::string> link_schemes;
   bool restart = true;
 };
 

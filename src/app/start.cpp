@@ -202,6 +202,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
     deps.context.executable_path = parts.executable.error();
   }
   deps.context.launch_arguments = parts.launch;
+  deps.context.link_schemes = links->schemes();
   deps.context.installer_name = update::read_bundle_type();
   deps.context.user_agent = update::updater_user_agent(deps.context.current_version);
   if (parts.variant.updater) parts.variant.updater(deps.context);

@@ -158,6 +158,51 @@ TEST(InstallerCommand, MsiexecArgumentsPerModeAndRestartFlag) {
   EXPECT_EQ(msi_command(msi, settings(InstallMode::Quiet, false, {}), std::nullopt).program, "msiexec.exe");
 }
 
+// Launch arguments from outside on their way to the restarted client: links
+// go in as the URL parser writes them, and nothing may end the installer's
+// quoting early, so no argument becomes a switch of the installer.
+TEST(InstallerCommand, HostileLaunchArgumentsNeverBecomeSwitches) {
+  struct Case {
+    std::string argument;
+    std::string nsis;  // the parameters after "/S /UPDATE /R /ARGS"; empty: left out
+    std::string msi;   // the LAUNCHAPPARGS value between its quotes; empty: left out
+  } cases[] = {
+      // Links, written anew: quotes and spaces of a link are percent-encoded.
+      {R"(skelvane://join/x" /S "y)", R"("skelvane://join/x%22%20/S%20%22y")", R"(skelvane://join/x%22%20/S%20%22y)"},
+      {R"(skelvane://join/x" /NCRC /D=C:\evil)", R"("skelvane://join/x%22%20/NCRC%20/D=C:\evil")",
+       R"(skelvane://join/x%22%20/NCRC%20/D=C:\evil)"},
+      {R"(  SKELVANE://join/it's?a="b"#c d)", R"("skelvane://join/it's?a=%22b%22#c%20d")", R"(skelvane://join/it's?a=%22b%22#c%20d)"},
+      // Where the parser keeps a quote (an opaque host or path), NSIS cannot
+      // take the link; msiexec's doubled quotes can.
+      {R"(skelvane://a"b/)", "", R"(""skelvane://a""""b/"")"},
+      {R"(skelvane:x" /S "y)", "", R"(""skelvane:x"""" /S """"y"")"},
+      // A link of ours that does not parse is left out.
+      {"skelvane://[::1", "", ""},
+      // Other arguments: what no quoting keeps whole is left out.
+      {R"(x" /S "y)", "", R"(""x"""" /S """"y"")"},
+      {R"(x" /S "y)", "", R"(""x"""" /S """"y"")"},
+      {"/S x", "", R"(""/S x"")"},
+      {"/NCRC", "", "/NCRC"},
+      {"it's", "", "it's"},
+      {"a`b", "", "a`b"},
+      {"line\nbreak", "", ""},
+      {R"(say"hi)", "", R"(""say""""hi"")"},
+      // Honest arguments keep their form.
+      {R"(C:\My Games\)", R"("C:\My Games\\")", ""},
+      {"-k=a b", R"("-k=a b")", R"(-k=""a b"")"},
+      {"it's here", R"("it's here")", R"(""it's here"")"},
+      {"plain", "plain", "plain"},
+  };
+  for (const auto& c : cases) {
+    auto s = settings(InstallMode::Quiet, true, {"skelvane.exe", c.argument});
+    s.link_schemes = {"skelvane"};
+    const std::string nsis = nsis_command(kExe, s).parameters();
+    EXPECT_EQ(nsis, "/S /UPDATE /R /ARGS" + (c.nsis.empty() ? "" : " " + c.nsis)) << c.argument;
+    const auto msi = msi_command("C:\\p.msi", s, std::nullopt).arguments;
+    EXPECT_EQ(msi.back(), "LAUNCHAPPARGS=\"" + c.msi + "\"") << c.argument;
+  }
+}
+
 TEST(InstallerCommand, ShellExecuteResultTexts) {
   EXPECT_EQ(shell_execute_error_text(0), "the system is out of memory or resources");
   EXPECT_EQ(shell_execute_error_text(26), "a sharing violation occurred");

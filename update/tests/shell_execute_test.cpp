@@ -126,6 +126,18 @@ TEST_F(Run, NsisInstallerGetsTheArgumentsOfEachMode) {
   EXPECT_EQ(folders, std::size(cases));
 }
 
+TEST_F(Run, HostileLaunchArgumentsReachTheInstallerQuotedOrNotAtAll) {
+  auto s = settings(InstallMode::Quiet, true);
+  s.link_schemes = {"skelvane"};
+  s.launch_arguments = {"C:\\skelvane\\skelvane.exe", R"(skelvane://join/x" /S "y)", R"(a" /NCRC /D=C:\x)", "/S x"};
+  auto r = install_update(fake(), s, hooks);
+  ASSERT_TRUE(r.ok()) << r.message();
+  const std::string line = recorded();
+  EXPECT_TRUE(line.ends_with(R"(-installer.exe" /S /UPDATE /R /ARGS "skelvane://join/x%22%20/S%20%22y")") ||
+              line.ends_with(R"(-installer.exe /S /UPDATE /R /ARGS "skelvane://join/x%22%20/S%20%22y")"))
+      << line;
+}
+
 TEST_F(Run, MsiexecComesFromSystemRoot) {
   // A fake system folder whose msiexec.exe is the fake installer.
   const fs::path system_root = root / "Windows";

@@ -85,6 +85,7 @@ struct Fixture : ::testing::Test {
     context.current_version = "0.8.3";
     context.executable_path = std::filesystem::path("/opt/skelvane/skelvane");
     context.launch_arguments = {"/opt/skelvane/skelvane", "skelvane://x"};
+    context.link_schemes = {"skelvane"};
     context.installer_name = "nsis";
     context.user_agent = "skelvane-updater/0.8.3";
     context.http = script.factory();
@@ -208,6 +209,7 @@ TEST_F(Check, RequestsAndStoredRecord) {
   EXPECT_TRUE(u.restart);
   EXPECT_EQ(u.install_mode, InstallMode::Quiet);
   EXPECT_EQ(u.launch_arguments, context.launch_arguments);
+  EXPECT_EQ(u.link_schemes, context.link_schemes);
   EXPECT_FALSE(u.insecure_transport);
   EXPECT_EQ(check_reply(42, u).dump(),
             R"({"rid":42,"currentVersion":"0.8.3","version":"0.9.0","date":"2024-05-06T07:08:09+02:00","body":"fixes",)"
