@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/limits.h"
 #include "platform/common/result.h"
 
 namespace skelvane::update {
@@ -28,6 +29,12 @@ struct HttpClientOptions {
   // host:port:address entry that sends a host name to a loopback server.
   std::string ca_file;
   std::string resolve;
+  // Every request, beside its own time limit: the connection is made within
+  // connect_timeout_ms, and fewer than low_speed_bytes_per_second on average
+  // over any low_speed_seconds (the wait for the head included) fail it.
+  uint64_t connect_timeout_ms = limits::update_connect_timeout_ms;
+  uint64_t low_speed_bytes_per_second = limits::update_low_speed_bytes_per_second;
+  uint64_t low_speed_seconds = limits::update_low_speed_seconds;
 };
 
 struct HttpRequest {

@@ -131,6 +131,9 @@ class CurlClient final : public HttpClient {
     if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
     if (options_.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, options_.proxy->c_str());
     if (request.timeout_ms) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(*request.timeout_ms));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connect_timeout_ms));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(options_.low_speed_bytes_per_second));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(options_.low_speed_seconds));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);

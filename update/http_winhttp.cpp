@@ -2,9 +2,9 @@
 // the proxy environment variables (update/proxy_rules.h) when any is set, and
 // otherwise the user's Internet Settings (WinHttpGetIEProxyConfigForCurrentUser):
 // a fixed proxy with its bypass list, or the automatic configuration.
-// A time limit covers the whole request: WinHTTP's own time-outs are per
-// phase, so a request with a limit runs on a thread of its own and is given
-// up when the limit passes.
+// A time limit covers the whole request and the low-speed rule the whole
+// transfer, while WinHTTP's own time-outs are per phase: every request runs
+// on a thread of its own and is given up when either is broken.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -74,18 +74,18 @@ struct Handle {
 };
 
 // Runs the callbacks that a request on another thread hands over on the
-// caller's thread, until the request ends or the caller gives up.
+// caller's thread, and watches the request's pace: the caller gives up when
+// the total limit passes or when a low-speed window brings too few bytes.
+// Giving up closes the request's handle, which ends a blocked WinHTTP call.
 class Relay {
  public:
   // On the request's thread: runs `job` on the caller's thread and waits for
-  // it; false (the job not run) once the caller has given up.
-  bool run(const std::function<void()>& job) {
-    if (direct_) {
-      job();
-      return true;
-    }
+  // it; false (the job not run) once the caller has given up. `bytes`: what
+  // arrived with the job.
+  bool run(const std::function<void()>& job, size_t bytes = 0) {
     std::unique_lock lock(mutex_);
     if (abandoned_) return false;
+    received_ += bytes;
     job_ = &job;
     job_done_ = false;
     changed_.notify_all();
@@ -97,14 +97,49 @@ class Relay {
     finished_ = true;
     changed_.notify_all();
   }
-  // On the caller's thread: false when the deadline passed first.
-  bool serve(std::chrono::steady_clock::time_point deadline) {
+  // The request handle, which the caller closes when it gives up. false: it
+  // has given up already (the handle is then closed here at once).
+  bool watch_handle(HINTERNET h) {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) {
+      WinHttpCloseHandle(h);
+      return false;
+    }
+    handle_ = h;
+    return true;
+  }
+  // Before the request's thread closes the handle: false when the caller did.
+  bool release_handle() {
+    std::lock_guard lock(mutex_);
+    const bool own = handle_ != nullptr;
+    handle_ = nullptr;
+    return own || !abandoned_;
+  }
+
+  struct Pace {
+    std::optional<std::chrono::steady_clock::time_point> deadline;  // the total limit
+    std::chrono::milliseconds window{0};                             // 0: no low-speed check
+    uint64_t window_bytes = 0;                                       // at least this many per window
+  };
+  enum class Outcome { Finished, TimedOut, TooSlow };
+  // On the caller's thread, until the request ends or the caller gives up.
+  Outcome serve(std::chrono::steady_clock::time_point start, const Pace& pace) {
     std::unique_lock lock(mutex_);
+    auto window_end = start + pace.window;
+    uint64_t window_start_bytes = 0;
     for (;;) {
-      if (!changed_.wait_until(lock, deadline, [this] { return job_ != nullptr || finished_; })) {
-        abandoned_ = true;
-        changed_.notify_all();
-        return false;
+      auto wake = pace.window.count() ? window_end : std::chrono::steady_clock::time_point::max();
+      if (pace.deadline) wake = std::min(wake, *pace.deadline);
+      const bool woken = changed_.wait_until(lock, wake, [this] { return job_ != nullptr || finished_; });
+      if (!woken) {
+        const auto now = std::chrono::steady_clock::now();
+        if (pace.deadline && now >= *pace.deadline) return give_up(lock, Outcome::TimedOut);
+        if (pace.window.count() && now >= window_end) {
+          if (received_ - window_start_bytes < pace.window_bytes) return give_up(lock, Outcome::TooSlow);
+          window_start_bytes = received_;
+          window_end = now + pace.window;
+        }
+        continue;
       }
       if (job_) {
         const std::function<void()>* job = job_;
@@ -116,20 +151,25 @@ class Relay {
         changed_.notify_all();
         continue;
       }
-      return true;
+      return Outcome::Finished;
     }
-  }
-  static std::shared_ptr<Relay> inline_relay() {
-    auto r = std::make_shared<Relay>();
-    r->direct_ = true;
-    return r;
   }
 
  private:
+  Outcome give_up(std::unique_lock<std::mutex>&, Outcome why) {
+    abandoned_ = true;
+    if (handle_) WinHttpCloseHandle(handle_);
+    handle_ = nullptr;
+    changed_.notify_all();
+    return why;
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   const std::function<void()>* job_ = nullptr;
-  bool job_done_ = false, finished_ = false, abandoned_ = false, direct_ = false;
+  HINTERNET handle_ = nullptr;
+  uint64_t received_ = 0;
+  bool job_done_ = false, finished_ = false, abandoned_ = false;
 };
 
 class WinHttpClient final : public HttpClient {
@@ -138,7 +178,6 @@ class WinHttpClient final : public HttpClient {
 
   Result<HttpHead> get(const HttpRequest& request, const HttpHandlers& handlers) override {
     const auto start = std::chrono::steady_clock::now();
-    if (!request.timeout_ms) return exchange(request, handlers, start, Relay::inline_relay());
     struct Shared {
       std::shared_ptr<Relay> relay = std::make_shared<Relay>();
       std::optional<Result<HttpHead>> result;
@@ -152,8 +191,18 @@ class WinHttpClient final : public HttpClient {
       shared->result.emplace(std::move(result));
       shared->relay->finish();
     }).detach();
-    const auto deadline = start + std::chrono::milliseconds(std::min<uint64_t>(*request.timeout_ms, INT32_MAX));
-    if (!shared->relay->serve(deadline) || !shared->result)
+    Relay::Pace pace;
+    if (request.timeout_ms) pace.deadline = start + std::chrono::milliseconds(std::min<uint64_t>(*request.timeout_ms, INT32_MAX));
+    if (options_.low_speed_seconds && options_.low_speed_bytes_per_second) {
+      pace.window = std::chrono::seconds(options_.low_speed_seconds);
+      pace.window_bytes = options_.low_speed_bytes_per_second * options_.low_speed_seconds;
+    }
+    const Relay::Outcome outcome = shared->relay->serve(start, pace);
+    if (outcome == Relay::Outcome::TooSlow)
+      return Error{"error sending request for url (" + request.url + "): operation too slow: less than " +
+                   std::to_string(options_.low_speed_bytes_per_second) + " bytes per second over the last " +
+                   std::to_string(options_.low_speed_seconds) + " seconds"};
+    if (outcome == Relay::Outcome::TimedOut || !shared->result)
       return Error{"error sending request for url (" + request.url + "): operation timed out"};
     return std::move(*shared->result);
   }
@@ -217,12 +266,19 @@ class WinHttpClient final : public HttpClient {
     session.h = WinHttpOpen(agent.c_str(), access, proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(),
                             bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0);
     if (!session.h) return fail("cannot open a session");
+    // WinHTTP's own time-outs are per phase: the connect default, and no
+    // wait longer than the low-speed window or what is left of the limit.
     auto set_timeouts = [&](HINTERNET h) -> bool {
-      if (!request.timeout_ms) return true;
-      const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      if (uint64_t(used.count()) >= *request.timeout_ms) return false;
-      const int left = int(std::min<uint64_t>(*request.timeout_ms - uint64_t(used.count()), INT32_MAX));
-      return WinHttpSetTimeouts(h, left, left, left, left) != FALSE;
+      uint64_t left = INT32_MAX;
+      if (request.timeout_ms) {
+        const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (uint64_t(used.count()) >= *request.timeout_ms) return false;
+        left = std::min<uint64_t>(*request.timeout_ms - uint64_t(used.count()), INT32_MAX);
+      }
+      const int connect = int(std::min<uint64_t>(left, options_.connect_timeout_ms ? options_.connect_timeout_ms : left));
+      const uint64_t window = options_.low_speed_seconds * 1000;
+      const int wait = int(std::min<uint64_t>(left, window ? window : left));
+      return WinHttpSetTimeouts(h, connect, connect, wait, wait) != FALSE;
     };
     const auto timed_out = [&] { return Error{"error sending request for url (" + request.url + "): operation timed out"}; };
     if (!set_timeouts(session.h)) return timed_out();
@@ -234,6 +290,18 @@ class WinHttpClient final : public HttpClient {
     req.h = WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                WINHTTP_DEFAULT_ACCEPT_TYPES, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (!req.h) return fail("cannot open the request");
+    // The caller may close it once it has given up; then it is not closed twice.
+    if (!relay->watch_handle(req.h)) {
+      req.h = nullptr;
+      return timed_out();
+    }
+    struct Release {
+      Handle& req;
+      Relay& relay;
+      ~Release() {
+        if (!relay.release_handle()) req.h = nullptr;
+      }
+    } release{req, *relay};
     // WinHTTP itself follows no redirect from https to http under https_only;
     // the callback sees every hop it does follow.
     RedirectWatch watch{options_.https_only, std::nullopt};
@@ -335,7 +403,7 @@ class WinHttpClient final : public HttpClient {
         return GetLastError() == ERROR_WINHTTP_TIMEOUT ? timed_out() : fail("reading the body failed");
       if (got == 0) break;
       bool more = true;
-      if (handlers.on_piece && !relay->run([&] { more = handlers.on_piece({buffer.data(), got}); })) return head;
+      if (handlers.on_piece && !relay->run([&] { more = handlers.on_piece({buffer.data(), got}); }, got)) return head;
       if (!more) break;
     }
     return head;

@@ -187,15 +187,35 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
   DownloadBuffer buffer([&verifier](std::span<const uint8_t> bytes) { verifier.update(bytes); });
   bool started = false;
   std::optional<uint64_t> length;
+  // The body ends at the announced length, and at the limit when none is
+  // announced; past either the download fails and its bytes are dropped.
+  const uint64_t limit = context.download_limit;
+  uint64_t bound = limit, received = 0;
+  std::optional<Error> refused;
   HttpHandlers handlers;
   handlers.on_head = [&](const HttpHead& head) {
     if (head.status < 200 || head.status > 299) return false;
     length = announced_length(head.headers);
-    // The announced length is a hint only: a server may lie about it.
+    if (length && *length > limit) {
+      refused = Error{"error decoding response body: the download announces " + std::to_string(*length) +
+                      " bytes, more than the limit of " + std::to_string(limit) + " bytes"};
+      return false;
+    }
+    if (length) bound = *length;
+    // Memory is taken as the bytes arrive, not for the announced length: a
+    // server may announce more than it sends.
     if (length) buffer.reserve(size_t(std::min<uint64_t>(*length, uint64_t(256) << 20)));
     return true;
   };
   handlers.on_piece = [&](std::span<const uint8_t> piece) {
+    if (piece.size() > bound - received) {
+      refused = Error{length ? "error decoding response body: the server sent more than the " + std::to_string(*length) +
+                                   " bytes it announced"
+                             : "error decoding response body: the download is longer than the limit of " +
+                                   std::to_string(limit) + " bytes"};
+      return false;
+    }
+    received += piece.size();
     if (!started) {
       started = true;
       send({{"event", "Started"},
@@ -208,10 +228,14 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
   HttpRequest request{update.download_url.href(), with_accept(headers, "application/octet-stream"), context.user_agent,
                       options.timeout_ms};
   auto head = (*client)->get(request, handlers);
+  if (refused) return *refused;
   if (!head) return head.error();
   if (head->status < 200 || head->status > 299)
     return Error{"`Download request failed with status: " + std::to_string(head->status) + " " +
                  reason_phrase(head->status) + "`"};
+  if (length && received != *length)
+    return Error{"error decoding response body: the body ended after " + std::to_string(received) + " of the " +
+                 std::to_string(*length) + " bytes announced"};
   send({{"event", "Finished"}});
 
   std::vector<uint8_t> bytes = buffer.finish();

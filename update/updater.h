@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/common/limits.h"
 #include "platform/common/result.h"
 #include "platform/url/url.h"
 #include "update/http.h"
@@ -47,6 +48,7 @@ struct UpdaterContext {
   std::string user_agent;                     // updater_user_agent
   HttpClientFactory http = make_system_http_client;
   HttpClientOptions http_options;             // tests: CA file and resolve entry
+  uint64_t download_limit = limits::update_download_bytes;  // tests: a smaller one
 };
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;

@@ -32,6 +32,22 @@ inline constexpr size_t parked_page_request_bytes = 64 * MiB;
 // One update manifest as an endpoint sends it.
 inline constexpr size_t update_manifest_bytes = 1 * MiB;
 
+// One update download: the length the server announces, when it announces
+// one, and never more than this. Installers are a small part of it.
+inline constexpr uint64_t update_download_bytes = uint64_t{512} * MiB;
+
+// Every update request, whatever time limit a page gives: the connection is
+// made within this time, and a transfer that receives less than the low-speed
+// rate over the low-speed window (waiting for the answer's head included)
+// fails, so a server that trickles or hangs cannot hold a call for ever.
+inline constexpr uint64_t update_connect_timeout_ms = 30'000;
+inline constexpr uint64_t update_low_speed_bytes_per_second = 1024;
+inline constexpr uint64_t update_low_speed_seconds = 30;
+
+// Update checks of one web view run one at a time; this many more may wait
+// their turn, and a check past them is refused.
+inline constexpr size_t update_checks_waiting = 16;
+
 // All that one ZIP extraction may write: the sum of its entries' sizes.
 inline constexpr uint64_t zip_extracted_bytes = uint64_t{512} * MiB;
 

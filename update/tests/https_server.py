@@ -89,6 +89,49 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except OSError:
                     return
                 time.sleep(step)
+        elif path == "/endless":
+            # A body without a length that never ends.
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            piece = b"\0" * 65536
+            try:
+                while True:
+                    self.wfile.write(piece)
+            except OSError:
+                return
+        elif path.startswith("/lying/"):
+            # /lying/<announced>/<sent>[/chunked]: a Content-Length that is not the body's.
+            parts = path.split("/")
+            announced, sent = int(parts[2]), int(parts[3])
+            chunked = parts[4:5] == ["chunked"]
+            self.send_response(200)
+            self.send_header("Content-Length", str(announced))
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            body = b"x" * sent
+            try:
+                self.wfile.write(b"%x\r\n%s\r\n0\r\n\r\n" % (len(body), body) if chunked else body)
+            except OSError:
+                pass
+        elif path.startswith("/drip/"):
+            # /drip/<ms>: a prompt head announcing a megabyte, then one byte per <ms> milliseconds.
+            step = int(path.split("/")[2]) / 1000.0
+            self.send_response(200)
+            self.send_header("Content-Length", "1048576")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                for _ in range(1048576):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(step)
+            except OSError:
+                return
         elif path == "/notjson":
             self.send(200, b"<html>not json</html>")
         elif path.startswith("/manifest/"):

@@ -2,6 +2,8 @@
 // build's own HTTP client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "update/tests/fixtures.h"
 #include "update/tests/loopback_server.h"
 #include "update/updater.h"
@@ -144,6 +146,56 @@ TEST_F(Https, DownloadWithoutLengthEmptyBodyAndStatus) {
   update.download_url = *skelvane::url::parse(url("/status/503"));
   EXPECT_EQ(download_update(update, {}, context, sink).message(),
             "`Download request failed with status: 503 Service Unavailable`");
+}
+
+// A download is bounded by the announced length and, without one, by the
+// limit; past either it fails and keeps nothing.
+TEST_F(Https, DownloadBounds) {
+  context.download_limit = 4 << 20;
+  AvailableUpdate update;
+  update.version = "0.9.0";
+  update.pubkey = fixture_base64("a.pub");
+  update.signature = fixture_base64("prehashed.minisig");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"an endless body", "/endless", "the download is longer than the limit of 4194304 bytes"},
+      {"a length over the limit", "/lying/4194305/10", "the download announces 4194305 bytes, more than the limit"},
+      {"more than announced", "/lying/1000/200000/chunked", "the server sent more than the 1000 bytes it announced"},
+      {"less than announced", "/lying/200000/1000", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> events;
+    update.download_url = *skelvane::url::parse(url(c.path));
+    DownloadOptions options;
+    options.timeout_ms = 120000;  // only ends a test the bound does not end
+    auto bytes = download_update(update, options, context, [&](const nlohmann::ordered_json& m) { events.push_back(m["event"]); });
+    ASSERT_FALSE(bytes.ok()) << c.name;
+    EXPECT_NE(bytes.message().find(c.error), std::string::npos) << c.name << ": " << bytes.message();
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "Finished") == events.end()) << c.name;
+  }
+}
+
+// A server that sends too slowly fails the request without a time limit of
+// the page's, for the check and the download alike.
+TEST_F(Https, TricklingServersAreGivenUp) {
+  context.http_options.low_speed_seconds = 1;
+  context.http_options.low_speed_bytes_per_second = 1024;
+  config.endpoints = {url("/trickle/600000")};
+  CheckOptions check;
+  check.timeout_ms = 120000;  // only ends a test the low-speed rule does not end
+  auto checked = check_for_update(config, context, check);
+  EXPECT_NE(checked.message().find("too slow"), std::string::npos) << checked.message();
+
+  AvailableUpdate update;
+  update.version = "0.9.0";
+  update.download_url = *skelvane::url::parse(url("/drip/100"));
+  DownloadOptions options;
+  options.timeout_ms = 120000;
+  auto bytes = download_update(update, options, context, {});
+  EXPECT_NE(bytes.message().find("too slow"), std::string::npos) << bytes.message();
 }
 
 TEST_F(Https, CertificatesAndHostNamesAreVerified) {

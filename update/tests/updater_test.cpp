@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "update/tests/fixtures.h"
@@ -202,6 +203,10 @@ TEST_F(Check, RequestsAndStoredRecord) {
   EXPECT_EQ(req.timeout_ms, 1500u);
   EXPECT_EQ(script.clients[0].proxy, "http://proxy.example:3128/");
   EXPECT_TRUE(script.clients[0].https_only);
+  // The page's limit comes on top of the client's own time-outs.
+  EXPECT_EQ(script.clients[0].connect_timeout_ms, skelvane::limits::update_connect_timeout_ms);
+  EXPECT_EQ(script.clients[0].low_speed_seconds, skelvane::limits::update_low_speed_seconds);
+  EXPECT_EQ(script.clients[0].low_speed_bytes_per_second, skelvane::limits::update_low_speed_bytes_per_second);
 
   const AvailableUpdate& u = **r;
   EXPECT_EQ(u.headers, (HeaderList{{"x-a", "2"}, {"authorization", "Bearer t"}}));  // without Accept
@@ -382,6 +387,45 @@ TEST_F(Download, FailuresKeepTheMessagesSentSoFar) {
   update.version = "0.9.1";
   script.replies[kDownload] = {200, payload};
   EXPECT_TRUE(download_update(update, {}, context, sink).message().starts_with("The update was signed for version 0.9.0"));
+}
+
+TEST_F(Download, BodyEndsAtTheAnnouncedLengthAndTheLimit) {
+  const std::string payload = fixture_text("payload.bin");  // 100000 bytes
+  auto has_finished = [&] { return std::find(messages.begin(), messages.end(), R"({"event":"Finished"})") != messages.end(); };
+  struct Case {
+    const char* name;
+    uint64_t limit;
+    std::optional<uint64_t> announced;
+    std::string error;  // empty: the download succeeds
+  } cases[] = {
+      {"exactly the limit", 100000, std::nullopt, ""},
+      {"exactly the announced length", 200000, 100000, ""},
+      {"one byte over the limit", 99999, std::nullopt,
+       "error decoding response body: the download is longer than the limit of 99999 bytes"},
+      {"one byte over the announced length", 200000, 99999,
+       "error decoding response body: the server sent more than the 99999 bytes it announced"},
+      {"shorter than announced", 200000, 100001,
+       "error decoding response body: the body ended after 100000 of the 100001 bytes announced"},
+      {"an announced length over the limit", 99999, 100000,
+       "error decoding response body: the download announces 100000 bytes, more than the limit of 99999 bytes"},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    context.download_limit = c.limit;
+    HttpHeaders headers;
+    if (c.announced) headers.emplace_back("Content-Length", std::to_string(*c.announced));
+    script.replies[kDownload] = {200, payload, headers, "", false, 30000};
+    auto bytes = download_update(update, {}, context, sink);
+    if (c.error.empty()) {
+      ASSERT_TRUE(bytes.ok()) << c.name << ": " << bytes.message();
+      EXPECT_EQ(bytes->size(), payload.size()) << c.name;
+    } else {
+      EXPECT_EQ(bytes.message(), c.error) << c.name;
+      EXPECT_FALSE(has_finished()) << c.name;
+    }
+  }
+  // Refused from the head alone: no byte is read.
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(Download, InstallChecksTheBytesAgain) {

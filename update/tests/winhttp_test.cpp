@@ -5,6 +5,8 @@
 // and download through WinHTTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <chrono>
@@ -198,6 +200,48 @@ TEST(WinHttp, TheTimeLimitCoversTheWholeRequest) {
                                }});
   ASSERT_TRUE(whole.ok()) << whole.message();
   EXPECT_EQ(body, "ok");
+}
+
+// The download's bounds and the low-speed rule through WinHTTP, against the
+// plain server: an endless body, lying lengths, a server that trickles.
+TEST(WinHttp, BoundsAndLowSpeed) {
+  const std::string base = "http://localhost:" + port("plain-port");
+  UpdaterContext context;
+  context.user_agent = "skelvane-updater/0.8.3";
+  context.download_limit = 4 << 20;
+  AvailableUpdate update;
+  update.version = "0.9.0";
+  update.insecure_transport = true;
+  struct Case {
+    const char* path;
+    std::string error;
+  } cases[] = {
+      {"/endless", "the download is longer than the limit of 4194304 bytes"},
+      {"/lying/4194305/10", "the download announces 4194305 bytes, more than the limit"},
+      {"/lying/1000/200000/chunked", "the server sent more than the 1000 bytes it announced"},
+      {"/lying/200000/1000", ""},
+  };
+  for (const auto& c : cases) {
+    update.download_url = *skelvane::url::parse(base + c.path);
+    DownloadOptions options;
+    options.timeout_ms = 120000;  // only ends a test the bound does not end
+    std::vector<std::string> events;
+    auto bytes = download_update(update, options, context, [&](const nlohmann::ordered_json& m) { events.push_back(m["event"]); });
+    ASSERT_FALSE(bytes.ok()) << c.path;
+    EXPECT_NE(bytes.message().find(c.error), std::string::npos) << c.path << ": " << bytes.message();
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "Finished") == events.end()) << c.path;
+  }
+
+  // Without a limit of the page's, a trickling head or body is given up.
+  context.http_options.low_speed_seconds = 1;
+  for (const char* path : {"/trickle/600000", "/drip/100"}) {
+    auto client = make_system_http_client(context.http_options);
+    auto head = (*client)->get({base + path, {}, "test", std::nullopt},
+                               {[](const HttpHead&) { return true; }, [](std::span<const uint8_t>) { return true; }});
+    EXPECT_NE(head.message().find("operation too slow: less than 1024 bytes per second over the last 1 seconds"),
+              std::string::npos)
+        << path << ": " << head.message();
+  }
 }
 
 }  // namespace
