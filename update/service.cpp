@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "bridge/core/args.h"
+#include "platform/common/limits.h"
+#include "update/runtime.h"
 
 namespace skelvane::update {
 namespace {
@@ -25,7 +27,12 @@ Result<std::optional<HeaderPairs>> read_headers(const PageCall& call) {
 }
 
 struct Service {
+  explicit Service(UpdaterServiceDeps d) : deps(std::move(d)) {}
   UpdaterServiceDeps deps;
+  // A check waits for the one before it from the same web view, so a page
+  // that starts many gets as many answers, one after another, and holds one
+  // worker; two checks still give two records.
+  mutable TaskLines check_lines{limits::update_checks_waiting};
 
   InstallHooks hooks() const {
     InstallHooks h;
@@ -124,7 +131,7 @@ struct Service {
 }  // namespace
 
 bridge::Service make_updater_service(UpdaterServiceDeps deps) {
-  auto service = std::make_shared<const Service>(Service{std::move(deps)});
+  auto service = std::make_shared<const Service>(std::move(deps));
   bridge::Service s;
   s.name = "updater";
   s.handler = [service](PageCall& call) {
@@ -134,8 +141,16 @@ bridge::Service make_updater_service(UpdaterServiceDeps deps) {
     else if (call.cmd == "install") op = &Service::install;
     else if (call.cmd == "download_and_install") op = &Service::download_and_install;
     else return false;
-    bridge::TaskRuntime& runtime = service->deps.runtime ? *service->deps.runtime : bridge::shared_async_runtime();
-    runtime.spawn([service, op, call = call] { ((*service).*op)(call); });
+    bridge::TaskRuntime& runtime = service->deps.runtime ? *service->deps.runtime : update_runtime();
+    auto task = [service, op, call = call] { ((*service).*op)(call); };
+    if (op != &Service::check) {
+      runtime.spawn(std::move(task));
+      return true;
+    }
+    const std::string line = call.webview.label + "\n" + std::to_string(call.webview.instance);
+    if (!service->check_lines.run(runtime, line, std::move(task)))
+      call.reject("too many update checks of this page are waiting: at most " +
+                  std::to_string(limits::update_checks_waiting + 1) + " may be under way at once");
     return true;
   };
   return s;

@@ -1,6 +1,7 @@
 // The "updater" service: its four page calls as thin adapters over the update
 // operations. Every call runs as a task on the asynchronous runtime and
-// answers once (an install that succeeds ends the process instead).
+// answers once (an install that succeeds ends the process instead). The
+// tasks run on the service's own workers, never on shared_async_runtime.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,7 @@ struct UpdaterServiceDeps {
   std::function<void()> exit_cleanup;
   UpdaterConfig config;
   UpdaterContext context;
-  bridge::TaskRuntime* runtime = nullptr;  // none: shared_async_runtime()
+  bridge::TaskRuntime* runtime = nullptr;  // none: update_runtime()
   std::function<void(int)> exit_process;   // none: the process ends
 };
 

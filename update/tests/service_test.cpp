@@ -2,9 +2,15 @@
 // argument reading, the resource table, the progress channel and the replies.
 #include "update/service.h"
 
+#include "platform/common/limits.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
 
 #include "update/tests/fixtures.h"
 
@@ -153,6 +159,145 @@ TEST_F(Updater, ArgumentAndRecordErrors) {
   bridge::PageCall other;
   other.cmd = "uninstall";
   EXPECT_FALSE(service.handler(other));
+}
+
+// Requests that hang until the test opens the gate, as a server that never
+// answers holds them; answers come from the workers that ran them.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  size_t started = 0;
+  std::string reply;
+  HttpClientFactory factory() {
+    return [this](const HttpClientOptions&) -> Result<std::unique_ptr<HttpClient>> {
+      return std::unique_ptr<HttpClient>(new Client(this));
+    };
+  }
+  struct Client : HttpClient {
+    explicit Client(Gate* g) : gate(g) {}
+    Gate* gate;
+    Result<HttpHead> get(const HttpRequest&, const HttpHandlers& handlers) override {
+      std::unique_lock lock(gate->mutex);
+      ++gate->started;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [this] { return gate->open; });
+      HttpHead head{200, {}};
+      if (handlers.on_head(head))
+        handlers.on_piece({reinterpret_cast<const uint8_t*>(gate->reply.data()), gate->reply.size()});
+      return head;
+    }
+  };
+  // The deadlines only end a test that fails; none is a measurement.
+  bool wait_started(size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return started >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// The service on its own workers, as the client runs it.
+struct OwnWorkers : ::testing::Test {
+  Host host;
+  bridge::ChannelDataQueue queue;
+  Gate gate;
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::map<std::string, bridge::ResourceTable> tables;  // by web view label
+  std::vector<std::string> answers;
+  bridge::Service service;
+
+  void SetUp() override {
+    UpdaterServiceDeps deps;
+    deps.host = &host;
+    deps.channel_queue = &queue;
+    deps.resources = [this](const bridge::WebViewInfo& w) -> bridge::ResourceTable& {
+      std::lock_guard lock(mutex);
+      return tables[w.label];
+    };
+    deps.config.endpoints = {"https://u.example/latest.json"};
+    deps.config.pubkey = fixture_base64("a.pub");
+    deps.context.package_name = "Skelvane";
+    deps.context.current_version = "0.8.3";
+    deps.context.executable_path = std::filesystem::path("/opt/skelvane/skelvane");
+    deps.context.http = gate.factory();
+    gate.reply = R"({"version": "0.9.0", "url": "https://dl.example/i.exe", "signature": "s"})";
+    service = make_updater_service(std::move(deps));
+  }
+  void TearDown() override {
+    gate.release();
+    wait_answers(expected);
+  }
+  size_t expected = 0;
+  void check(const bridge::WebViewInfo& view) {
+    ++expected;
+    bridge::PageCall c;
+    c.webview = view;
+    c.cmd = "check";
+    c.body = nlohmann::json::object();
+    c.responder = std::make_shared<bridge::Responder>([this](bridge::PageCallReply reply) {
+      std::lock_guard lock(mutex);
+      if (auto* j = std::get_if<bridge::ReplyJson>(&reply)) answers.push_back("ok " + j->text);
+      if (auto* f = std::get_if<bridge::ReplyFailure>(&reply)) answers.push_back("error " + f->value.get<std::string>());
+      answered.notify_all();
+    });
+    EXPECT_TRUE(service.handler(c));
+  }
+  bool wait_answers(size_t n) {
+    std::unique_lock lock(mutex);
+    return answered.wait_for(lock, std::chrono::minutes(1), [&] { return answers.size() >= n; });
+  }
+};
+
+TEST_F(OwnWorkers, HangingChecksHoldNothingElse) {
+  const bridge::WebViewInfo main_view{"main", "main", 1}, game_view{"game", "game", 2};
+  // More hanging checks than the shared runtime has workers.
+  const size_t hanging = bridge::shared_async_runtime().worker_count() + 4;
+  for (size_t i = 0; i < hanging; ++i) check(main_view);
+  ASSERT_TRUE(gate.wait_started(1));
+
+  // Other page calls' work goes on meanwhile.
+  std::promise<void> ran;
+  bridge::shared_async_runtime().spawn([&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+
+  // The checks of one web view wait for each other, not those of another.
+  check(game_view);
+  ASSERT_TRUE(gate.wait_started(2));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(gate.started, 2u);
+    EXPECT_TRUE(answers.empty());
+  }
+
+  // Each check has its turn and its record.
+  gate.release();
+  ASSERT_TRUE(wait_answers(expected));
+  std::lock_guard lock(mutex);
+  for (const auto& a : answers) EXPECT_TRUE(a.starts_with("ok {\"rid\":")) << a;
+  EXPECT_EQ(tables["main"].size(), hanging);
+  EXPECT_EQ(tables["game"].size(), 1u);
+}
+
+TEST_F(OwnWorkers, ChecksWaitingPastTheBoundAreRefused) {
+  const bridge::WebViewInfo view{"main", "main", 1};
+  check(view);
+  ASSERT_TRUE(gate.wait_started(1));
+  for (size_t i = 0; i < limits::update_checks_waiting; ++i) check(view);
+  check(view);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], "error too many update checks of this page are waiting: at most 17 may be under way at once");
+  }
+  gate.release();
+  ASSERT_TRUE(wait_answers(expected));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(tables["main"].size(), limits::update_checks_waiting + 1);
 }
 
 }  // namespace
