@@ -7,6 +7,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/common/ascii.h"
 #include "platform/url/url.h"
 #include "platform/zip/zip.h"
 
@@ -209,13 +210,6 @@ std::optional<std::string> msi_relaunch_argument(const std::string& argument) {
   return quoted;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> relaunch_arguments(const InstallSettings& s, InstallerKind kind) {
@@ -229,12 +223,12 @@ std::vector<std::string> relaunch_arguments(const InstallSettings& s, InstallerK
     }
     if (!link) {
       // As the URL parser reads it: leading spaces and controls do not count.
-      std::string text = lower_ascii(argument);
+      std::string text = ascii_lower(argument);
       size_t lead = 0;
       while (lead < text.size() && static_cast<unsigned char>(text[lead]) <= 0x20) ++lead;
       text.erase(0, lead);
       const bool claims_scheme = std::any_of(s.link_schemes.begin(), s.link_schemes.end(), [&](const std::string& scheme) {
-        return text.starts_with(lower_ascii(scheme) + ":");
+        return text.starts_with(ascii_lower(scheme) + ":");
       });
       if (claims_scheme) continue;  // a link of ours that did not parse
     }
