@@ -162,3 +162,52 @@ def test_payload_members_and_quick_unlisten_by_message(s):
 
 
 test_payload_members_and_quick_unlisten_by_message.server_port = 3000
+
+
+def _memory(pid):
+    """The client's resident and peak resident size in MiB, from /proc."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name in ("VmRSS", "VmHWM"):
+                fields[name] = int(value.split()[0]) / 1024
+    return fields.get("VmRSS", 0), fields.get("VmHWM", 0)
+
+
+def test_a_flood_from_one_page_leaves_the_client_bounded_and_the_other_window_answered(s):
+    """An unlisted page in the game window posts 256 MiB texts and 16 MiB of wide JSON, and sends wide
+    JSON by protocol and as refused calls, over and over: the client's memory stays bounded and the
+    launcher's calls in the other window go on being answered."""
+    proc = s.start_client("hostile_flood_launcher.html")
+    start = s.report(timeout=120, where=lambda r: r.get("kind") in ("flood-start", "launcher-error"))
+    check(start.get("kind") == "flood-start", f"the flood did not start: {start}")
+    peak_rss = 0
+    end = None
+    deadline = time.time() + 180
+    while end is None and time.time() < deadline and proc.poll() is None:
+        peak_rss = max(peak_rss, _memory(proc.pid)[0])
+        try:
+            end = s.report(timeout=0.5, where=lambda r: r.get("kind") == "flood-end")
+        except Exception:
+            pass
+    check(proc.poll() is None, "the client is gone")
+    check(end is not None, "the flood page never finished")
+    _, peak = _memory(proc.pid)
+    s.open_gate("flood-over")
+    samples = s.report(timeout=60, where=lambda r: r.get("kind") == "latency")["samples"]
+    during = [x for x in samples if start["at"] <= x["at"] <= end["at"]]
+    slowest = max((x["ms"] for x in during), default=None)
+    print(f"  flood: {end['rounds']} rounds in {(end['at'] - start['at']) / 1000:.1f} s, "
+          f"{end['refusals']} refusals; client RSS peak seen {peak_rss:.0f} MiB, high-water {peak:.0f} MiB; "
+          f"other window: {len(during)} calls answered during the flood, slowest {slowest} ms")
+    check(end["rounds"] >= 3 and end["refusals"] >= 1, f"the flood did too little: {end}")
+    check(all(x["answer"] == "0.8.3" for x in samples), f"a call of the other window failed: {samples[:5]}")
+    # Bounds far above what the client needs (about 150 MiB at rest, calls answered in a few ms), far
+    # below what an unbounded client took (over 1 GiB, the other window's calls held for 24-30 s).
+    check(peak < 800, f"the client grew to {peak:.0f} MiB")
+    check(len(during) >= 10 and slowest < 10000, f"the other window's calls were held: {len(during)} calls, "
+          f"slowest {slowest} ms")
+
+
+test_a_flood_from_one_page_leaves_the_client_bounded_and_the_other_window_answered.server_port = 3000

@@ -77,9 +77,16 @@ std::string header_not_number(std::string_view name) {
 // ---- posted messages -------------------------------------------------------
 
 // Watches the structure while the message is read, to catch a member given
-// twice outside the payload (the payload itself is any JSON value).
+// twice outside the payload (the payload itself is any JSON value). Without
+// `whole` the members' objects and arrays (the payload, the options) are read
+// and checked but kept empty: that is all the key test and the admission
+// need, and nothing a refused call sends is built.
 class DuplicateWatch : public json::Observer {
  public:
+  explicit DuplicateWatch(bool whole) : whole_(whole) {}
+
+  bool keep() override { return whole_ || stack_.size() < 2; }
+
   std::optional<std::string> open(bool array, size_t) override {
     Level level;
     level.array = array;
@@ -119,6 +126,7 @@ class DuplicateWatch : public json::Observer {
   void advance() {
     if (!stack_.empty() && stack_.back().array) ++stack_.back().index;
   }
+  bool whole_;
   std::vector<Level> stack_;
 };
 
@@ -147,8 +155,8 @@ struct PostedMessage {
   std::string document;
 };
 
-Result<PostedMessage> read_posted_message(std::string_view text) {
-  DuplicateWatch watch;
+Result<PostedMessage> read_posted_message(std::string_view text, bool whole) {
+  DuplicateWatch watch(whole);
   auto read = json::read(text, {}, &watch);
   if (!read.ok()) return read.error();
   Json root = std::move(read).value();
@@ -351,18 +359,14 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
     return refuse(500, "the request body is longer than the limit of " + std::to_string(limits::page_body_bytes) +
                            " bytes");
   }
-  if (content_type == "application/octet-stream") {
-    call.body = request.body;
-  } else if (content_type == "application/json") {
-    if (request.body.empty()) {
-      call.body = Json::object();
-    } else {
-      auto body = json::read(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
-      if (!body.ok()) return refuse(500, body.message());
-      call.body = std::move(body).value();
-    }
-  } else {
+  const bool raw = content_type == "application/octet-stream";
+  if (!raw && content_type != "application/json") {
     return refuse(500, "content type " + content_type + " is not implemented");
+  }
+  const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+  if (!raw && !text.empty()) {
+    // Checked here, in the order of the checks; built only for a call let in.
+    if (auto checked = json::check(text); !checked.ok()) return refuse(500, checked.message());
   }
 
   call.headers = request.headers;
@@ -370,9 +374,21 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
     call.document = *document;
   }
   call.custom_protocol_ipc_blocked = false;
-  call.responder = std::make_shared<Responder>(
-      [responder = std::move(responder)](PageCallReply reply) { responder(build_protocol_reply(reply)); });
-  dispatch_page_call(std::move(call));
+  auto sink = std::make_shared<ProtocolResponder>(std::move(responder));
+  call.responder =
+      std::make_shared<Responder>([sink](PageCallReply reply) { (*sink)(build_protocol_reply(reply)); });
+  // The body is read only for a call that is let in.
+  if (!admit(call)) return;
+  if (raw) {
+    call.body = request.body;
+  } else if (request.body.empty()) {
+    call.body = Json::object();
+  } else {
+    auto body = json::read(text);
+    if (!body.ok()) return (*sink)(protocol_refusal(500, body.message()));  // the call goes unanswered
+    call.body = std::move(body).value();
+  }
+  route(std::move(call));
 }
 
 void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message,
@@ -380,67 +396,93 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
   auto webview = host_.find_webview(webview_label);
   if (!webview) return;
 
-  auto parsed = read_posted_message(message);
-  if (!parsed.ok()) {
-    (void)documents_host_.evaluate_in_document(*webview, posted_document(message),
-                                               "console.error(" + json_quote("JSON error: " + parsed.message()) + ")");
-    return;
-  }
+  auto console_error = [&](std::string_view document, const std::string& text) {
+    (void)documents_host_.evaluate_in_document(*webview, document,
+                                               "console.error(" + json_quote("JSON error: " + text) + ")");
+  };
+  // First the message without its payload and options, for the key test and
+  // the admission; the whole message only for a call that is let in.
+  auto head = read_posted_message(message, false);
+  if (!head.ok()) return console_error(posted_document(message), head.message());
   auto page_url = url::parse(source_url);
   if (!page_url.ok()) {
     // No usable address of the posting document: nothing to admit it by.
-    (void)documents_host_.evaluate_in_document(
-        *webview, parsed->document, "console.error(" + json_quote("JSON error: the page address is not a valid URL") + ")");
-    return;
+    return console_error(head->document, "the page address is not a valid URL");
   }
 
-  PostedMessage m = std::move(parsed).value();
   PageCall call;
   call.webview = *webview;
-  call.cmd = std::move(m.cmd);
-  call.callback = m.callback;
-  call.error = m.error;
+  call.cmd = std::move(head->cmd);
+  call.callback = head->callback;
+  call.error = head->error;
   call.page_url = std::move(page_url).value();
-  call.headers = std::move(m.headers);
-  call.body = std::move(m.payload);
-  call.key = std::move(m.key);
-  call.document = std::move(m.document);
-  call.custom_protocol_ipc_blocked = m.blocked;
+  call.key = std::move(head->key);
+  call.document = std::move(head->document);
 
   ScriptReplyTarget target;
   target.webview = *webview;
   target.callback = call.callback;
   target.error = call.error;
-  target.stored_delivery = call.cmd != names::channel_fetch_command && !call.custom_protocol_ipc_blocked;
   target.document = call.document;
-  call.responder = std::make_shared<Responder>([this, target](PageCallReply reply) {
-    answer_by_script(documents_host_, channel_data_, target, std::move(reply));
-  });
-  dispatch_page_call(std::move(call));
+  auto responder = [this, &target] {
+    return std::make_shared<Responder>([this, target](PageCallReply reply) {
+      answer_by_script(documents_host_, channel_data_, target, std::move(reply));
+    });
+  };
+  call.responder = responder();  // a refusal is a failure: stored delivery plays no part
+  if (!admit(call)) return;
+
+  auto whole = read_posted_message(message, true);
+  if (!whole.ok()) return console_error(call.document, whole.message());  // the options
+  PostedMessage m = std::move(whole).value();
+  call.headers = std::move(m.headers);
+  call.body = std::move(m.payload);
+  call.custom_protocol_ipc_blocked = m.blocked;
+  target.stored_delivery = call.cmd != names::channel_fetch_command && !call.custom_protocol_ipc_blocked;
+  call.responder = responder();
+  route(std::move(call));
+}
+
+void Bridge::refuse_long_posted_message(std::string_view webview_label, size_t bytes, bool exact) {
+  auto webview = host_.find_webview(webview_label);
+  if (!webview) return;
+  // The text was not read, so the document it came from is not known: the
+  // report goes to the web view's present document, as for any text that
+  // names none.
+  const std::string text = json::too_long_message(bytes, limits::page_json_bytes, !exact);
+  (void)documents_host_.evaluate_in_document(*webview, {}, "console.error(" + json_quote("JSON error: " + text) + ")");
 }
 
 void Bridge::dispatch_page_call(PageCall call) {
+  if (admit(call)) route(std::move(call));
+}
+
+bool Bridge::admit(PageCall& call) {
   if (call.key != options_.page_call_key) {
     options_.error_line("Skelvane: the `" + std::string(names::invoke_key_global) +
                         "` of a page call differs from the expected key; the call was dropped");
-    return;  // the responder goes unanswered
+    return false;  // the responder goes unanswered
   }
   // A call of a document that has ended gets no answer: the web view shows
   // another document by now.
-  if (!documents_.admit(call.webview.label, call.document)) return;
+  if (!documents_.admit(call.webview.label, call.document)) return false;
 
   AdmissionDecision decision = options_.admission(
       AdmissionQuery{call.cmd, call.webview.window_label, call.webview.label, call.page_url});
 
-  const std::string full_name = call.cmd;
-  const CallName name = split_call_name(full_name);
+  const CallName name = split_call_name(call.cmd);
   const bool bypass = !name.service_call && decision.local && !decision.app_manifest_present;
-  if (!decision.grants && !bypass && full_name != names::channel_fetch_command) {
-    call.reject("Command " + full_name + " not allowed by ACL");
-    return;
+  if (!decision.grants && !bypass && call.cmd != names::channel_fetch_command) {
+    call.reject("Command " + call.cmd + " not allowed by ACL");
+    return false;
   }
   if (decision.grants) call.grants = std::move(*decision.grants);
+  return true;
+}
 
+void Bridge::route(PageCall call) {
+  const std::string full_name = call.cmd;
+  const CallName name = split_call_name(full_name);
   if (!name.service_call) {
     if (!options_.router || !options_.router(call)) call.reject("Command " + full_name + " not found");
     return;

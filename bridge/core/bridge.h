@@ -59,8 +59,17 @@ class Bridge {
   // that posted it, as the host reports it.
   void handle_posted_message(std::string_view webview_label, std::string_view message,
                              std::string_view source_url);
+  // A posted text the host did not copy, being longer than the reader takes:
+  // the page gets the reader's error as for any message it cannot read.
+  void refuse_long_posted_message(std::string_view webview_label, size_t bytes, bool exact);
   // Key, origin, admission, routing.
   void dispatch_page_call(PageCall call);
+  // The key test and the admission, from the call's name, key, web view and
+  // page URL alone: false when the call ends here, dropped or refused. Nothing
+  // of the call's arguments is read before it.
+  bool admit(PageCall& call);
+  // Routing of an admitted call to the client's router or its service.
+  void route(PageCall call);
 
   // A web view was destroyed: its stored bodies and listeners go.
   void webview_destroyed(std::string_view label);

@@ -4,6 +4,7 @@
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
 #include "embedded/skelvane_bridge_scripts.h"
+#include "platform/common/limits.h"
 
 namespace skelvane::bridge {
 
@@ -46,6 +47,14 @@ Values platform_values(const PagePlatform& p) {
   };
 }
 
+// What the host reads of one posted text or body.
+Values limit_values() {
+  return {
+      {"__TEMPLATE_text_limit__", std::to_string(limits::page_json_bytes)},
+      {"__TEMPLATE_body_limit__", std::to_string(limits::page_body_bytes)},
+  };
+}
+
 std::string render(std::string_view text, Values first = {}) {
   for (auto& v : name_values()) first.push_back(std::move(v));
   return fill_template(text, first);
@@ -73,10 +82,13 @@ std::string render_sender_script(std::string_view key, const PagePlatform& platf
       {"__RAW_post_message_target__", platform.post_message_target},
   };
   for (auto& v : platform_values(platform)) values.push_back(std::move(v));
+  for (auto& v : limit_values()) values.push_back(std::move(v));
   return render(embedded::bridge_sender_js, std::move(values));
 }
 
-std::string webview_message_forwarder(const PagePlatform&) { return render(embedded::message_forwarder_js); }
+std::string webview_message_forwarder(const PagePlatform&) {
+  return render(embedded::message_forwarder_js, limit_values());
+}
 
 std::string bootstrap_script() { return render(embedded::bootstrap_js); }
 

@@ -31,6 +31,11 @@
   const nativeIsArray = Array.isArray;
   const nativeStringify = JSON.stringify;
   const nativeParse = JSON.parse;
+  const nativeConsole = console;
+  const nativeConsoleError = console.error;
+  const nativeBufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const nativeViewLength = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), 'byteLength').get;
+  const nativeDataViewLength = Object.getOwnPropertyDescriptor(DataView.prototype, 'byteLength').get;
   const nativeOrigin = Object.getOwnPropertyDescriptor(window, 'origin');
   const nativeLocation = window.location;
   const nativeHref = Object.getOwnPropertyDescriptor(Location.prototype, 'href') ||
@@ -74,6 +79,12 @@
   let documentText = newDocument();
   // Once the document is being left, a failed request is not sent again.
   let leaving = false;
+  // What the host reads: a posted text or a JSON body of at most textLimit
+  // bytes of UTF-8, a body of bytes of at most bodyLimit. A UTF-16 unit is at
+  // least one byte of UTF-8, so a text longer in units is refused here with
+  // the host's own answer, before it is copied or crosses.
+  const textLimit = __TEMPLATE_text_limit__;
+  const bodyLimit = __TEMPLATE_body_limit__;
   const ownLower = nativeCreate(null);
   for (const name of ['content-type', nativeApply(nativeToLowerCase, callbackHeader, []),
     nativeApply(nativeToLowerCase, errorHeader, []), nativeApply(nativeToLowerCase, invokeKeyHeader, []),
@@ -103,6 +114,26 @@
     if (post) {
       post(postWithSource ? sourceAddress() + '\n' + text : text);
     }
+  }
+
+  function tooLong(length) {
+    return 'JSON text of at least ' + length + ' bytes is longer than the limit of ' + textLimit + ' bytes';
+  }
+
+  function refusePost(length) {
+    nativeApply(nativeConsoleError, nativeConsole, ['JSON error: ' + tooLong(length)]);
+  }
+
+  // Bytes of a body that is not a text; -1 when it is none of the kinds.
+  function byteSize(data) {
+    for (const get of [nativeBufferLength, nativeViewLength, nativeDataViewLength]) {
+      try {
+        return nativeApply(get, data, []);
+      } catch (_) {
+        // not this kind
+      }
+    }
+    return -1;
   }
 
   function reply(detail) {
@@ -138,6 +169,12 @@
       return;
     }
     const call = fields[0];
+    const text = typeof data === 'string';
+    if (text ? data.length > textLimit : byteSize(data) > bodyLimit) {
+      reply('T' + call + ':' + (text ? tooLong(data.length)
+        : 'the request body is longer than the limit of ' + bodyLimit + ' bytes'));
+      return;
+    }
     // Page headers first; the bridge's own four replace same-named ones and
     // are set last, so the key sits only in this record, never in an array.
     const headers = nativeCreate(null);
@@ -207,12 +244,21 @@
           sendByProtocol(nativeApply(nativeSlice, request, [1, line]), nativeApply(nativeSlice, request, [line + 1]));
         }
       } else if (kind === 'p') {
-        postText(nativeApply(nativeSlice, request, [1]));
+        if (request.length - 1 > textLimit) {
+          refusePost(request.length - 1);
+        } else {
+          postText(nativeApply(nativeSlice, request, [1]));
+        }
       } else if (kind === 'k' && request.length >= 3 && request[1] === '{' && request[request.length - 1] === '}') {
         // The key goes into the encoded text, never into an object that a
         // replacer or a toJSON of the page could reach.
-        postText(nativeApply(nativeSlice, request, [1, -1]) + (request.length > 3 ? ',' : '') + keyMember + ',' +
-          documentMember + '"' + documentText + '"}');
+        const tail = ',' + documentMember + '"' + documentText + '"}';
+        const length = request.length - 2 + (request.length > 3 ? 1 : 0) + keyMember.length + tail.length;
+        if (length > textLimit) {
+          refusePost(length);
+        } else {
+          postText(nativeApply(nativeSlice, request, [1, -1]) + (request.length > 3 ? ',' : '') + keyMember + tail);
+        }
       }
     } else if (typeof request === 'object' && request !== null && typeof request.head === 'string') {
       sendByProtocol(request.head, request.data);

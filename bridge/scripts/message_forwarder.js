@@ -1,21 +1,32 @@
 (function () {
   // window.ipc.postMessage(text) posts the text as it stands through the
   // bridge's sending half, the one way to the host's message handler; a
-  // value that is not a string posts nothing.
+  // value that is not a string posts nothing. A text longer than the host
+  // reads is refused here by its length alone, before it is joined to the
+  // request's mark (a copy of the whole text); the sending half checks again.
   const target = window;
   const nativeApply = Reflect.apply;
   const nativeCreate = Object.create;
   const nativeDispatch = EventTarget.prototype.dispatchEvent;
   const NativeCustomEvent = CustomEvent;
+  const nativeConsole = console;
+  const nativeConsoleError = console.error;
   const requestEvent = __TEMPLATE_bridge_request_event__;
+  const textLimit = __TEMPLATE_text_limit__;
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
       postMessage: (s) => {
-        if (typeof s === 'string') {
-          const init = nativeCreate(null);
-          init.detail = 'p' + s;
-          nativeApply(nativeDispatch, target, [new NativeCustomEvent(requestEvent, init)]);
+        if (typeof s !== 'string') {
+          return;
         }
+        if (s.length > textLimit) {
+          nativeApply(nativeConsoleError, nativeConsole, ['JSON error: JSON text of at least ' + s.length +
+            ' bytes is longer than the limit of ' + textLimit + ' bytes']);
+          return;
+        }
+        const init = nativeCreate(null);
+        init.detail = 'p' + s;
+        nativeApply(nativeDispatch, target, [new NativeCustomEvent(requestEvent, init)]);
       },
     }),
   });

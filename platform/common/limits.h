@@ -14,8 +14,21 @@ inline constexpr size_t MiB = size_t{1} << 20;
 // payloads, update manifests): objects and arrays inside each other.
 inline constexpr size_t json_depth = 128;
 
+// Values in one JSON text from outside, members and elements alike, counted
+// while it is read. A value costs the reader 16 to 100 bytes where its text
+// may take 2 (`[{},{},…]`), so the size bound alone lets 16 MiB grow a tree
+// of near 1 GiB. The biggest honest calls are pixels and file bytes sent as
+// lists of numbers (a 256 x 256 RGBA icon is 262,144 values) and the scripts'
+// own small records; a million is four such icons and keeps a tree near
+// 100 MiB. Larger data goes as raw bytes.
+inline constexpr size_t json_values = size_t{1} << 20;
+
 // One JSON text from a page: a posted message, a JSON protocol body.
 inline constexpr size_t page_json_bytes = 16 * MiB;
+
+// The posting document's address that comes with a posted text (where the
+// host gets the two in one text): far above any address a page keeps.
+inline constexpr size_t page_address_bytes = 2 * MiB;
 
 // One raw-byte protocol body from a page.
 inline constexpr size_t page_body_bytes = 64 * MiB;

@@ -6,8 +6,9 @@ namespace skelvane::json {
 
 namespace {
 
-// Builds the value as nlohmann's own DOM reader does, with the depth test at
-// each open and the observer told of each step. Returning false ends the read.
+// Builds the value as nlohmann's own DOM reader does, with the depth and
+// value tests at each value and the observer told of each step. Returning
+// false ends the read.
 template <class Json>
 class Builder {
  public:
@@ -25,7 +26,7 @@ class Builder {
   bool start_array(size_t) { return open(true); }
   bool key(typename Json::string_t& name) {
     if (observer_ && !stop(observer_->key(name))) return false;
-    member_ = &(*stack_.back())[name];
+    if (skipped_ == 0) member_ = &(*stack_.back())[name];
     return true;
   }
   bool end_object() { return close(); }
@@ -61,43 +62,59 @@ class Builder {
     return member_;
   }
 
+  bool count() {
+    if (++values_ <= limits_.max_values) return true;
+    error_ = "JSON holds more than " + std::to_string(limits_.max_values) + " values";
+    return false;
+  }
+
   template <class V>
   bool scalar(V&& v) {
+    if (!count()) return false;
     if (observer_ && !stop(observer_->value())) return false;
-    place(std::forward<V>(v));
+    if (skipped_ == 0) place(std::forward<V>(v));
     return true;
   }
 
   bool open(bool array) {
-    if (stack_.size() >= limits_.max_depth) {
+    if (depth_ >= limits_.max_depth) {
       error_ = "JSON nested deeper than " + std::to_string(limits_.max_depth) + " levels";
       return false;
     }
-    if (observer_ && !stop(observer_->open(array, stack_.size() + 1))) return false;
-    stack_.push_back(place(array ? Json::array() : Json::object()));
+    if (!count()) return false;
+    ++depth_;
+    if (observer_ && !stop(observer_->open(array, depth_))) return false;
+    if (skipped_ > 0) {
+      ++skipped_;
+    } else {
+      stack_.push_back(place(array ? Json::array() : Json::object()));
+      if (observer_ && !observer_->keep()) skipped_ = 1;
+    }
     return true;
   }
 
   bool close() {
     if (observer_ && !stop(observer_->close())) return false;
-    stack_.pop_back();
+    --depth_;
+    if (skipped_ > 0) --skipped_;
+    if (skipped_ == 0) stack_.pop_back();
     return true;
   }
 
   const Limits& limits_;
   Observer* observer_;
   Json root_;
-  std::vector<Json*> stack_;
+  std::vector<Json*> stack_;  // the open values that are built
   Json* member_ = nullptr;
+  size_t depth_ = 0;
+  size_t values_ = 0;
+  size_t skipped_ = 0;  // levels open inside a value kept empty
   std::string error_;
 };
 
 template <class Json>
 Result<Json> read_as(std::string_view text, const Limits& limits, Observer* observer) {
-  if (text.size() > limits.max_bytes) {
-    return Error{"JSON text of " + std::to_string(text.size()) + " bytes is longer than the limit of " +
-                 std::to_string(limits.max_bytes) + " bytes"};
-  }
+  if (text.size() > limits.max_bytes) return Error{too_long_message(text.size(), limits.max_bytes)};
   Builder<Json> builder(limits, observer);
   bool done = false;
   try {
@@ -111,12 +128,27 @@ Result<Json> read_as(std::string_view text, const Limits& limits, Observer* obse
 
 }  // namespace
 
+std::string too_long_message(size_t bytes, size_t limit, bool at_least) {
+  return "JSON text of " + std::string(at_least ? "at least " : "") + std::to_string(bytes) +
+         " bytes is longer than the limit of " + std::to_string(limit) + " bytes";
+}
+
 std::string reader_message(std::string_view what) {
   if (!what.empty() && what.front() == '[') {
     auto close = what.find("] ");
     if (close != std::string_view::npos) what.remove_prefix(close + 2);
   }
   return std::string(what);
+}
+
+Result<void> check(std::string_view text, const Limits& limits) {
+  class KeepNothing : public Observer {
+   public:
+    bool keep() override { return false; }
+  } none;
+  auto read = read_as<nlohmann::json>(text, limits, &none);
+  if (!read.ok()) return read.error();
+  return {};
 }
 
 Result<nlohmann::json> read(std::string_view text, const Limits& limits, Observer* observer) {

@@ -162,6 +162,9 @@ void BridgeLink::protocol_request(ProtocolRequest request, ProtocolResponder res
 }
 
 void BridgeLink::posted_message(PostedMessage message) {
+  if (message.too_long != 0) {
+    return bridge_->refuse_long_posted_message(message.webview_label, message.too_long, message.size_exact);
+  }
   bridge_->handle_posted_message(message.webview_label, message.text, message.page_url);
 }
 

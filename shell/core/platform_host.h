@@ -43,6 +43,10 @@ struct PostedMessage {
   std::string webview_label;
   std::string page_url;
   std::string text;
+  // Not 0: the host took no copy of a text longer than the bridge reads, and
+  // this is its size in UTF-8 bytes (a lower bound unless size_exact).
+  size_t too_long = 0;
+  bool size_exact = false;
 };
 
 enum class WindowEventKind {

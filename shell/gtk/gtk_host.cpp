@@ -383,6 +383,18 @@ struct HostAccess {
     // as that world reads it, a line break, and the message's text.
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value) || !w->host->callbacks_) return;
+    // A UTF-16 unit is at least one byte of UTF-8: a text longer in units than
+    // the bridge reads is refused by its length, never copied out of the engine.
+    constexpr size_t most = limits::page_address_bytes + 1 + limits::page_json_bytes;
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    if (length) g_object_unref(length);
+    if (units > double(most)) {
+      PostedMessage refused{w->label, {}, {}};
+      refused.too_long = size_t(units) - limits::page_address_bytes - 1;
+      w->host->callbacks_->posted_message(std::move(refused));
+      return;
+    }
     GBytes* bytes = jsc_value_to_string_as_bytes(value);  // as UTF-8, with any NUL the text holds
     if (!bytes) return;
     gsize size = 0;

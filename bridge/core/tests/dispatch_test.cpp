@@ -97,6 +97,72 @@ TEST_F(DispatchTest, MalformedMessagesWriteToTheConsole) {
   EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(DispatchTest, ArgumentsAreReadOnlyForAdmittedCalls) {
+  // The message is checked whole first (syntax, depth, values), but its
+  // payload and options are read only once the key test and the admission
+  // let the call in: what is wrong in them plays no part for a call that is
+  // dropped or refused.
+  admission.refused = {"plugin:test|refused"};
+  const std::string bad_options = R"({"headers":{"bad name":"v"}})";
+  const std::string wrong = "ZZZZZZZZZZZZZZZZZZZZ";
+  struct Case {
+    std::string name;
+    std::string cmd;
+    std::string key;
+    std::string expected;  // the one script, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"wrong key", "plugin:test|echo", wrong, ""},
+      {"refused", "plugin:test|refused", test_key,
+       format_page_callback(2, json_quote("Command plugin:test|refused not allowed by ACL"))},
+      {"admitted", "plugin:test|echo", test_key, "console.error(" +
+       json_quote("JSON error: invalid header `bad name` `v`") + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.take();
+    bridge->handle_posted_message("main", message(c.cmd, "{}", bad_options, c.key), "https://play.skelvane.gg/");
+    auto scripts = host.take();
+    ASSERT_EQ(scripts.size(), c.expected.empty() ? 0u : 1u);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(scripts[0].script, c.expected);
+    }
+  }
+  EXPECT_TRUE(seen.empty());
+
+}
+
+TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
+  // Within the size bound, yet more values than the reader builds: refused
+  // while the message is first read, admitted name or not.
+  std::string wide = "[";
+  for (size_t i = 0; i < limits::json_values; ++i) wide += "{},";
+  wide += "{}]";
+  admission.refused = {"plugin:test|refused"};
+  for (const char* cmd : {"plugin:test|echo", "plugin:test|refused"}) {
+    SCOPED_TRACE(cmd);
+    bridge->handle_posted_message("main", message(cmd, wide), "https://play.skelvane.gg/");
+    auto scripts = host.take();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].script, "console.error(" + json_quote("JSON error: JSON holds more than " +
+                                                               std::to_string(limits::json_values) + " values") + ")");
+  }
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(DispatchTest, TextsTheHostDidNotCopyGetTheReadersError) {
+  bridge->refuse_long_posted_message("game", 300'000'000, true);
+  bridge->refuse_long_posted_message("game", 20'000'000, false);
+  bridge->refuse_long_posted_message("nobody", 20'000'000, false);
+  auto scripts = host.take();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0].webview.label, "game");
+  EXPECT_EQ(scripts[0].script, "console.error(" + json_quote("JSON error: JSON text of 300000000 bytes is longer "
+                                                             "than the limit of 16777216 bytes") + ")");
+  EXPECT_EQ(scripts[1].script, "console.error(" + json_quote("JSON error: JSON text of at least 20000000 bytes is "
+                                                             "longer than the limit of 16777216 bytes") + ")");
+}
+
 TEST_F(DispatchTest, DuplicatesInsideThePayloadAreThePayloadsOwn) {
   bridge->handle_posted_message("main", message("plugin:test|echo", R"({"a":1,"a":2})"), "https://play.skelvane.gg/");
   ASSERT_EQ(seen.size(), 1u);

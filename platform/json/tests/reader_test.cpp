@@ -78,6 +78,65 @@ TEST(JsonReader, SizeIsBoundedBeforeReading) {
   EXPECT_EQ(r.message(), "JSON text of 6 bytes is longer than the limit of 5 bytes");
 }
 
+TEST(JsonReader, ValuesAreCountedAtEveryDepth) {
+  // Members and elements count alike, containers too; the text's size plays
+  // no part.
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const Limits limits{8, 1000, 4};
+  for (const auto& c : std::vector<Case>{{"[1,2,3]", true},
+                                         {"[1,2,3,4]", false},
+                                         {"[{},{},{}]", true},
+                                         {"[{},{},{},{}]", false},
+                                         {R"({"a":{"b":[1]}})", true},
+                                         {R"({"a":{"b":[1,2]}})", false},
+                                         {"\"" + std::string(900, 'x') + "\"", true}}) {
+    auto r = read(c.text, limits);
+    EXPECT_EQ(r.ok(), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(r.message(), "JSON holds more than 4 values") << c.text;
+    }
+  }
+  // Wide text within the size bound meets the default budget.
+  std::string wide = "[";
+  for (size_t i = 0; i < limits::json_values; ++i) wide += "{},";
+  wide += "{}]";
+  ASSERT_LE(wide.size(), limits::page_json_bytes);
+  auto r = read(wide);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), "JSON holds more than " + std::to_string(limits::json_values) + " values");
+}
+
+// Keeps empty every object or array that opens after a member named "skip".
+class Skipper : public Observer {
+ public:
+  std::optional<std::string> key(const std::string& name) override {
+    last = name;
+    return std::nullopt;
+  }
+  bool keep() override { return last != "skip"; }
+  std::string last;
+};
+
+TEST(JsonReader, ValuesKeptEmptyAreStillChecked) {
+  Skipper skip;
+  auto r = read(R"({"a":[1,{"b":2}],"skip":{"c":[1,2,{"d":3}]},"z":"x"})", {}, &skip);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(*r, nlohmann::json::parse(R"({"a":[1,{"b":2}],"skip":{},"z":"x"})"));
+  // What is kept empty is still read to its end: its syntax, depth and count.
+  for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"skip":[[[[[1]]]]]})", "JSON nested deeper than 4 levels"},
+           {R"({"skip":[1,2,3,4,5,6,7]})", "JSON holds more than 6 values"},
+           {R"({"skip":[1,2,}"})", "syntax error"}}) {
+    Skipper again;
+    auto bad = read(text, {4, 1000, 6}, &again);
+    ASSERT_FALSE(bad.ok()) << text;
+    EXPECT_NE(bad.message().find(error), std::string::npos) << bad.message();
+  }
+}
+
 // An observer that refuses a member name given twice in one object.
 class Duplicates : public Observer {
  public:

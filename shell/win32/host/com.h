@@ -90,6 +90,7 @@ class CoString {
     return &text_;
   }
   std::wstring value() const { return text_ ? std::wstring(text_) : std::wstring(); }
+  std::wstring_view view() const { return text_ ? std::wstring_view(text_) : std::wstring_view(); }
 
  private:
   LPWSTR text_ = nullptr;

@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,6 +22,25 @@ namespace {
 
 constexpr UINT_PTR kHostSubclassId = 1;
 constexpr wchar_t kIpcPrefix[] = L"http://ipc.";
+
+// The runtime hands the whole text over; it is read in place, and a text
+// longer in UTF-8 than the bridge reads is never converted or copied again.
+PostedMessage posted_text(const std::string& label, std::wstring_view source, std::wstring_view text) {
+  PostedMessage m{label, narrow(source), {}};
+  if (text.size() > size_t(INT_MAX)) {
+    m.too_long = text.size();  // at least one byte a unit
+    return m;
+  }
+  const int n = text.empty() ? 0 : WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  if (size_t(n) > limits::page_json_bytes) {
+    m.too_long = size_t(n);
+    m.size_exact = true;
+    return m;
+  }
+  m.text.resize(size_t(n));
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), m.text.data(), n, nullptr, nullptr);
+  return m;
+}
 
 UINT respond_message() {
   static const UINT message = RegisterWindowMessageW(L"SkelvaneWebViewRespond");
@@ -436,7 +456,7 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
         if (!args || FAILED(args->get_Source(source.put())) || FAILED(args->TryGetWebMessageAsString(text.put()))) {
           return S_OK;
         }
-        if (posted_message_) posted_message_(PostedMessage{label_, narrow(source.value()), narrow(text.value())});
+        if (posted_message_) posted_message_(posted_text(label_, source.view(), text.view()));
         return S_OK;
       });
   hr = webview_->add_WebMessageReceived(message_handler.Get(), &message_token_);
