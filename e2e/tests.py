@@ -1,6 +1,8 @@
 """End-to-end tests of the Linux client; each takes a harness Session."""
 import os
 import shutil
+import subprocess
+import sys
 import time
 
 from harness import check
@@ -232,6 +234,26 @@ def test_second_launch_hands_its_link_to_the_first(s):
 
 
 test_second_launch_hands_its_link_to_the_first.server_port = 3000
+
+
+def test_second_launch_not_taken_ends_quietly(s):
+    """A running instance that takes no launch (it holds the guard, accepts and never answers): a
+    second launch waits for it, then ends with 0 and writes nothing, as a handed-over one does."""
+    folder = os.path.join(s.home, "runtime")
+    s.env()  # makes the runtime folder
+    peer = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                          "instance_peer.py"), "silent", folder,
+                             "com.skelvane.desktop"], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    try:
+        check(peer.stdout.readline().strip() == b"ready", "the peer did not come up")
+        second = s.start_client(args=["skelvane://join/2"])
+        check(s.wait_exit(second, timeout=30) == 0, "the launch did not end with 0")
+        with open(second.log_path, "rb") as f:
+            said = f.read()
+        check(said == b"", f"the launch wrote {said!r}")
+    finally:
+        peer.kill()
+        peer.wait()
 
 
 def _windows_named(s, name):

@@ -1,10 +1,14 @@
 """End-to-end tests with hostile pages: hooked built-ins, frames of every kind, deep and oversized
 input, listeners across documents. The client must stay alive and keep answering after each."""
 import os
+import subprocess
+import sys
 import time
 
 from harness import check
 from tests_update import UpdateServer, testkey_client
+
+PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "instance_peer.py")
 
 
 def _reports(s, count, where, timeout=40):
@@ -211,3 +215,29 @@ def test_a_flood_from_one_page_leaves_the_client_bounded_and_the_other_window_an
 
 
 test_a_flood_from_one_page_leaves_the_client_bounded_and_the_other_window_answered.server_port = 3000
+
+
+def test_held_instance_connections_keep_no_launch_out(s):
+    """A local process that keeps more connections to the running client's socket open than it serves,
+    idle or trickling, and opens a new one for each that is closed: a second launch still hands its
+    link over, ends with 0 and writes nothing."""
+    s.start_client("links.html")
+    s.report(where=lambda r: r.get("kind") == "links")
+    path = os.path.join(s.home, "runtime", "com.skelvane.desktop-si.sock")
+    peer = subprocess.Popen([sys.executable, PEER, "hold", path], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    try:
+        check(peer.stdout.readline().strip() == b"ready", "the peer did not come up")
+        second = s.start_client(args=["skelvane://join/6"])
+        check(s.wait_exit(second, timeout=30) == 0, "the second launch did not end with 0")
+        r = s.report(where=lambda r: r.get("kind") == "new-url")
+        check(r.get("payload") == ["skelvane://join/6"], f"event payload {r}")
+        with open(second.log_path, "rb") as f:
+            said = f.read()
+        check(said == b"", f"the second launch wrote {said!r}")
+        check(s.procs[0].poll() is None, "the client is gone")
+    finally:
+        peer.kill()
+        peer.wait()
+
+
+test_held_instance_connections_keep_no_launch_out.server_port = 3000

@@ -35,9 +35,4 @@ std::optional<SecondLaunch> decode_second_launch(uint64_t form, std::string_view
   return launch;
 }
 
-std::string hand_over_failed_message(std::string_view app_id) {
-  return "The running instance of " + std::string(app_id) + " did not take this launch in time (" +
-         std::to_string(kSecondLaunchTimeoutMs / 1000) + " seconds); it was not handed over.";
-}
-
 }  // namespace skelvane::shell

@@ -27,7 +27,4 @@ std::string encode_second_launch(std::string_view working_directory, const std::
 // ill-formed UTF-8 becomes U+FFFD and nothing in it is interpreted further.
 std::optional<SecondLaunch> decode_second_launch(uint64_t form, std::string_view payload);
 
-// The line a launch writes when the running instance did not take it in time.
-std::string hand_over_failed_message(std::string_view app_id);
-
 }  // namespace skelvane::shell

@@ -23,16 +23,13 @@ class InstanceGuard {
 
 enum class InstanceRole {
   First,       // the guard is held; later launches reach on_second_launch
-  HandedOver,  // this launch went to the running instance: end with code 0
+  HandedOver,  // this launch went to the running instance, taken in time or not: end with code 0
   Ordinary,    // a guard exists but nobody answers: run without one
 };
 
 struct InstanceStart {
   InstanceRole role = InstanceRole::Ordinary;
   std::unique_ptr<InstanceGuard> guard;  // First only
-  // HandedOver: 0 once the running instance took the launch; 1 when it did
-  // not answer in time (the launch has said so on the standard error stream).
-  int exit_code = 0;
 };
 
 // The platform's form (named mutex and instance window on Windows, a lock and

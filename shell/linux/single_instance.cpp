@@ -15,19 +15,21 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <system_error>
 #include <thread>
 
 namespace skelvane::shell {
 namespace {
 
 constexpr size_t kMaxPayload = 1 << 20;
-constexpr size_t kMaxConnections = 16;  // served at once; more are closed at once
+// Served at once. At the bound the oldest one that has not sent its whole
+// message makes room, so idle peers cannot keep a real launch out.
+constexpr size_t kMaxConnections = 16;
 constexpr int kTimeoutMs = static_cast<int>(kSecondLaunchTimeoutMs);
 
 std::string runtime_folder(std::string_view app_id) {
@@ -69,6 +71,7 @@ bool write_all(int fd, const char* data, size_t size, Clock::time_point deadline
   while (size > 0) {
     if (!wait_until(fd, POLLOUT, deadline)) return false;
     ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -80,6 +83,7 @@ bool read_all(int fd, char* data, size_t size, Clock::time_point deadline) {
   while (size > 0) {
     if (!wait_until(fd, POLLIN, deadline)) return false;
     ssize_t n = recv(fd, data, size, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
@@ -102,13 +106,61 @@ std::string frame(uint64_t form, const std::string& payload) {
 // only itself. The threads are not joined: one may wait for the main thread,
 // which at release is busy releasing.
 struct Listener {
+  struct Connection {
+    uint64_t order = 0;    // accepted as the order-th connection
+    bool sent = false;     // its whole message is read: it is never made to give way
+    bool evicted = false;  // shut down to make room; no longer counted
+  };
+
   std::function<void(SecondLaunch)> handler;
   MainThreadRunner run_on_main;
   std::mutex mutex;
-  std::set<int> connections;  // being served; shut down at release
+  std::map<int, Connection> connections;  // by descriptor; shut down at release
+  uint64_t accepted = 0;
   bool stopped = false;
   std::mutex handler_mutex;  // held while the handler runs; release waits for it
   bool handler_stopped = false;
+
+  // Takes a new connection, shutting the oldest unsent one down when all the
+  // places are taken; false when it must be closed instead.
+  bool admit(int fd) {
+    std::lock_guard lock(mutex);
+    if (stopped) return false;
+    size_t live = 0;
+    Connection* oldest = nullptr;
+    int oldest_fd = -1;
+    for (auto& [other, c] : connections) {
+      if (c.evicted) continue;
+      ++live;
+      if (!c.sent && (!oldest || c.order < oldest->order)) {
+        oldest = &c;
+        oldest_fd = other;
+      }
+    }
+    if (live >= kMaxConnections) {
+      if (!oldest) return false;  // every place holds a whole message: the sender tries again
+      shutdown(oldest_fd, SHUT_RDWR);
+      oldest->evicted = true;
+    }
+    connections[fd] = Connection{++accepted};
+    return true;
+  }
+
+  // The whole message is in; false when the connection gave way meanwhile, so
+  // that a launch whose sender will try again is not taken twice.
+  bool mark_sent(int fd) {
+    std::lock_guard lock(mutex);
+    auto it = connections.find(fd);
+    if (it == connections.end() || it->second.evicted) return false;
+    it->second.sent = true;
+    return true;
+  }
+
+  void forget(int fd) {
+    std::lock_guard lock(mutex);
+    connections.erase(fd);
+    close(fd);
+  }
 };
 
 void serve(const std::shared_ptr<Listener>& listener, int fd) {
@@ -122,6 +174,7 @@ void serve(const std::shared_ptr<Listener>& listener, int fd) {
   if (size > kMaxPayload) return;
   std::string payload(size, '\0');
   if (!read_all(fd, payload.data(), size, deadline)) return;
+  if (!listener->mark_sent(fd)) return;
   if (auto launch = decode_second_launch(form, payload)) {
     listener->run_on_main([listener, l = std::move(*launch)]() mutable {
       std::lock_guard lock(listener->handler_mutex);
@@ -151,7 +204,7 @@ class LinuxGuard final : public InstanceGuard {
     {
       std::lock_guard lock(listener_->mutex);
       listener_->stopped = true;
-      for (int fd : listener_->connections) shutdown(fd, SHUT_RDWR);
+      for (const auto& [fd, connection] : listener_->connections) shutdown(fd, SHUT_RDWR);
     }
     {
       std::lock_guard lock(listener_->handler_mutex);
@@ -179,22 +232,19 @@ class LinuxGuard final : public InstanceGuard {
       // Only this user's own processes may hand a launch over.
       ucred peer{};
       socklen_t len = sizeof peer;
-      bool admitted = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
-      {
-        std::lock_guard lock(listener_->mutex);
-        admitted = admitted && !listener_->stopped && listener_->connections.size() < kMaxConnections;
-        if (admitted) listener_->connections.insert(fd);
-      }
-      if (!admitted) {
+      const bool own = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
+      if (!own || !listener_->admit(fd)) {
         close(fd);
         continue;
       }
-      std::thread([listener = listener_, fd] {
-        serve(listener, fd);
-        std::lock_guard lock(listener->mutex);
-        listener->connections.erase(fd);
-        close(fd);
-      }).detach();
+      try {
+        std::thread([listener = listener_, fd] {
+          serve(listener, fd);
+          listener->forget(fd);
+        }).detach();
+      } catch (const std::system_error&) {
+        listener_->forget(fd);  // no thread to serve it: the sender tries again
+      }
     }
   }
 
@@ -207,24 +257,42 @@ class LinuxGuard final : public InstanceGuard {
   std::atomic<bool> released_{false};
 };
 
-enum class HandOver { NobodyListens, Taken, NotInTime };
+enum class HandOver { NobodyListens, Sent };
 
 // Sends the launch to the running instance and waits for its answer, all
-// within the one bound.
+// within the one bound. A connection closed before the answer (made to give
+// way, or refused while every place is busy) is tried again until then. The
+// launch never learns whether the instance applied it.
 HandOver hand_over(const std::string& socket_path, const SecondLaunch& launch) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return HandOver::NobodyListens;
-  sockaddr_un addr = socket_address(socket_path);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return HandOver::NobodyListens;
-  }
   const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-  std::string message = frame(kSecondLaunchForm, encode_second_launch(launch.working_directory, launch.arguments));
-  char ack = 0;
-  const bool taken = write_all(fd, message.data(), message.size(), deadline) && read_all(fd, &ack, 1, deadline);
-  close(fd);
-  return taken ? HandOver::Taken : HandOver::NotInTime;
+  const std::string payload = encode_second_launch(launch.working_directory, launch.arguments);
+  const std::string message = frame(kSecondLaunchForm, payload);
+  const bool may_retry = payload.size() <= kMaxPayload;  // a longer one is refused every time
+  const sockaddr_un addr = socket_address(socket_path);
+  bool reached = false;
+  auto pause = std::chrono::milliseconds(5);
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return reached ? HandOver::Sent : HandOver::NobodyListens;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EINPROGRESS) {
+      reached = true;
+      char ack = 0;
+      const bool taken = write_all(fd, message.data(), message.size(), deadline) && read_all(fd, &ack, 1, deadline);
+      close(fd);
+      if (taken || !may_retry) return HandOver::Sent;
+    } else {
+      const int error = errno;
+      close(fd);
+      // A full queue: the instance is there but behind. Anything else: nobody
+      // listens, or no longer (the instance is ending).
+      if (error != EAGAIN) return reached ? HandOver::Sent : HandOver::NobodyListens;
+      reached = true;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) return HandOver::Sent;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace
@@ -242,15 +310,10 @@ InstanceStart start_single_instance(std::string_view app_id, const SecondLaunch&
   if (lock_fd < 0) return start;
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     close(lock_fd);
-    switch (hand_over(socket_path, this_launch)) {
-      case HandOver::NobodyListens: start.role = InstanceRole::Ordinary; break;
-      case HandOver::Taken: start.role = InstanceRole::HandedOver; break;
-      case HandOver::NotInTime:
-        start.role = InstanceRole::HandedOver;
-        start.exit_code = 1;
-        std::fprintf(stderr, "%s\n", hand_over_failed_message(app_id).c_str());
-        break;
-    }
+    // Handed over whether or not the instance answered in time: the launch
+    // ends quietly either way.
+    const bool nobody = hand_over(socket_path, this_launch) == HandOver::NobodyListens;
+    start.role = nobody ? InstanceRole::Ordinary : InstanceRole::HandedOver;
     return start;
   }
   // First: a socket left by a killed instance is stale now that we hold the lock.

@@ -162,7 +162,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
       [&app](std::function<void()> task) { run_on_main_and_wait(app, std::move(task)); });
   if (instance.role == shell::InstanceRole::HandedOver) {
     parts.process.exit_cleanup();
-    parts.process.exit_process(instance.exit_code);
+    parts.process.exit_process(0);
   }
   parts.guard = std::move(instance.guard);
   (void)store.add(bridge::Service{"single-instance", {}, {}});

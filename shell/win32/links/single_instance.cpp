@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "platform/common/utf.h"
 
 namespace skelvane::shell {
@@ -94,14 +92,11 @@ InstanceStart start_single_instance(std::string_view app_id, const SecondLaunch&
     data.dwData = kSecondLaunchForm;
     data.cbData = static_cast<DWORD>(payload.size());
     data.lpData = payload.data();
-    // Zero: the running instance did not take the message in time, or it is gone.
-    const LRESULT sent = SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                                             kSecondLaunchTimeoutMs, nullptr);
+    // Taken, not taken in time or gone: the launch ends the same way and never
+    // learns which.
+    SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kSecondLaunchTimeoutMs,
+                        nullptr);
     start.role = InstanceRole::HandedOver;
-    if (sent == 0) {
-      start.exit_code = 1;
-      std::fprintf(stderr, "%s\n", hand_over_failed_message(app_id).c_str());
-    }
     return start;
   }
 

@@ -3,7 +3,8 @@
 // takes the single-instance guard, shows the dialog and, once it is closed,
 // ends by the fail-fast with the setup message on standard error, before any
 // URL scheme is registered. A start while another process holds the guard
-// hands its launch over and ends with 0. A loader planted in the working
+// hands its launch over and ends with 0, also when that process never takes
+// it, and writes nothing. A loader planted in the working
 // directory or on PATH is never loaded.
 #include <windows.h>
 
@@ -142,6 +143,24 @@ TEST(ClientStart, SecondStartHandsItsLaunchOverAndEndsWithZero) {
   EXPECT_EQ(received[0].working_directory, utf8(full));
   // Handed over before any window or the start-up hook.
   EXPECT_EQ(client.output.find("Failed to setup app"), std::string::npos) << client.output;
+  EXPECT_FALSE(scheme_keys_present());
+}
+
+// The holder takes no message (this thread does not pump): the launch waits
+// its ten seconds, then ends like a taken one, with 0 and nothing written.
+TEST(ClientStart, ASecondStartThatIsNotTakenEndsWithZeroAndWritesNothing) {
+  std::vector<SecondLaunch> received;
+  InstanceStart held = start_single_instance("com.skelvane.desktop", SecondLaunch{"C:\\", {"holder.exe"}},
+                                             [&](SecondLaunch l) { received.push_back(std::move(l)); }, nullptr);
+  ASSERT_EQ(held.role, InstanceRole::First);
+  Client client;
+  ASSERT_TRUE(client.start(L" skelvane://join/2")) << GetLastError();
+  const DWORD code = client.wait();
+  const std::string said = client.all_output();
+  held.guard->release();
+  EXPECT_EQ(code, 0u) << said;
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(received.empty());
   EXPECT_FALSE(scheme_keys_present());
 }
 

@@ -6,34 +6,19 @@
 #include <vector>
 
 #include "shell/links/single_instance.h"
+#include "shell/win32/tests/child_process.h"
 
 namespace skelvane::shell {
 namespace {
 
 // Runs the second-launch program and, with `pump`, keeps this thread's
-// messages flowing while it runs, as the message loop of the first instance would.
-DWORD run_second_launch(bool pump = true) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"win32_second_instance.exe";
-  std::wstring line = L"\"" + path + L"\"";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 99;
-  if (!pump) WaitForSingleObject(pi.hProcess, 30000);
-  while (pump) {
-    DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 20000, QS_ALLINPUT);
-    if (r == WAIT_OBJECT_0 || r == WAIT_TIMEOUT) break;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  }
-  DWORD code = 98;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code;
+// messages flowing while it runs, as the message loop of the first instance
+// would. Its exit code and all it wrote.
+std::pair<DWORD, std::string> run_second_launch(bool pump = true) {
+  win32::testing::ChildProcess second;
+  if (!second.start(win32::testing::sibling_executable(L"win32_second_instance.exe"), L"")) return {99, ""};
+  const DWORD code = pump ? second.wait_pumping() : second.wait();
+  return {code, second.all_output()};
 }
 
 TEST(SingleInstance, FirstOwnsTheGuardAndReceivesASecondLaunch) {
@@ -49,7 +34,7 @@ TEST(SingleInstance, FirstOwnsTheGuardAndReceivesASecondLaunch) {
   // Created at 0 x 0; the system may raise that to its minimum tracking size
   // (Wine does), and as a layered window without attributes it never shows.
 
-  EXPECT_EQ(run_second_launch(), 0u);
+  EXPECT_EQ(run_second_launch(), (std::pair<DWORD, std::string>{0, ""}));
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].working_directory, "C:\\w");
   EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"a.exe", "skelvane://join/1", ""}));
@@ -59,14 +44,15 @@ TEST(SingleInstance, FirstOwnsTheGuardAndReceivesASecondLaunch) {
   EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), 1);
   EXPECT_EQ(received.size(), 1u);
 
-  // A first instance that takes no message in time: the launch ends with 1.
-  EXPECT_EQ(run_second_launch(false), 1u);
+  // A first instance that takes no message in time: the launch ends as one
+  // that was taken, with 0 and nothing written; it never learns the difference.
+  EXPECT_EQ(run_second_launch(false), (std::pair<DWORD, std::string>{0, ""}));
   EXPECT_EQ(received.size(), 1u);
 
   first.guard->release();
   EXPECT_EQ(FindWindowW(L"com.skelvane.sitest-sic", L"com.skelvane.sitest-siw"), nullptr);
   // Released: the next launch is a first instance again, not handed over.
-  EXPECT_EQ(run_second_launch(), 2u);
+  EXPECT_EQ(run_second_launch().first, 2u);
 }
 
 }  // namespace
