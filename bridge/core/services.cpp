@@ -16,6 +16,18 @@ Result<void> ServiceStore::add(Service service) {
   return {};
 }
 
+Result<void> ServiceStore::start_services() {
+  std::lock_guard lock(mutex_);
+  for (auto& service : services_) {
+    if (!service.start) continue;
+    ServiceStart start = std::move(service.start);
+    service.start = nullptr;
+    if (auto started = start(service); !started)
+      return Error{"failed to initialize plugin `" + service.name + "`: " + started.message()};
+  }
+  return {};
+}
+
 std::vector<std::string> ServiceStore::names() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;

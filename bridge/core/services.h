@@ -20,10 +20,16 @@ namespace skelvane::bridge {
 // and must not call back into the store.
 using ServiceHandler = std::function<bool(PageCall& call)>;
 
+struct Service;
+// A service's start-up work: runs once, when the store starts its services,
+// and may fill in the service's own handler. Its error fails the start.
+using ServiceStart = std::function<Result<void>(Service& self)>;
+
 struct Service {
   std::string name;
   ServiceHandler handler;   // empty: the service has no operations
   std::string page_script;  // empty: none
+  ServiceStart start = nullptr;  // empty: none, or it has run
 };
 
 class ServiceStore {
@@ -31,6 +37,11 @@ class ServiceStore {
   // "core" and the shell's own name are reserved. A name already held is
   // removed first; the new service goes last.
   Result<void> add(Service service);
+
+  // Runs each service's start-up work once, in store order, under the
+  // store's lock, so no start-up work can add a service or take a call. The
+  // first failure ends it: "failed to initialize plugin `<name>`: <error>".
+  Result<void> start_services();
 
   std::vector<std::string> names() const;
   // The services' page scripts, in store order.

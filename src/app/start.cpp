@@ -146,67 +146,96 @@ struct ClientParts {
   std::unique_ptr<shell::InstanceGuard>& guard;
 };
 
-// The client's five services in their fixed order, each started as it is
-// added: single instance, links, opener, process, updater.
+// A service's operations, made by its start-up work, go into its place in
+// the store.
+Result<void> take_operations(bridge::Service& self, bridge::Service made) {
+  self.handler = std::move(made.handler);
+  return {};
+}
+
+// The client's five services in their fixed order: single instance, links,
+// opener, process, updater. Each is only described here; its start-up work
+// runs once the shell's own services are in the store too.
 void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
   Application& app = parts.app;
   const config::BuiltInConfig& built_in = parts.context.builtInConfig;
   auto& store = link.services();
   parts.process.set_resources(&link.resources());
+  auto add = [&store, &parts](bridge::Service service) {
+    if (parts.variant.client_service) parts.variant.client_service(service);
+    if (auto added = store.add(std::move(service)); !added) config::fatal_stop("valid plugin: " + added.message());
+  };
 
-  // A second launch ends here, before any window exists, any scheme is
-  // registered or the launch's own link is read.
-  shell::InstanceStart instance = parts.platform.start_single_instance(
-      built_in.appId, shell::SecondLaunch{parts.platform.working_directory(), parts.launch},
-      [&app](shell::SecondLaunch launch) { on_second_instance(app, launch); },
-      [&app](std::function<void()> task) { run_on_main_and_wait(app, std::move(task)); });
-  if (instance.role == shell::InstanceRole::HandedOver) {
-    parts.process.exit_cleanup();
-    parts.process.exit_process(0);
-  }
-  parts.guard = std::move(instance.guard);
-  (void)store.add(bridge::Service{"single-instance", {}, {}});
+  bridge::Service instance{"single-instance", {}, {}};
+  instance.start = [&app, &parts, &built_in](bridge::Service&) -> Result<void> {
+    // A second launch ends here, before any window exists, any scheme is
+    // registered or the launch's own link is read.
+    shell::InstanceStart started = parts.platform.start_single_instance(
+        built_in.appId, shell::SecondLaunch{parts.platform.working_directory(), parts.launch},
+        [&app](shell::SecondLaunch launch) { on_second_instance(app, launch); },
+        [&app](std::function<void()> task) { run_on_main_and_wait(app, std::move(task)); });
+    if (started.role == shell::InstanceRole::HandedOver) {
+      parts.process.exit_cleanup();
+      parts.process.exit_process(0);
+    }
+    parts.guard = std::move(started.guard);
+    return {};
+  };
+  add(std::move(instance));
 
-  auto section = config::initialize_link_section(config::plugin_section(built_in.pluginSections, "deep-link"));
-  if (!section) build_failed(section.message());
-  auto links = std::make_shared<shell::LinkServiceState>(
-      std::move(*section),
-      [&link](std::string_view event, const std::string& payload) { (void)link.bridge().events().emit(event, payload); });
-  // A lone link of the process's own command line becomes the current link;
-  // no page exists yet to receive its event.
-  links->handle_arguments(parts.launch);
-  app.state().manage(SharedLinkState(links));
-  auto registrar = *app.state().get<SharedRegistrar>();
-  (void)store.add(shell::make_link_service(links, registrar));
+  bridge::Service links{"deep-link", {}, {}};
+  links.start = [&app, &link, &parts, &built_in](bridge::Service& self) -> Result<void> {
+    // No section, or a null one, is no configuration: no link is taken and
+    // no scheme registered.
+    std::optional<config::LinkSection> configured;
+    if (const config::Json section = config::plugin_section(built_in.pluginSections, "deep-link"); !section.is_null()) {
+      auto read = config::read_link_section(section);
+      if (!read) return Error{config::section_error_text("deep-link", read.message())};
+      configured = std::move(*read);
+    }
+    auto state = std::make_shared<shell::LinkServiceState>(
+        std::move(configured),
+        [&link](std::string_view event, const std::string& payload) { (void)link.bridge().events().emit(event, payload); });
+    // A lone link of the process's own command line becomes the current link;
+    // no page exists yet to receive its event.
+    state->handle_arguments(parts.launch);
+    app.state().manage(SharedLinkState(state));
+    return take_operations(self, shell::make_link_service(state, *app.state().get<SharedRegistrar>()));
+  };
+  add(std::move(links));
 
   auto opener = services::make_opener_service(parts.access, shell::open_with_default_handler);
   opener.page_script = bridge::link_click_script();
-  (void)store.add(std::move(opener));
-  (void)store.add(services::make_process_service(parts.process));
+  add(std::move(opener));
+  add(services::make_process_service(parts.process));
 
-  auto updater = config::initialize_updater_section(config::plugin_section(built_in.pluginSections, "updater"));
-  if (!updater) build_failed(updater.message());
-  update::UpdaterServiceDeps deps;
-  deps.host = &link.bridge().host();
-  deps.channel_queue = &link.bridge().channel_data();
-  deps.resources = [&link](const bridge::WebViewInfo& w) -> bridge::ResourceTable& { return link.resources().of(w); };
-  ClientProcess& process = parts.process;
-  deps.exit_cleanup = [&process] { process.exit_cleanup(); };
-  deps.exit_process = [&process](int code) { process.exit_process(code); };
-  deps.config = update::updater_config_from(*updater);
-  deps.context.package_name = parts.context.packageIdentity.name;
-  deps.context.current_version = parts.context.packageIdentity.version.to_string();
-  if (parts.executable) {
-    deps.context.executable_path = utf8_path(*parts.executable);
-  } else {
-    deps.context.executable_path = parts.executable.error();
-  }
-  deps.context.launch_arguments = parts.launch;
-  deps.context.link_schemes = links->schemes();
-  deps.context.installer_name = update::read_bundle_type();
-  deps.context.user_agent = update::updater_user_agent(deps.context.current_version);
-  if (parts.variant.updater) parts.variant.updater(deps.context);
-  (void)store.add(update::make_updater_service(std::move(deps)));
+  bridge::Service updater{"updater", {}, {}};
+  updater.start = [&link, &parts, &built_in](bridge::Service& self) -> Result<void> {
+    auto section = config::read_updater_section(config::plugin_section(built_in.pluginSections, "updater"));
+    if (!section) return Error{config::section_error_text("updater", section.message())};
+    update::UpdaterServiceDeps deps;
+    deps.host = &link.bridge().host();
+    deps.channel_queue = &link.bridge().channel_data();
+    deps.resources = [&link](const bridge::WebViewInfo& w) -> bridge::ResourceTable& { return link.resources().of(w); };
+    ClientProcess& process = parts.process;
+    deps.exit_cleanup = [&process] { process.exit_cleanup(); };
+    deps.exit_process = [&process](int code) { process.exit_process(code); };
+    deps.config = update::updater_config_from(*section);
+    deps.context.package_name = parts.context.packageIdentity.name;
+    deps.context.current_version = parts.context.packageIdentity.version.to_string();
+    if (parts.executable) {
+      deps.context.executable_path = utf8_path(*parts.executable);
+    } else {
+      deps.context.executable_path = parts.executable.error();
+    }
+    deps.context.launch_arguments = parts.launch;
+    if (auto* links = parts.app.state().get<SharedLinkState>(); links && *links) deps.context.link_schemes = (*links)->schemes();
+    deps.context.installer_name = update::read_bundle_type();
+    deps.context.user_agent = update::updater_user_agent(deps.context.current_version);
+    if (parts.variant.updater) parts.variant.updater(deps.context);
+    return take_operations(self, update::make_updater_service(std::move(deps)));
+  };
+  add(std::move(updater));
 }
 
 }  // namespace
@@ -241,6 +270,8 @@ void start_app(shell::HostPlatform& platform, const StartVariant& variant) {
       make_command_router(app, [&platform](int w, int h) { return load_icon(platform, w, h); }), std::move(client));
   app.set_page_handlers(link);
   if (variant.services_ready) variant.services_ready(link->services());
+  // The client's services start once the shell's own are in place.
+  if (auto started = link->services().start_services(); !started) build_failed(started.message());
   // At the loop's end the guard goes first, so a restarted client becomes the
   // first instance.
   app.add_exit_hook([&guard](int) {

@@ -23,6 +23,7 @@
 namespace skelvane::bridge {
 class ResourceTables;
 class ServiceStore;
+struct Service;
 }  // namespace skelvane::bridge
 
 namespace skelvane::client {
@@ -97,6 +98,9 @@ class ClientProcess final : public services::ProcessControl {
 struct StartVariant {
   std::function<void(config::AppContext&)> context;
   std::function<void(update::UpdaterContext&)> updater;
+  // Each of the client's services before it goes into the store.
+  std::function<void(bridge::Service&)> client_service;
+  // Once every service is in the store, before any of them starts.
   std::function<void(const bridge::ServiceStore&)> services_ready;
 };
 

@@ -109,6 +109,35 @@ TEST(ServiceStoreTest, NamesInOrderOfLastRegistration) {
   EXPECT_FALSE(store.add(Service{std::string(names::shell_name), nullptr, ""}).ok());
 }
 
+TEST(ServiceStoreTest, StartsEachServiceOnceInStoreOrderUntilTheFirstFailure) {
+  ServiceStore store;
+  std::vector<std::string> started;
+  auto start_of = [&started](bool ok) {
+    return [&started, ok](Service& self) -> Result<void> {
+      started.push_back(self.name);
+      if (!ok) return Error{"the section is wrong"};
+      // The start-up work fills in the service's own operations.
+      self.handler = [](PageCall& call) { return call.cmd == "ping"; };
+      return {};
+    };
+  };
+  ASSERT_TRUE(store.add(Service{"first", nullptr, "", start_of(true)}).ok());
+  ASSERT_TRUE(store.add(Service{"plain", nullptr, ""}).ok());
+  ASSERT_TRUE(store.add(Service{"second", nullptr, "", start_of(false)}).ok());
+  ASSERT_TRUE(store.add(Service{"third", nullptr, "", start_of(true)}).ok());
+  auto result = store.start_services();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.message(), "failed to initialize plugin `second`: the section is wrong");
+  EXPECT_EQ(started, (std::vector<std::string>{"first", "second"}));
+  PageCall call;
+  call.cmd = "ping";
+  EXPECT_EQ(store.route("first", call), ServiceStore::Routed::Taken);
+  EXPECT_EQ(store.route("plain", call), ServiceStore::Routed::NotTaken);
+  // Work that has run does not run again.
+  ASSERT_TRUE(store.start_services().ok());
+  EXPECT_EQ(started, (std::vector<std::string>{"first", "second", "third"}));
+}
+
 TEST(Runtime, TasksRunOffTheCallingThreadOnOneRuntime) {
   TaskRuntime& a = shared_async_runtime();
   EXPECT_EQ(&a, &shared_async_runtime());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,9 @@ class RecordingHost final : public shell::fakes::FakeHost {
         log_.add("hide " + std::string(label));
         break;
       case shell::WindowOpKind::Show:
+        // What the link service holds when the window comes to the front.
+        if (auto* links = static_cast<shell::Application*>(callbacks_)->state().get<SharedLinkState>(); links && *links)
+          log_.add("current link " + (*links)->current_reply().dump());
         log_.add("show " + std::string(label));
         break;
       case shell::WindowOpKind::Unminimize:
@@ -151,6 +155,7 @@ class RecordingPlatform final : public shell::HostPlatform {
   }
   Result<void> run_on_thread(std::string_view name, size_t stack_size, std::function<void()> work) override {
     log.add("thread " + std::string(name) + " " + std::to_string(stack_size));
+    if (refused_thread) return Error{*refused_thread};
     std::thread(std::move(work)).join();
     return {};
   }
@@ -181,6 +186,7 @@ class RecordingPlatform final : public shell::HostPlatform {
   }
   Result<std::unique_ptr<shell::PlatformHost>> create_host(const config::BuiltInConfig&) override {
     log.add("host");
+    if (host_error) return Error{*host_error};
     auto made = std::make_unique<RecordingHost>(log, scripts);
     made->in_loop = in_loop;
     return std::unique_ptr<shell::PlatformHost>(std::move(made));
@@ -209,6 +215,8 @@ class RecordingPlatform final : public shell::HostPlatform {
   std::optional<std::string> live_url;
   InstanceRole role = InstanceRole::First;
   std::string failing_scheme;
+  std::optional<std::string> refused_thread;
+  std::optional<std::string> host_error;
   std::string errors;
   std::vector<shell::PageScript> scripts;
   std::function<void()> in_loop;
@@ -223,13 +231,19 @@ const std::string kLauncher = std::string("https://") + settings::game_host + "/
 TEST(ClientStart, StepsInTheirOrder) {
   RecordingPlatform platform;
   platform.live_url = "http://localhost:3000/launcher";
-  EXPECT_EQ(platform.run(), 0);
+  StartVariant variant;
+  variant.services_ready = [&platform](const bridge::ServiceStore& store) {
+    platform.log.add("store of " + std::to_string(store.names().size()));
+  };
+  EXPECT_EQ(platform.run(variant), 0);
   EXPECT_EQ(platform.log.steps(), (std::vector<std::string>{
                                       "random",
                                       "executable",
                                       "thread app-context 8388608",
                                       "load icon 32",  // the default window icon, on the configuration thread
                                       "host",
+                                      // The client's services start once the shell's own are in the store.
+                                      "store of 14",
                                       "single instance com.skelvane.desktop /home/player",
                                       "window main " + kLauncher,
                                       "register skelvane",
@@ -313,16 +327,123 @@ TEST(ClientStart, SecondLaunchHandlerBringsMainBack) {
   const auto steps = platform.log.steps();
   auto at = std::find(steps.begin(), steps.end(), "second launch");
   ASSERT_NE(at, steps.end());
-  EXPECT_EQ(std::vector<std::string>(at + 1, at + 4), (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
+  // The link is handed over before `main` comes to the front.
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 5),
+            (std::vector<std::string>{"current link [\"skelvane://join/2\"]", "show main", "unminimize main",
+                                      "focus main"}));
+}
+
+// A "deep-link" section that is null or missing is no configuration: the
+// start goes on, registers nothing and takes no link.
+TEST(ClientStart, ANullOrMissingLinkSectionIsNoConfiguration) {
+  for (const bool erase : {false, true}) {
+    RecordingPlatform platform;
+    platform.in_loop = [&platform] {
+      platform.second_launch(shell::SecondLaunch{"/tmp", {"/opt/skelvane/skelvane", "skelvane://join/2"}});
+    };
+    StartVariant variant;
+    variant.context = [erase](config::AppContext& c) {
+      if (erase) {
+        c.builtInConfig.pluginSections.erase("deep-link");
+      } else {
+        c.builtInConfig.pluginSections["deep-link"] = config::Json(nullptr);
+      }
+    };
+    EXPECT_EQ(platform.run(variant), 0);
+    const auto steps = platform.log.steps();
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.starts_with("register "); }), 0);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "current link null"), steps.end());
+    EXPECT_EQ(platform.errors, "");
+  }
+}
+
+// The first scheme that fails ends the registration: a later one is never tried.
+TEST(ClientStart, SchemeRegistrationStopsAtTheFirstFailure) {
+  RecordingPlatform platform;
+  platform.failing_scheme = "first";
+  StartVariant variant;
+  variant.context = [](config::AppContext& c) {
+    c.builtInConfig.pluginSections["deep-link"] =
+        config::Json::parse(R"({"desktop": [{"schemes": ["first"]}, {"schemes": ["second"]}]})");
+  };
+  EXPECT_EQ(platform.run(variant), 0);
+  const auto steps = platform.log.steps();
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "register first"), steps.end());
+  EXPECT_EQ(std::find(steps.begin(), steps.end(), "register second"), steps.end());
+  EXPECT_EQ(platform.errors, "Could not register skelvane://: disk full\n");
+}
+
+// --- fatal stops ----------------------------------------------------------
+
+#ifdef _WIN32
+const auto fatal_end = ::testing::ExitedWithCode(static_cast<int>(0xC0000409u));
+#else
+const auto fatal_end = ::testing::KilledBySignal(SIGABRT);
+#endif
+
+// The message as a pattern of itself: the report's last line, exactly.
+std::string last_line(std::string_view message) {
+  std::string pattern = "\n";
+  for (char c : message) {
+    if (std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "\n$";
+}
+
+TEST(ClientStartDeathTest, EachStartFaultEndsWithItsReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* fault;
+    std::function<void(RecordingPlatform&, StartVariant&)> set_up;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"configuration thread refused",
+       [](RecordingPlatform& p, StartVariant&) { p.refused_thread = "Resource temporarily unavailable"; },
+       "unable to create thread with 8MiB stack: Resource temporarily unavailable"},
+      {"host not made", [](RecordingPlatform& p, StartVariant&) { p.host_error = "failed to open the display"; },
+       "error while running Skelvane: failed to open the display"},
+      {"http update endpoint",
+       [](RecordingPlatform&, StartVariant& v) {
+         v.context = [](config::AppContext& c) {
+           c.builtInConfig.pluginSections["updater"]["endpoints"] = config::Json::array({"http://example.com/latest.json"});
+         };
+       },
+       "error while running Skelvane: failed to initialize plugin `updater`: error deserializing 'plugins.updater' "
+       "within the built-in configuration: The configured updater endpoint must use a secure protocol like `https`."},
+      {"bad main label",
+       [](RecordingPlatform&, StartVariant& v) {
+         v.context = [](config::AppContext& c) { c.builtInConfig.windowList.at(0).label = "main window"; };
+       },
+       "Failed to setup app: runtime error: Window labels must only include alphanumeric characters, `-`, `/`, `:` "
+       "and `_`."},
+      {"reserved service name",
+       [](RecordingPlatform&, StartVariant& v) {
+         v.client_service = [](bridge::Service& s) {
+           if (s.name == "process") s.name = "core";
+         };
+       },
+       "valid plugin: plugin name `core` is reserved"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          RecordingPlatform platform;
+          StartVariant variant;
+          c.set_up(platform, variant);
+          (void)platform.run(variant);
+        },
+        fatal_end, last_line(c.report))
+        << c.fault;
+  }
 }
 
 // --- fatal stops on the build's own platform ------------------------------
 
 #ifdef _WIN32
-const auto fatal_end = ::testing::ExitedWithCode(static_cast<int>(0xC0000409u));
 std::unique_ptr<shell::HostPlatform> real_platform() { return shell::win32::make_platform(); }
 #else
-const auto fatal_end = ::testing::KilledBySignal(SIGABRT);
 std::unique_ptr<shell::HostPlatform> real_platform() {
   static char name[] = "start_test";
   static char* argv[] = {name, nullptr};
