@@ -731,7 +731,19 @@ void GtkHost::quit(int code) {
   if (loop_) g_main_loop_quit(static_cast<GMainLoop*>(loop_));
 }
 
-WebKitWebContext* GtkHost::context_for(const std::optional<std::string>& folder, bool incognito, Result<void>& error) {
+Result<void> GtkHost::prepare_page(WindowDescription& d) {
+  if (!d.data_directory) d.data_directory = options_.data_folder ? options_.data_folder : local_data_folder(options_.app_id);
+  if (!d.data_directory) return {};
+  // Made, with its parents, only when it cannot be read.
+  struct stat st;
+  if (stat(d.data_directory->c_str(), &st) == 0) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(*d.data_directory, ec);
+  if (ec) return Error{"io error: " + ec.message() + " (" + *d.data_directory + ")"};
+  return {};
+}
+
+WebKitWebContext* GtkHost::context_for(const std::optional<std::string>& folder, bool incognito) {
   auto set_up = [this](WebKitWebContext* ctx) {
     webkit_web_context_register_uri_scheme(ctx, std::string(kIpcScheme).c_str(), HostAccess::on_ipc_request, this,
                                            nullptr);
@@ -750,17 +762,6 @@ WebKitWebContext* GtkHost::context_for(const std::optional<std::string>& folder,
   std::lock_guard lock(contexts_mutex_);
   auto it = contexts_.find(key);
   if (it != contexts_.end()) return it->second;
-  if (!key.empty()) {
-    std::error_code ec;
-    struct stat st;
-    if (stat(key.c_str(), &st) != 0) {
-      std::filesystem::create_directories(key, ec);
-      if (ec) {
-        error = Error{ec.message() + " (" + key + ")"};
-        return nullptr;
-      }
-    }
-  }
   WebKitWebContext* ctx;
   if (key.empty()) {
     ctx = webkit_web_context_new();
@@ -781,11 +782,8 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
     show_missing_runtime_dialog();
     return Error{std::string(kMissingRuntimeError)};
   }
-  Result<void> folder_error;
-  std::optional<std::string> folder = d.data_directory ? d.data_directory : options_.data_folder;
-  if (!folder) folder = local_data_folder(options_.app_id);
-  WebKitWebContext* ctx = context_for(folder, d.incognito, folder_error);
-  if (!ctx) return folder_error;
+  // The data folder was fixed and made when the page was prepared.
+  WebKitWebContext* ctx = context_for(d.data_directory, d.incognito);
 
   auto w = std::make_unique<Window>();
   w->host = this;

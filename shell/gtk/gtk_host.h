@@ -58,6 +58,9 @@ class GtkHost final : public PlatformHost {
   void wake() override;
   int run_loop(std::function<void()> on_ready) override;
   void quit(int code) override;
+  // The data folder (the description's, else the local one) and, when it
+  // cannot be read, the folder made with its parents.
+  Result<void> prepare_page(WindowDescription& description) override;
   Result<void> create_window(const WindowDescription& description) override;
   Result<void> apply(std::string_view label, const WindowOp& op) override;
   Result<WindowState> query(std::string_view label) override;
@@ -72,7 +75,7 @@ class GtkHost final : public PlatformHost {
 
  private:
   friend struct HostAccess;
-  WebKitWebContext* context_for(const std::optional<std::string>& folder, bool incognito, Result<void>& error);
+  WebKitWebContext* context_for(const std::optional<std::string>& folder, bool incognito);
   Window* find(std::string_view label) const;
   // Evaluates the scripts the window's web view was handed in this turn.
   void flush_scripts(std::string_view label);

@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "config/window.h"
 #include "platform/url/url.h"
-#include "shell/gtk/gtk_host.h"
+#include "shell/core/app.h"
 #include "shell/core/definition.h"
+#include "shell/core/label.h"
+#include "shell/gtk/gtk_host.h"
 
 namespace skelvane::shell::gtk {
 namespace {
@@ -60,6 +63,43 @@ TEST(WebRuntimeTest, MissingHelperProcessesMeanNoRuntime) {
   std::filesystem::create_directories(empty);
   ScopedEnv exec("WEBKIT_EXEC_PATH", empty.c_str());
   EXPECT_FALSE(web_runtime_installed());
+}
+
+// The data folder is fixed and made before anything else is looked at, so a
+// window refused for its label still leaves it made; one that cannot be made
+// is the input/output error of the build.
+TEST(DataFolderTest, MadeFirstWithItsParentsOrTheBuildFails) {
+  char tmpl[] = "/tmp/skelvane-data-XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  // A window labelled so, built by an application on a host whose data folder is that.
+  auto build = [](const std::string& folder, std::string label) {
+    GtkHost host(GtkHostOptions{"com.skelvane.desktop", folder});
+    Application app(host);
+    WindowDescription d;
+    d.label = std::move(label);
+    return app.build_webview_window(std::move(d));
+  };
+  const std::string folder = (dir / "share" / "com.skelvane.desktop").string();
+  auto refused = build(folder, "main window");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), kInvalidLabelError);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  // The description's own folder comes before the host's.
+  GtkHost host(GtkHostOptions{"com.skelvane.desktop", folder});
+  WindowDescription own;
+  own.data_directory = (dir / "own").string();
+  ASSERT_TRUE(host.prepare_page(own).ok());
+  EXPECT_EQ(own.data_directory, (dir / "own").string());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "own"));
+
+  // A parent that is a file: the folder cannot be made.
+  std::ofstream(dir / "file") << "x";
+  const std::string below = (dir / "file" / "com.skelvane.desktop").string();
+  auto failed = build(below, "main");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "io error: Not a directory (" + below + ")");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DescriptionTest, MainOpensTheBasePageItselfWithItsSizes) {
