@@ -197,8 +197,8 @@ def _maximised(s, wid):
     return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
 
-def _presses_seen(s):
-    """The mousedown reports the page sent so far, as (click count, target)."""
+def _presses_seen(s, fields=("detail", "target")):
+    """The mousedown reports the page sent so far, as tuples of the fields (click count, target)."""
     seen = []
     while True:
         try:
@@ -206,7 +206,7 @@ def _presses_seen(s):
         except Exception:
             return seen
         if r.get("kind") == "mousedown":
-            seen.append((r["detail"], r["target"]))
+            seen.append(tuple(r[f] for f in fields))
 
 
 def _wait_for(condition, timeout=5):
@@ -262,3 +262,40 @@ def test_drag_region_moves_and_maximises_the_window(s):
 
 
 test_drag_region_moves_and_maximises_the_window.server_port = 3000
+
+
+# ---- resize edges --------------------------------------------------------------
+
+def test_top_strip_of_frameless_main_resizes_it_upwards(s):
+    """Dragging the top strip of main, in its middle and at both ends, resizes it from the top edge under the
+    window manager; the page never sees those presses. A maximised main has no strip: the press reaches the page."""
+    _window_manager(s)
+    s.start_client("host_resize.html")
+    page = s.report(where=lambda r: r.get("kind") == "resize-page")
+    check(page["scale"] == 1, f"the test reckons in unscaled pixels: {page}")
+    wid = _named_window(s)
+    g = _settled_geometry(s, wid)
+    for name, at_x, rise in (("middle", lambda g: g["width"] // 2, 60), ("left end", lambda g: 1, 40),
+                             ("right end", lambda g: g["width"] - 2, 30)):
+        _press_and_move(s, (g["x"] + at_x(g), g["y"] + 1), (0, -rise))
+        after = _settled_geometry(s, wid)
+        expected = {"x": g["x"], "y": g["y"] - rise, "width": g["width"], "height": g["height"] + rise}
+        check(after == expected, f"dragging the strip's {name} up by {rise}: {after}, expected {expected}")
+        g = after
+    presses = _presses_seen(s, ("x", "y"))
+    check(presses == [], f"the page saw presses on the strip: {presses}")
+
+    s.open_gate("maximize")
+    r = s.report(where=lambda r: r.get("kind") in ("resize-maximized", "window-failure"))
+    check(r.get("maximized") is True, f"the page could not maximise main: {r}")
+    check(_wait_for(lambda: _maximised(s, wid)), f"not maximised: {s.property(wid, '_NET_WM_STATE')}")
+    width, height = s.screen_size()
+    full = {"x": 0, "y": 0, "width": width, "height": height}
+    check(_wait_for(lambda: _settled_geometry(s, wid) == full), f"maximised main is {s.geometry(wid)}")
+    _press_and_move(s, (width // 2, 1), (0, 80))
+    check(_settled_geometry(s, wid) == full and _maximised(s, wid), f"maximised main changed: {s.geometry(wid)}")
+    press = s.report(timeout=10, where=lambda r: r.get("kind") == "mousedown")
+    check(press["y"] <= 2, f"the press at the top of maximised main reached the page at {press}")
+
+
+test_top_strip_of_frameless_main_resizes_it_upwards.server_port = 3000

@@ -33,6 +33,15 @@ struct GtkHost::Window {
   GdkWindowState state = GdkWindowState(0);
   // What GTK keeps no getter for, as the description said.
   bool maximizable = true, minimizable = true, always_on_top = false;
+  // A frameless window's resize edges: only the top strip, always as the top
+  // edge, when it keeps its shadow; else a ring all around. The cursor the
+  // view had before the pointer came onto an edge, while it is there.
+  bool top_edge_mode = true;
+  GdkCursor* cursor_before_edge = nullptr;
+  bool on_edge = false;
+  ~Window() {
+    if (cursor_before_edge) g_object_unref(cursor_before_edge);
+  }
   std::optional<LogicalSize> min_size, max_size;
   // A size asked for and not yet confirmed by the window system, so that a
   // centring right after it centres the new size.
@@ -193,6 +202,44 @@ void start_move_once_dragged(GtkWindow* window, GdkDevice* pointer) {
     g_object_unref(m->window);
     delete m;
   });
+}
+
+// The frame thickness of the resize edges, in logical pixels.
+constexpr double kResizeFrame = 4;
+
+// The edge of a frameless, resizable window at a point of its client area
+// (logical pixels), or none. A maximised or full-screen window has none.
+std::optional<GdkWindowEdge> resize_edge_at(GtkWindow* window, GdkWindowState state, bool top_edge_mode, double x,
+                                            double y) {
+  if (gtk_window_get_decorated(window) || !gtk_window_get_resizable(window)) return std::nullopt;
+  if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return std::nullopt;
+  const double width = gtk_widget_get_allocated_width(GTK_WIDGET(window));
+  const double height = gtk_widget_get_allocated_height(GTK_WIDGET(window));
+  const bool top = y < kResizeFrame;
+  // The top strip alone, from end to end.
+  if (top_edge_mode) return top ? std::optional(GDK_WINDOW_EDGE_NORTH) : std::nullopt;
+  const bool left = x < kResizeFrame, right = x >= width - kResizeFrame;
+  const bool bottom = y >= height - kResizeFrame;
+  if ((left && right) || (top && bottom)) return std::nullopt;
+  if (top) return left ? GDK_WINDOW_EDGE_NORTH_WEST : right ? GDK_WINDOW_EDGE_NORTH_EAST : GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return left ? GDK_WINDOW_EDGE_SOUTH_WEST : right ? GDK_WINDOW_EDGE_SOUTH_EAST : GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+const char* edge_cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+  }
+  return "default";
 }
 
 void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& response) {
@@ -626,6 +673,54 @@ struct HostAccess {
     }
   }
 
+  // The resize edges take the pointer before the page: a press there
+  // resizes the window from that edge, and the page sees neither the press
+  // nor the motion over an edge.
+  static std::optional<GdkWindowEdge> edge_under(GtkHost::Window* w, GtkWidget* view, double x, double y) {
+    int vx = 0, vy = 0;
+    gtk_widget_translate_coordinates(view, GTK_WIDGET(w->window), 0, 0, &vx, &vy);
+    return resize_edge_at(w->window, w->state, w->top_edge_mode, x + vx, y + vy);
+  }
+
+  static void leave_edge(GtkHost::Window* w, GdkWindow* view_window) {
+    if (!w->on_edge) return;
+    w->on_edge = false;
+    if (view_window) gdk_window_set_cursor(view_window, w->cursor_before_edge);
+    if (w->cursor_before_edge) g_object_unref(w->cursor_before_edge);
+    w->cursor_before_edge = nullptr;
+  }
+
+  static gboolean on_edge_press(GtkWidget* view, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    auto edge = edge_under(w, view, event->x, event->y);
+    if (!edge) return FALSE;
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
+      gtk_window_begin_resize_drag(w->window, *edge, int(event->button), int(event->x_root), int(event->y_root),
+                                   event->time);
+    return TRUE;
+  }
+
+  static gboolean on_edge_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    GdkWindow* view_window = gtk_widget_get_window(view);
+    auto edge = edge_under(w, view, event->x, event->y);
+    if (!edge) {
+      leave_edge(w, view_window);
+      return FALSE;
+    }
+    if (view_window) {
+      if (!w->on_edge) {
+        GdkCursor* before = gdk_window_get_cursor(view_window);
+        w->cursor_before_edge = before ? GDK_CURSOR(g_object_ref(before)) : nullptr;
+        w->on_edge = true;
+      }
+      GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(view_window), edge_cursor_name(*edge));
+      gdk_window_set_cursor(view_window, cursor);
+      if (cursor) g_object_unref(cursor);
+    }
+    return TRUE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
     GtkHost* host = w->host;
@@ -902,6 +997,13 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
   g_signal_connect(view_widget, "drag-data-received", G_CALLBACK(HostAccess::on_drag_data), raw);
   g_signal_connect(view_widget, "drag-leave", G_CALLBACK(HostAccess::on_drag_leave), raw);
   g_signal_connect(view_widget, "drag-drop", G_CALLBACK(HostAccess::on_drag_drop), raw);
+  // Ahead of the engine's own handlers; they decide at each event whether
+  // the window is frameless, resizable and not maximised.
+  raw->top_edge_mode = d.shadow;
+  if (!d.decorations) {
+    g_signal_connect(view_widget, "button-press-event", G_CALLBACK(HostAccess::on_edge_press), raw);
+    g_signal_connect(view_widget, "motion-notify-event", G_CALLBACK(HostAccess::on_edge_motion), raw);
+  }
   windows_.emplace(d.label, std::move(w));
 
   if (d.maximized) gtk_window_maximize(window);
