@@ -1,5 +1,6 @@
 #include "shell/linux/url_scheme.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "shell/links/link_service.h"
+#include "skelvane/settings.h"
 
 namespace skelvane::shell::linux_host {
 namespace {
@@ -118,33 +120,72 @@ std::string desktop_exec_line(std::string_view executable) {
   return escaped + " %u";
 }
 
+namespace {
+
+std::string scheme_mime(std::string_view scheme) { return "x-scheme-handler/" + std::string(scheme); }
+
+// The schemes the entry already opens, in its order.
+std::vector<std::string> entry_schemes(std::string_view app_id) {
+  std::vector<std::string> out;
+  auto listed = group_value(read_text(entry_path(app_id)), "[Desktop Entry]", "MimeType");
+  if (!listed) return out;
+  std::istringstream in(*listed);
+  constexpr std::string_view prefix = "x-scheme-handler/";
+  for (std::string item; std::getline(in, item, ';');) {
+    if (!item.starts_with(prefix)) continue;
+    std::string scheme = item.substr(prefix.size());
+    if (is_valid_scheme_name(scheme) && std::find(out.begin(), out.end(), scheme) == out.end()) out.push_back(scheme);
+  }
+  return out;
+}
+
+// One entry opens every registered scheme of the application.
+Result<void> write_entry(std::string_view app_id, const std::vector<std::string>& schemes, const std::string& exec) {
+  std::string links, mimes;
+  for (const auto& scheme : schemes) {
+    links += (links.empty() ? "" : ", ") + scheme + "://";
+    mimes += scheme_mime(scheme) + ";";
+  }
+  const std::string product = settings::product_name;
+  return write_file(entry_path(app_id), "[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=" + product + "\n"
+                                        "Comment=Opens " + links + " links in " + product + "\n"
+                                        "Exec=" + exec + "\n"
+                                        "Terminal=false\n"
+                                        "NoDisplay=true\n"
+                                        "MimeType=" + mimes + "\n");
+}
+
+}  // namespace
+
 Result<void> register_url_scheme(std::string_view app_id, std::string_view scheme, std::string_view executable) {
   if (auto valid = check_scheme_name(scheme); !valid) return valid;
   if (executable.find_first_of("\n\r") != std::string_view::npos)
     return make_error("the executable path cannot go into a desktop entry");
   const std::string entry_name = std::string(app_id) + ".desktop";
-  const std::string mime = "x-scheme-handler/" + std::string(scheme);
-  std::string entry =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=Skelvane\n"
-      "Comment=Opens " + std::string(scheme) + ":// links in Skelvane\n"
-      "Exec=" + desktop_exec_line(executable) + "\n"
-      "Terminal=false\n"
-      "NoDisplay=true\n"
-      "MimeType=" + mime + ";\n";
-  if (auto r = write_file(entry_path(app_id), entry); !r) return r;
+  std::vector<std::string> schemes = entry_schemes(app_id);
+  if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) schemes.emplace_back(scheme);
+  if (auto r = write_entry(app_id, schemes, desktop_exec_line(executable)); !r) return r;
   fs::path list = mimeapps_path();
-  return write_file(list, with_default(read_text(list), mime, entry_name));
+  return write_file(list, with_default(read_text(list), scheme_mime(scheme), entry_name));
 }
 
 Result<void> unregister_url_scheme(std::string_view app_id, std::string_view scheme) {
   if (auto valid = check_scheme_name(scheme); !valid) return valid;
   const std::string entry_name = std::string(app_id) + ".desktop";
-  const std::string line = "x-scheme-handler/" + std::string(scheme) + "=" + entry_name;
-  std::error_code ec;
-  fs::remove(entry_path(app_id), ec);
-  if (ec) return make_error("cannot remove " + entry_path(app_id).string() + ": " + ec.message());
+  const std::string line = scheme_mime(scheme) + "=" + entry_name;
+  // The entry goes with its last scheme; until then it keeps opening the others.
+  std::vector<std::string> schemes = entry_schemes(app_id);
+  std::erase(schemes, std::string(scheme));
+  if (schemes.empty()) {
+    std::error_code ec;
+    fs::remove(entry_path(app_id), ec);
+    if (ec) return make_error("cannot remove " + entry_path(app_id).string() + ": " + ec.message());
+  } else {
+    auto exec = group_value(read_text(entry_path(app_id)), "[Desktop Entry]", "Exec");
+    if (auto r = write_entry(app_id, schemes, exec.value_or("")); !r) return r;
+  }
   fs::path list = mimeapps_path();
   std::string old = read_text(list);
   if (old.empty()) return {};

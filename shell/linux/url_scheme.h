@@ -26,22 +26,28 @@ Result<void> unregister_url_scheme(std::string_view app_id, std::string_view sch
 // this very executable.
 Result<bool> is_url_scheme_registered(std::string_view app_id, std::string_view scheme, std::string_view executable);
 
-// The page calls' registrar over the three functions above.
+// The page calls' registrar over the three functions above. Without the
+// executable's path, registering and the registration test fail with the
+// error that path was read with.
 class XdgSchemeRegistrar final : public UrlSchemeRegistrar {
  public:
-  XdgSchemeRegistrar(std::string app_id, std::string executable)
+  XdgSchemeRegistrar(std::string app_id, Result<std::string> executable)
       : app_id_(std::move(app_id)), executable_(std::move(executable)) {}
+  XdgSchemeRegistrar(std::string app_id, std::string executable)
+      : XdgSchemeRegistrar(std::move(app_id), Result<std::string>(std::move(executable))) {}
   Result<void> register_scheme(std::string_view scheme) override {
-    return register_url_scheme(app_id_, scheme, executable_);
+    if (!executable_) return executable_.error();
+    return register_url_scheme(app_id_, scheme, *executable_);
   }
   Result<void> unregister_scheme(std::string_view scheme) override { return unregister_url_scheme(app_id_, scheme); }
   Result<bool> is_registered(std::string_view scheme) override {
-    return is_url_scheme_registered(app_id_, scheme, executable_);
+    if (!executable_) return executable_.error();
+    return is_url_scheme_registered(app_id_, scheme, *executable_);
   }
 
  private:
   std::string app_id_;
-  std::string executable_;
+  Result<std::string> executable_;
 };
 
 }  // namespace skelvane::shell::linux_host

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "shell/linux/url_scheme.h"
+#include "skelvane/settings.h"
 
 namespace skelvane::shell::linux_host {
 namespace {
@@ -72,6 +73,33 @@ TEST(DesktopEntry, RegistrarAnswersForItsOwnExecutableAndUnregistersOnlyItsDefau
   EXPECT_EQ(slurp(dir / "config/mimeapps.list"), "[Default Applications]\ntext/html=browser.desktop\n");
   EXPECT_FALSE(*ours.is_registered("skelvane"));
   EXPECT_FALSE(ours.is_registered("bad scheme").ok());
+  std::filesystem::remove_all(dir);
+}
+
+// One entry opens every registered scheme; it goes with the last of them.
+TEST(DesktopEntry, OneEntryListsEverySchemeUntilTheLastIsUnregistered) {
+  char tmpl[] = "/tmp/skelvane-xdg-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  const auto entry = dir / "data/applications/com.skelvane.desktop.desktop";
+  XdgSchemeRegistrar ours("com.skelvane.desktop", "/opt/skelvane/skelvane");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(ours.register_scheme("skelvane").ok());
+    ASSERT_TRUE(ours.register_scheme("skelvane-dev").ok());
+  }
+  EXPECT_EQ(slurp(entry), std::string("[Desktop Entry]\nType=Application\nName=") + settings::product_name +
+                              "\nComment=Opens skelvane://, skelvane-dev:// links in " + settings::product_name +
+                              "\nExec=\"/opt/skelvane/skelvane\" %u\nTerminal=false\nNoDisplay=true\n"
+                              "MimeType=x-scheme-handler/skelvane;x-scheme-handler/skelvane-dev;\n");
+  EXPECT_TRUE(*ours.is_registered("skelvane"));
+  EXPECT_TRUE(*ours.is_registered("skelvane-dev"));
+  ASSERT_TRUE(ours.unregister_scheme("skelvane").ok());
+  EXPECT_FALSE(*ours.is_registered("skelvane"));
+  EXPECT_TRUE(*ours.is_registered("skelvane-dev"));
+  EXPECT_NE(slurp(entry).find("\nMimeType=x-scheme-handler/skelvane-dev;\n"), std::string::npos) << slurp(entry);
+  ASSERT_TRUE(ours.unregister_scheme("skelvane-dev").ok());
+  EXPECT_FALSE(std::filesystem::exists(entry));
   std::filesystem::remove_all(dir);
 }
 
