@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "config/fatal.h"
 #include "config/sections.h"
 #include "shell/gtk/platform.h"
 #include "src/app/start.h"
@@ -14,7 +13,7 @@
 
 int main(int argc, char** argv) {
   namespace config = skelvane::config;
-  skelvane::config::set_thread_name("main");
+  skelvane::shell::gtk::prepare_main_thread();
   skelvane::client::StartVariant variant;
   variant.context = [](config::AppContext& context) {
     auto& sections = context.builtInConfig.pluginSections;

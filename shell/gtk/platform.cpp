@@ -2,13 +2,17 @@
 
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "config/fatal.h"
 #include "shell/gtk/gtk_host.h"
@@ -19,6 +23,88 @@
 namespace skelvane::shell::gtk {
 namespace {
 
+// --- stack overflow -----------------------------------------------------
+
+// Where the calling thread's stack ends: a fault this close below its lowest
+// address (or in its guard) is the stack running out.
+struct StackEnd {
+  uintptr_t low = 0;
+  uintptr_t guard = 0;
+};
+thread_local StackEnd t_stack_end;
+constexpr uintptr_t kBelowStack = 1u << 20;  // the system keeps this much unmapped below a stack
+constexpr size_t kSignalStack = 64 * 1024;
+
+struct sigaction g_earlier_segv, g_earlier_bus;
+
+bool stack_ran_out(uintptr_t address) {
+  const StackEnd& end = t_stack_end;
+  if (end.low == 0) return false;
+  return address + kBelowStack >= end.low && address < end.low + end.guard + uintptr_t(getpagesize());
+}
+
+// On the thread's own signal stack: the stack that ran out cannot hold it.
+// Writes and allocates nothing but the report.
+void on_fault(int signal, siginfo_t* info, void*) {
+  if (stack_ran_out(reinterpret_cast<uintptr_t>(info->si_addr))) {
+    char message[96];
+    const std::string_view name = config::current_thread_name();
+    const std::string_view shown = name.empty() ? std::string_view("<unnamed>") : name.substr(0, 48);
+    size_t n = 0;
+    for (std::string_view part : {std::string_view("thread '"), shown, std::string_view("' has overflowed its stack")}) {
+      std::memcpy(message + n, part.data(), part.size());
+      n += part.size();
+    }
+    config::fatal_stop(std::string_view(message, n));
+  }
+  // Any other fault: the earlier handling, when the fault recurs on return.
+  sigaction(signal, signal == SIGSEGV ? &g_earlier_segv : &g_earlier_bus, nullptr);
+}
+
+// The calling thread's own signal stack and the end of its stack.
+void* watch_stack() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* low = nullptr;
+    size_t size = 0, guard = 0;
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+    t_stack_end = StackEnd{reinterpret_cast<uintptr_t>(low), guard};
+  }
+  void* stack = mmap(nullptr, kSignalStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (stack == MAP_FAILED) return nullptr;
+  stack_t alternate{};
+  alternate.ss_sp = stack;
+  alternate.ss_size = kSignalStack;
+  if (sigaltstack(&alternate, nullptr) != 0) {
+    munmap(stack, kSignalStack);
+    return nullptr;
+  }
+  return stack;
+}
+
+void unwatch_stack(void* stack) {
+  t_stack_end = StackEnd{};
+  if (!stack) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  munmap(stack, kSignalStack);
+}
+
+void install_fault_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action{};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &g_earlier_segv);
+    sigaction(SIGBUS, &action, &g_earlier_bus);
+  });
+}
+
 struct ThreadStart {
   std::string name;
   std::function<void()> work;
@@ -27,15 +113,25 @@ struct ThreadStart {
 void* thread_main(void* data) noexcept {
   auto* start = static_cast<ThreadStart*>(data);
   config::set_thread_name(start->name);
+  void* signal_stack = watch_stack();
   start->work();
+  unwatch_stack(signal_stack);
   return nullptr;
 }
 
+// The operating system's error text: its message and its code.
 Result<std::string> read_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{ec.message()};
+  if (ec) return Error{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
   return path.string();
+}
+
+// The command line, the program first. An empty one is the executable's
+// path alone, or an empty text when that cannot be read either.
+std::vector<std::string> command_line(int argc, char** argv, const Result<std::string>& executable) {
+  if (argc > 0 && argv) return std::vector<std::string>(argv, argv + argc);
+  return {executable ? *executable : std::string()};
 }
 
 class GtkPlatform final : public HostPlatform {
@@ -43,7 +139,7 @@ class GtkPlatform final : public HostPlatform {
   // The executable is taken here, at start: a file replaced since (an
   // upgrade) is no longer what /proc/self/exe names.
   GtkPlatform(int argc, char** argv)
-      : argc_(argc), argv_(argv), arguments_(argv, argv + argc), executable_(read_executable()) {}
+      : argc_(argc), argv_(argv), executable_(read_executable()), arguments_(command_line(argc, argv, executable_)) {}
 
   std::array<uint8_t, 16> random_bytes() override {
     std::array<uint8_t, 16> bytes{};
@@ -100,9 +196,7 @@ class GtkPlatform final : public HostPlatform {
   }
 
   std::shared_ptr<UrlSchemeRegistrar> scheme_registrar(std::string_view app_id) override {
-    auto executable = executable_path();
-    return std::make_shared<linux_host::XdgSchemeRegistrar>(std::string(app_id),
-                                                            executable ? *executable : arguments_.front());
+    return std::make_shared<linux_host::XdgSchemeRegistrar>(std::string(app_id), executable_);
   }
 
   Result<std::unique_ptr<PlatformHost>> create_host(const config::BuiltInConfig& config) override {
@@ -115,7 +209,6 @@ class GtkPlatform final : public HostPlatform {
 
   Result<void> start_again() override {
     if (!executable_) return executable_.error();
-    if (arguments_.empty()) return shell::start_process(*executable_, {});
     return shell::start_process(*executable_, std::vector<std::string>(arguments_.begin() + 1, arguments_.end()));
   }
 
@@ -124,12 +217,18 @@ class GtkPlatform final : public HostPlatform {
  private:
   int argc_;
   char** argv_;
-  std::vector<std::string> arguments_;
   Result<std::string> executable_;
+  std::vector<std::string> arguments_;
   GtkIconLoader icons_;
 };
 
 }  // namespace
+
+void prepare_main_thread() {
+  config::set_thread_name("main");
+  install_fault_handler();
+  (void)watch_stack();  // kept for the life of the process
+}
 
 std::unique_ptr<HostPlatform> make_platform(int argc, char** argv) {
   return std::make_unique<GtkPlatform>(argc, argv);

@@ -9,6 +9,11 @@
 
 namespace skelvane::shell::gtk {
 
+// Names the main thread and gives it, and every thread started for the
+// client's start, a signal stack of its own, on which a stack that runs out
+// ends the process with a fatal-stop report naming the thread.
+void prepare_main_thread();
+
 // argc and argv as main() got them; GTK takes its own options from them when
 // the host is made.
 std::unique_ptr<HostPlatform> make_platform(int argc, char** argv);

@@ -12,11 +12,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   skelvane::client::start_app(*skelvane::shell::win32::make_platform());
 }
 #else
-#include "config/fatal.h"
 #include "shell/gtk/platform.h"
 
 int main(int argc, char** argv) {
-  skelvane::config::set_thread_name("main");
+  skelvane::shell::gtk::prepare_main_thread();
   skelvane::client::start_app(*skelvane::shell::gtk::make_platform(argc, argv));
 }
 #endif

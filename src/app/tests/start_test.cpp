@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -487,6 +488,43 @@ TEST(ClientStartDeathTest, EachFaultEndsByTheFatalStop) {
       "^thread 'app-context' .* stopped at .*config/app_context.cpp:.*\n"
       "a parse result expected to be a success was an error: URL `launcher`: .*\n$");
 }
+
+#ifndef _WIN32
+// An empty command line is the executable's path alone.
+TEST(ClientStart, AnEmptyCommandLineIsTheExecutableAlone) {
+  char* none[] = {nullptr};
+  auto platform = shell::gtk::make_platform(0, none);
+  EXPECT_EQ(platform->launch_arguments(),
+            std::vector<std::string>{std::filesystem::read_symlink("/proc/self/exe").string()});
+}
+
+volatile int deepest = -1;  // never reached: the stack runs out first
+
+int recurse(int depth) {
+  volatile char frame[512];
+  frame[depth % sizeof frame] = char(depth);
+  if (depth == deepest) return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
+// A stack that runs out, on the main thread or on the configuration thread,
+// ends by the fatal stop with a report that names the thread.
+TEST(ClientStartDeathTest, AStackThatRunsOutEndsByTheFatalStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        shell::gtk::prepare_main_thread();
+        (void)recurse(0);
+      },
+      fatal_end, "^thread 'main' .* stopped at .*\nthread 'main' has overflowed its stack\n$");
+  EXPECT_EXIT(
+      {
+        shell::gtk::prepare_main_thread();
+        (void)real_platform()->run_on_thread(kContextThreadName, kContextThreadStack, [] { (void)recurse(0); });
+      },
+      fatal_end, "^thread 'app-context' .* stopped at .*\nthread 'app-context' has overflowed its stack\n$");
+}
+#endif
 
 }  // namespace
 }  // namespace skelvane::client
