@@ -239,6 +239,7 @@ class SdkWebView final : public WebView {
   Result<void> apply_settings(const WindowDescription& d);
   Result<void> add_scripts(const WindowDescription& d);
   Result<void> add_page_calls(const WebViewSettings& settings);
+  Result<void> refuse_downloads();
   void on_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer(uint64_t id, const ProtocolResponse& response);
   void park(uint64_t id);
@@ -262,6 +263,8 @@ class SdkWebView final : public WebView {
   EventRegistrationToken request_token_{};
   EventRegistrationToken message_token_{};
   EventRegistrationToken loading_token_{};
+  EventRegistrationToken download_token_{};
+  ComPtr<ICoreWebView2_4> webview4_;
   std::string label_;
   std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request_;
   std::function<void(PostedMessage)> posted_message_;
@@ -309,6 +312,7 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   if (auto r = apply_settings(d); !r.ok()) return r;
   if (auto r = add_scripts(d); !r.ok()) return r;
   if (auto r = add_page_calls(settings); !r.ok()) return r;
+  if (auto r = refuse_downloads(); !r.ok()) return r;
   if (d.url != "about:blank") {
     if (auto r = navigate(d.url); !r.ok()) return r;
   }
@@ -475,6 +479,25 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
   return {};
 }
 
+// The client saves no file a page asks for: left alone, the runtime writes
+// every download into the user's Downloads folder without asking. A runtime
+// without the event cannot be told (see the tests' report).
+Result<void> SdkWebView::refuse_downloads() {
+  if (FAILED(query(webview_.Get(), IID_ICoreWebView2_4, webview4_)) || !webview4_) {
+    webview4_.Reset();
+    return {};
+  }
+  auto handler = make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                              ICoreWebView2DownloadStartingEventArgs*>(
+      IID_ICoreWebView2DownloadStartingEventHandler, [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        if (args) args->put_Cancel(TRUE);
+        return S_OK;
+      });
+  HRESULT hr = webview4_->add_DownloadStarting(handler.Get(), &download_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+  return {};
+}
+
 void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (!args || FAILED(args->get_Request(&request)) || !request) return;
@@ -629,6 +652,8 @@ void SdkWebView::release() {
     webview_->remove_WebMessageReceived(message_token_);
     webview_->remove_ContentLoading(loading_token_);
   }
+  if (webview4_) webview4_->remove_DownloadStarting(download_token_);
+  webview4_.Reset();
   // Requests not answered yet end with the web view.
   pending_.clear();
   parked_.clear();

@@ -432,6 +432,33 @@ TEST_F(Win32Runtime, OnlyANewDocumentIsReportedAsOne) {
   }
 }
 
+// --- downloads ------------------------------------------------------------
+
+// Left alone, the runtime saves what a page downloads into the user's
+// Downloads folder without asking; the client saves nothing.
+TEST_F(Win32Runtime, EveryWebViewCancelsTheDownloadsItsPagesStart) {
+  WindowDescription in_private = description("game");
+  in_private.incognito = true;
+  ASSERT_TRUE(make(description()).ok());
+  const int main_view = view();
+  ASSERT_TRUE(make(in_private).ok());
+  const int game_view = view();
+  ASSERT_NE(main_view, game_view);
+  for (int v : {main_view, game_view}) {
+    const std::string tag = "download " + std::to_string(v);
+    order({{"order", "download"}, {"view", v}, {"tag", tag}});
+    json outcome;
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& e : since("download"))
+        if (e["tag"] == tag) outcome = e;
+      return !outcome.is_null();
+    }));
+    EXPECT_EQ(outcome["cancelled"], true) << outcome.dump();
+  }
+  EXPECT_TRUE(since("deferral_dropped").empty());
+  EXPECT_TRUE(since("wrong_thread").empty());
+}
+
 // --- data folders ---------------------------------------------------------
 
 TEST_F(Win32Runtime, TheAbsentDataFolderIsAContextOfItsOwn) {

@@ -509,6 +509,56 @@ class SourceChangedArgs final : public ComObject<Stub_ICoreWebView2SourceChanged
   bool new_;
 };
 
+// A download a page started. Its outcome is logged once the handlers have
+// run, or when the deferral one of them took is completed: "cancelled", or
+// saved (to the Downloads folder unless a handler named a path).
+class DownloadArgs final : public ComObject<Stub_ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadArgs(int view, json tag) : ComObject(kIids_ICoreWebView2DownloadStartingEventArgs), view_(view), tag_(std::move(tag)) {}
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(value, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    STANDIN_UI_ONLY("put_Cancel");
+    cancel_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return give(value, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    STANDIN_UI_ONLY("put_Handled");
+    handled_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* value) override { return co_copy(path_, value); }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    STANDIN_UI_ONLY("put_ResultFilePath");
+    path_ = value ? value : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    STANDIN_UI_ONLY("GetDeferral");
+    if (!value) return E_POINTER;
+    deferred_ = true;
+    ComPtr<DownloadArgs> self(this);
+    const int view = view_;
+    const json tag = tag_;
+    *value = new Deferral([self] { self->finish(); },
+                          [view, tag] { log({{"event", "deferral_dropped"}, {"view", view}, {"tag", tag}}); });
+    return S_OK;
+  }
+  bool deferred() const { return deferred_; }
+  void finish() {
+    log({{"event", "download"}, {"view", view_}, {"tag", tag_}, {"cancelled", cancel_ != FALSE},
+         {"handled", handled_ != FALSE}, {"path", utf8(path_.c_str())}});
+  }
+
+ private:
+  int view_;
+  json tag_;
+  BOOL cancel_ = FALSE;
+  BOOL handled_ = FALSE;
+  std::wstring path_ = L"C:\\users\\Downloads\\download.bin";
+  bool deferred_ = false;
+};
+
 class WebView final : public ComObject<Stub_ICoreWebView2_22> {
  public:
   WebView(int view, HWND parent) : ComObject(kIids_ICoreWebView2_22), view_(view), parent_(parent) {
@@ -567,6 +617,14 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
     return add_filter(uri, context, kinds);
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    STANDIN_UI_ONLY("add_DownloadStarting");
+    return downloads_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
+    return downloads_.remove(token);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                    EventRegistrationToken* token) override {
@@ -634,6 +692,18 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     }
     log({{"event", "document"}, {"view", view_}, {"same", same}, {"url", utf8(source_.c_str())}});
   }
+  // A page starts a download (a link with `download`, an attachment): raised
+  // later from the message loop, as the runtime raises it from its own.
+  void download(const json& order) {
+    ComPtr<WebView> self(this);
+    const json tag = order.value("tag", json());
+    Later::instance().post([self, tag] {
+      ComPtr<DownloadArgs> args;
+      args.Attach(new DownloadArgs(self->view_, tag));
+      self->downloads_.raise(self.Get(), args.Get());
+      if (!args->deferred()) args->finish();
+    });
+  }
   void message(const json& order) {
     std::optional<std::wstring> text;
     if (order.contains("text")) text = wide(order["text"].get<std::string>());
@@ -661,6 +731,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   Event<ICoreWebView2ContentLoadingEventHandler> loading_;
   Event<ICoreWebView2SourceChangedEventHandler> source_changed_;
   Event<ICoreWebView2WebMessageReceivedEventHandler> received_;
+  Event<ICoreWebView2DownloadStartingEventHandler> downloads_;
   std::vector<std::wstring> filters_;
 };
 
@@ -840,6 +911,7 @@ void run_order(const json& order) {
   if (kind == "message") views()[view]->message(order);
   if (kind == "document") views()[view]->document(order);
   if (kind == "window") views()[view]->window();
+  if (kind == "download") views()[view]->download(order);
 }
 
 // Orders written after this process made its environment are its own.
@@ -976,7 +1048,7 @@ extern "C" __declspec(dllexport) void StandInSetHook(void (*hook)(const char*, v
 }
 
 // Carries out an order as the orders file does ("request", "message",
-// "document", "window").
+// "document", "window", "download").
 extern "C" __declspec(dllexport) void StandInOrder(const char* order_text) {
   json order = json::parse(order_text ? order_text : "{}", nullptr, false);
   if (!order.is_object()) return;
