@@ -46,11 +46,16 @@ def _limit(name):
 
 def test_wrong_key_calls_are_kept_within_a_bound(s):
     """A page that sends many calls with a wrong key: the client keeps only so many unanswered; the
-    oldest past that fail as load errors, none is answered, and the bridge's own calls still work."""
+    oldest past that get an empty 500 the page can read (a fetch that failed instead would make the
+    bridge send the call again by posted message), none runs, and the bridge's own calls still work."""
     kept = _limit("parked_page_requests")
-    _, r = _wrong_key_report(s, "host_wrong_key_flood.html?sent=%d" % (kept + 3))
+    proc, r = _wrong_key_report(s, "host_wrong_key_flood.html?sent=%d" % (kept + 3))
     check(r.get("version") == "0.8.3" and r.get("versionAgain") == "0.8.3", f"the right key did not work: {r}")
-    check(r["answered"] == [] and r["failed"] == ["TypeError"] * 3, f"not 3 load errors and no answers: {r}")
+    check(r["failed"] == [] and r["answered"] == ["protocol status 500, reply header null, 0 bytes"] * 3,
+          f"not 3 empty 500s without a reply header: {r}")
+    log = _client_log(proc)
+    dropped = log.count("differs from the expected key")
+    check(dropped == kept + 3, f"{dropped} dropped-call lines, expected {kept + 3}:\n{log[-1500:]}")
 
 
 test_wrong_key_calls_are_kept_within_a_bound.server_port = 3000

@@ -26,7 +26,8 @@
     const sent = Number(new URLSearchParams(location.search).get("sent"));
     for (let i = 0; i < sent; ++i) {
       byProtocol(wrongKeys[0], 1, 2).then(
-        (r) => report.answered.push("protocol status " + r.status),
+        async (r) => report.answered.push("protocol status " + r.status + ", reply header " +
+          r.headers.get("Skelvane-Response") + ", " + (await r.arrayBuffer()).byteLength + " bytes"),
         (e) => report.failed.push(e.name),
       );
     }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "bridge/core/reply.h"
 #include "platform/common/limits.h"
 #include "shell/core/geometry.h"
 
@@ -261,6 +262,18 @@ void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& res
   g_bytes_unref(bytes);
 }
 
+// An empty 500 with the access-control headers of every reply: the page's
+// fetch resolves, where a load error would make the bridge send the same
+// call again by posted message.
+ProtocolResponse dropped_call_response() {
+  bridge::ProtocolResponse with_headers;
+  bridge::add_protocol_reply_headers(with_headers);
+  ProtocolResponse out;
+  out.status = 500;
+  for (auto& header : with_headers.headers) out.headers.emplace_back(header.name, header.value);
+  return out;
+}
+
 }  // namespace
 
 // Signal handlers reach the host's private members through this.
@@ -271,7 +284,7 @@ struct HostAccess {
   static GtkHost::Window* find(GtkHost* host, std::string_view label) { return host->find(label); }
 
   // Keeps a request that got no answer; past the bounds the oldest kept one
-  // fails as a load error, which is all its page learns.
+  // gets an empty 500 that its page can read.
   static void park(GtkHost::Window* w, WebKitURISchemeRequest* request, size_t body_bytes) {
     w->parked.emplace_back(request, body_bytes);
     w->parked_bytes += body_bytes;
@@ -279,9 +292,7 @@ struct HostAccess {
       auto [oldest, bytes] = w->parked.front();
       w->parked.pop_front();
       w->parked_bytes -= bytes;
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the page call was dropped");
-      webkit_uri_scheme_request_finish_error(oldest, error);
-      g_error_free(error);
+      finish_request(oldest, dropped_call_response());
       g_object_unref(oldest);
     }
   }
