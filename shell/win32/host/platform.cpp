@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 
+#include "config/fatal.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/host.h"
 #include "shell/win32/host/icon.h"
@@ -29,6 +31,18 @@ class ExecutableIconLoader final : public config::IconLoader {
     return config::WindowIconImage{image->width, image->height, std::move(image->rgba)};
   }
 };
+
+// A fixed runtime ships beside the executable: its folder goes to the web
+// view loader before the event loop looks for a runtime.
+void name_fixed_runtime_folder(const std::string& configured) {
+  auto executable = current_executable_path();
+  if (!executable) return;
+  const std::filesystem::path program(*executable);
+  if (!program.has_parent_path()) return;
+  const std::wstring folder = (program.parent_path() / std::filesystem::path(widen(configured))).wstring();
+  if (!SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str()))
+    config::fatal_stop("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to `" + narrow(folder) + "`: " + last_error_text());
+}
 
 class Win32Platform final : public HostPlatform {
  public:
@@ -94,6 +108,7 @@ class Win32Platform final : public HostPlatform {
     HostSettings settings;
     settings.app_id = widen(config.appId);
     settings.engine = engine_;
+    if (config.webViewInstall.names_fixed_runtime()) name_fixed_runtime_folder(config.webViewInstall.fixedRuntimePath);
     auto host = std::make_unique<Win32Host>(create_event_loop(EventLoopAttributes{}), settings);
     enable_raw_input(host->loop().window(), DeviceEventFilter::Unfocused);
     return std::unique_ptr<PlatformHost>(std::move(host));

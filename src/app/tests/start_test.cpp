@@ -27,7 +27,10 @@
 #include "testing/support/page_scripts.h"
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include "shell/win32/host/platform.h"
+#include "shell/win32/links/executable.h"
 #else
 #include "shell/gtk/platform.h"
 #endif
@@ -489,7 +492,24 @@ TEST(ClientStartDeathTest, EachFaultEndsByTheFatalStop) {
       "a parse result expected to be a success was an error: URL `launcher`: .*\n$");
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A configuration that asks for a fixed runtime names its folder, beside the
+// executable, to the web view loader before the host looks for a runtime.
+TEST(ClientStart, AFixedRuntimeFolderGoesToTheLoaderBesideTheExecutable) {
+  config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
+  context.builtInConfig.webViewInstall.kind = config::WebViewInstall::Kind::FixedRuntime;
+  context.builtInConfig.webViewInstall.fixedRuntimePath = "runtime\\146";
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+  auto host = real_platform()->create_host(context.builtInConfig);
+  ASSERT_TRUE(host.ok()) << host.message();
+  wchar_t value[2048] = {};
+  ASSERT_GT(GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value, 2048), 0u);
+  const auto executable = shell::win32::current_executable_path();
+  ASSERT_TRUE(executable.ok());
+  EXPECT_EQ(std::wstring(value), (std::filesystem::path(*executable).parent_path() / L"runtime\\146").wstring());
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+}
+#else
 // An empty command line is the executable's path alone.
 TEST(ClientStart, AnEmptyCommandLineIsTheExecutableAlone) {
   char* none[] = {nullptr};
