@@ -15,13 +15,15 @@ inline constexpr size_t MiB = size_t{1} << 20;
 inline constexpr size_t json_depth = 128;
 
 // Values in one JSON text from outside, members and elements alike, counted
-// while it is read. A value costs the reader 16 to 100 bytes where its text
-// may take 2 (`[{},{},…]`), so the size bound alone lets 16 MiB grow a tree
-// of near 1 GiB. The biggest honest calls are pixels and file bytes sent as
-// lists of numbers (a 256 x 256 RGBA icon is 262,144 values) and the scripts'
-// own small records; a million is four such icons and keeps a tree near
-// 100 MiB. Larger data goes as raw bytes.
-inline constexpr size_t json_values = size_t{1} << 20;
+// while it is read. A scalar costs the reader 16 bytes; an object or array
+// near 100 where its text may take 2 (`[{},{},…]`), so the size bound alone
+// lets 16 MiB grow a tree of near 1 GiB. The biggest honest calls are pixels
+// and file bytes sent as lists of numbers (a 1024 x 768 RGBA image is 3 Mi
+// numbers in one array) and the scripts' own small records. So scalars are
+// bounded by what the size bound lets through (8 Mi, about 128 MiB), and
+// objects and arrays by a million (a tree near 100 MiB).
+inline constexpr size_t json_values = size_t{1} << 23;
+inline constexpr size_t json_containers = size_t{1} << 20;
 
 // One JSON text from a page: a posted message, a JSON protocol body.
 inline constexpr size_t page_json_bytes = 16 * MiB;

@@ -82,6 +82,10 @@ class Builder {
       return false;
     }
     if (!count()) return false;
+    if (++containers_ > limits_.max_containers) {
+      error_ = "JSON holds more than " + std::to_string(limits_.max_containers) + " objects and arrays";
+      return false;
+    }
     ++depth_;
     if (observer_ && !stop(observer_->open(array, depth_))) return false;
     if (skipped_ > 0) {
@@ -108,6 +112,7 @@ class Builder {
   Json* member_ = nullptr;
   size_t depth_ = 0;
   size_t values_ = 0;
+  size_t containers_ = 0;
   size_t skipped_ = 0;  // levels open inside a value kept empty
   std::string error_;
 };

@@ -21,6 +21,7 @@ struct Limits {
   size_t max_depth = limits::json_depth;      // objects and arrays inside each other
   size_t max_bytes = limits::page_json_bytes;  // length of the text
   size_t max_values = limits::json_values;     // members and elements, at any depth
+  size_t max_containers = limits::json_containers;  // the objects and arrays among them
 };
 
 // Sees the structure while it is read; an error text returned stops the read
@@ -41,7 +42,8 @@ class Observer {
 // Error texts: the reader's own ("syntax error while parsing value - ...",
 // without nlohmann's "[json.exception...]" prefix), "JSON text of N bytes is
 // longer than the limit of M bytes", "JSON nested deeper than N levels", "JSON
-// holds more than N values", or the observer's text.
+// holds more than N values", "JSON holds more than N objects and arrays", or
+// the observer's text.
 Result<nlohmann::json> read(std::string_view text, const Limits& limits = {}, Observer* observer = nullptr);
 Result<nlohmann::ordered_json> read_ordered(std::string_view text, const Limits& limits = {},
                                             Observer* observer = nullptr);

@@ -136,7 +136,7 @@ TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
   // Within the size bound, yet more values than the reader builds: refused
   // while the message is first read, admitted name or not.
   std::string wide = "[";
-  for (size_t i = 0; i < limits::json_values; ++i) wide += "{},";
+  for (size_t i = 0; i < limits::json_containers; ++i) wide += "{},";
   wide += "{}]";
   admission.refused = {"plugin:test|refused"};
   for (const char* cmd : {"plugin:test|echo", "plugin:test|refused"}) {
@@ -145,7 +145,7 @@ TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
     auto scripts = host.take();
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_EQ(scripts[0].script, "console.error(" + json_quote("JSON error: JSON holds more than " +
-                                                               std::to_string(limits::json_values) + " values") + ")");
+                                                               std::to_string(limits::json_containers) + " objects and arrays") + ")");
   }
   EXPECT_TRUE(seen.empty());
 }

@@ -131,10 +131,10 @@ TEST_F(ProtocolTest, RefusalsInCheckOrder) {
       {"deep json", [](auto& r) { r.body.assign(200'000, '['); }, 500, "JSON nested deeper than 128 levels"},
       {"wide json", [](auto& r) {
          std::string wide = "[";
-         for (size_t i = 0; i < limits::json_values; ++i) wide += "{},";
+         for (size_t i = 0; i < limits::json_containers; ++i) wide += "{},";
          wide += "{}]";
          r.body.assign(wide.begin(), wide.end());
-       }, 500, "JSON holds more than " + std::to_string(limits::json_values) + " values"},
+       }, 500, "JSON holds more than " + std::to_string(limits::json_containers) + " objects and arrays"},
       {"long json", [](auto& r) { r.body.assign(limits::page_json_bytes + 1, ' '); }, 500,
        "JSON text of 16777217 bytes is longer than the limit of 16777216 bytes"},
       {"long body", [](auto& r) { set_header(r, "Content-Type", "application/octet-stream");

@@ -101,12 +101,18 @@ TEST(JsonReader, ValuesAreCountedAtEveryDepth) {
   }
   // Wide text within the size bound meets the default budget.
   std::string wide = "[";
-  for (size_t i = 0; i < limits::json_values; ++i) wide += "{},";
+  for (size_t i = 0; i < limits::json_containers; ++i) wide += "{},";
   wide += "{}]";
   ASSERT_LE(wide.size(), limits::page_json_bytes);
   auto r = read(wide);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), "JSON holds more than " + std::to_string(limits::json_values) + " values");
+  EXPECT_EQ(r.message(), "JSON holds more than " + std::to_string(limits::json_containers) + " objects and arrays");
+  // An image's pixels as one list of numbers stay within the default budget.
+  std::string pixels = "[";
+  for (size_t i = 0; i < 1024 * 768 * 4; ++i) pixels += "255,";
+  pixels += "0]";
+  ASSERT_LE(pixels.size(), limits::page_json_bytes);
+  EXPECT_TRUE(read(pixels).ok());
 }
 
 // Keeps empty every object or array that opens after a member named "skip".
