@@ -3,6 +3,7 @@
 #include "bridge/core/access_rule.h"
 #include "bridge/core/args.h"
 #include "bridge/core/names.h"
+#include "bridge/core/reply.h"
 #include "bridge/core/runtime.h"
 #include "bridge/core/scripts.h"
 #include "shell/core/window_service.h"
@@ -16,6 +17,14 @@ namespace skelvane::shell {
 namespace {
 
 bridge::WebViewInfo info_of(const WindowInfo& w) { return {w.webview_label, w.window_label, w.instance}; }
+
+ProtocolResponse shell_response(bridge::ProtocolResponse r) {
+  ProtocolResponse out;
+  out.status = r.status;
+  for (auto& h : r.headers) out.headers.emplace_back(std::move(h.name), std::move(h.value));
+  out.body = std::move(r.body);
+  return out;
+}
 
 std::string json_payload(const WindowEvent& e) {
   switch (e.kind) {
@@ -71,6 +80,13 @@ bridge::Service resources_service(bridge::ResourceTables& tables) {
 }
 
 }  // namespace
+
+ProtocolResponse dropped_call_response() {
+  bridge::ProtocolResponse r;
+  r.status = 500;
+  bridge::add_protocol_reply_headers(r);
+  return shell_response(std::move(r));
+}
 
 BridgeLink::BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access,
                        std::string page_call_key, bridge::PagePlatform platform, bridge::CommandRouter router,
@@ -153,11 +169,7 @@ void BridgeLink::protocol_request(ProtocolRequest request, ProtocolResponder res
   for (auto& [name, value] : request.headers) req.headers.push_back({std::move(name), std::move(value)});
   req.body = std::move(request.body);
   bridge_->handle_protocol_call(request.webview_label, req, [respond = std::move(respond)](bridge::ProtocolResponse r) {
-    ProtocolResponse out;
-    out.status = r.status;
-    for (auto& h : r.headers) out.headers.emplace_back(std::move(h.name), std::move(h.value));
-    out.body = std::move(r.body);
-    respond(std::move(out));
+    respond(shell_response(std::move(r)));
   });
 }
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "bridge/core/reply.h"
+#include "shell/core/bridge_link.h"
 #include "platform/common/limits.h"
 #include "shell/core/geometry.h"
 
@@ -265,15 +265,6 @@ void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& res
 // An empty 500 with the access-control headers of every reply: the page's
 // fetch resolves, where a load error would make the bridge send the same
 // call again by posted message.
-ProtocolResponse dropped_call_response() {
-  bridge::ProtocolResponse with_headers;
-  bridge::add_protocol_reply_headers(with_headers);
-  ProtocolResponse out;
-  out.status = 500;
-  for (auto& header : with_headers.headers) out.headers.emplace_back(header.name, header.value);
-  return out;
-}
-
 }  // namespace
 
 // Signal handlers reach the host's private members through this.

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "bridge/core/reply.h"
+#include "shell/core/bridge_link.h"
 #include "platform/common/limits.h"
 #include "shell/win32/host/com.h"
 #include "shell/win32/host/text.h"
@@ -154,15 +154,6 @@ const wchar_t* reason_phrase(int status) {
 // the bounds: an empty 500 that the page's fetch can read, with the
 // access-control headers of every reply. A fetch that failed instead would
 // make the page send the same call again by posted message.
-ProtocolResponse failure_response() {
-  bridge::ProtocolResponse with_headers;
-  bridge::add_protocol_reply_headers(with_headers);
-  ProtocolResponse out;
-  out.status = 500;
-  for (auto& [name, value] : with_headers.headers) out.headers.emplace_back(name, value);
-  return out;
-}
-
 // One web view: environment, controller and core web view, with the page
 // calls it has not answered yet.
 class SdkWebView final : public WebView {
@@ -529,7 +520,7 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
     // Without a deferral only an answer given now reaches the page, and a
     // request left without one goes on to the network: the call does not
     // run, the page is told at once.
-    (void)respond(args, failure_response());
+    (void)respond(args, dropped_call_response());
     return;
   }
   pending_.emplace(id, std::move(pending));
@@ -577,7 +568,7 @@ void SdkWebView::park(uint64_t id) {
     Pending oldest = std::move(parked_.front());
     parked_.pop_front();
     parked_bytes_ -= oldest.body_bytes;
-    complete(oldest, failure_response());
+    complete(oldest, dropped_call_response());
   }
 }
 
@@ -614,7 +605,7 @@ bool SdkWebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const
 // network, key and all: it is completed only with one, the failure response
 // when the real one cannot be made, and otherwise kept until the web view closes.
 void SdkWebView::complete(Pending& pending, const ProtocolResponse& response) {
-  if (!respond(pending.args.Get(), response) && !respond(pending.args.Get(), failure_response())) {
+  if (!respond(pending.args.Get(), response) && !respond(pending.args.Get(), dropped_call_response())) {
     held_.push_back(std::move(pending));
     return;
   }
