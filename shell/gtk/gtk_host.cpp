@@ -145,7 +145,6 @@ void apply_icon(GtkWindow* window, const IconPixels& icon) {
 // that the body is too long, without holding all of it.
 std::vector<uint8_t> read_stream(GInputStream* stream, size_t bound) {
   std::vector<uint8_t> out;
-  if (!stream) return out;
   uint8_t buffer[65536];
   while (out.size() <= bound) {
     size_t want = std::min(sizeof buffer, bound + 1 - out.size());
@@ -375,7 +374,12 @@ struct HostAccess {
         if (g_ascii_strcasecmp(name, "Origin") == 0 && req.origin.empty()) req.origin = value;
       }
     }
-    req.body = read_stream(webkit_uri_scheme_request_get_http_body(request), limits::page_body_bytes);
+    // The engine hands over a stream of its own for each call; kept, it would
+    // hold the whole body for the life of the process.
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      req.body = read_stream(body, limits::page_body_bytes);
+      g_object_unref(body);
+    }
     req.webview_label = w->label;
     req.page_url = w->committed_uri;
 
