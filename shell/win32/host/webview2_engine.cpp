@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "shell/core/bridge_link.h"
 #include "platform/common/limits.h"
@@ -177,12 +178,24 @@ class SdkWebView final : public WebView {
     if (FAILED(hr)) return hresult_error(hr);
     return {};
   }
+  // The completion, which comes through the message loop once the script
+  // has run (or failed), lets the answers given after it go.
   Result<void> evaluate_script(const std::string& script) override {
     if (!webview_) return Error{"the web view is closed"};
+    const uint64_t number = ++scripts_handed_;
+    std::weak_ptr<Answers> answers = answers_;
     auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [answers, view = this, number](HRESULT, LPCWSTR) {
+          auto shared = answers.lock();
+          if (shared && !shared->closed) view->script_done(number);
+          return S_OK;
+        });
+    scripts_running_.insert(number);
     HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), done.Get());
-    if (FAILED(hr)) return hresult_error(hr);
+    if (FAILED(hr)) {
+      script_done(number);  // it never runs: nothing waits for it
+      return hresult_error(hr);
+    }
     return {};
   }
   bool navigated_at_creation() const override { return true; }
@@ -212,6 +225,14 @@ class SdkWebView final : public WebView {
     ComPtr<ICoreWebView2Deferral> deferral;
     size_t body_bytes = 0;
   };
+  // An answer given while scripts handed over before it had not run: the
+  // page would act on a state not there yet (an unlisten before the
+  // registration of its listener). `after` is the last script before it.
+  struct Waiting {
+    Pending pending;
+    ProtocolResponse response;
+    uint64_t after = 0;
+  };
   // Runs where the last copy of a responder goes: the request is parked
   // when it was not answered.
   struct Release {
@@ -233,6 +254,10 @@ class SdkWebView final : public WebView {
   Result<void> refuse_downloads();
   void on_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer(uint64_t id, const ProtocolResponse& response);
+  // A script's completion arrived, or it was never handed over.
+  void script_done(uint64_t number);
+  // The waiting answers whose scripts have all run go, oldest first.
+  void send_waiting();
   void park(uint64_t id);
   void complete(Pending& pending, const ProtocolResponse& response);
   // Puts the response on the request; false when the runtime made none.
@@ -271,6 +296,11 @@ class SdkWebView final : public WebView {
   // completed without one, until the web view closes.
   std::vector<Pending> held_;
   uint64_t next_request_ = 1;
+  // Scripts handed to ExecuteScript and not completed, by number; the
+  // answers that wait for them, in the order they were given.
+  uint64_t scripts_handed_ = 0;
+  std::set<uint64_t> scripts_running_;
+  std::deque<Waiting> waiting_;
 };
 
 Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSettings& settings) {
@@ -577,7 +607,25 @@ void SdkWebView::answer(uint64_t id, const ProtocolResponse& response) {
   if (it == pending_.end() || !environment_) return;
   Pending pending = std::move(it->second);
   pending_.erase(it);
-  complete(pending, response);
+  if (waiting_.empty() && scripts_running_.empty()) {
+    complete(pending, response);
+    return;
+  }
+  waiting_.push_back(Waiting{std::move(pending), response, scripts_handed_});
+  send_waiting();
+}
+
+void SdkWebView::script_done(uint64_t number) {
+  scripts_running_.erase(number);
+  send_waiting();
+}
+
+void SdkWebView::send_waiting() {
+  while (!waiting_.empty() && (scripts_running_.empty() || *scripts_running_.begin() > waiting_.front().after)) {
+    Waiting ready = std::move(waiting_.front());
+    waiting_.pop_front();
+    complete(ready.pending, ready.response);
+  }
 }
 
 bool SdkWebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const ProtocolResponse& response) {
@@ -645,7 +693,12 @@ void SdkWebView::release() {
   }
   if (webview4_) webview4_->remove_DownloadStarting(download_token_);
   webview4_.Reset();
+  // Answers waiting for scripts go now, with their responses: the page ends
+  // with the web view, and a completion that comes later finds nothing.
   // Requests not answered yet end with the web view.
+  for (Waiting& ready : waiting_) complete(ready.pending, ready.response);
+  waiting_.clear();
+  scripts_running_.clear();
   pending_.clear();
   parked_.clear();
   parked_bytes_ = 0;

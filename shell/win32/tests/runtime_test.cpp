@@ -327,6 +327,99 @@ TEST_F(Win32Runtime, RequestsPastTheBoundEndAsAReadableFailure) {
   EXPECT_EQ(since("response").size(), 1u);
 }
 
+// --- answers after the scripts they depend on -----------------------------
+
+// The runtime runs a script only when its completion comes back, so an answer
+// completed before that reaches the page first: the reply to a listen would
+// come before the registration of its listener. An answer goes once the
+// scripts handed over before it have run, failed or been refused, or when its
+// web view closes (the page goes with it).
+TEST_F(Win32Runtime, AnAnswerNeverOvertakesTheScriptsHandedOverBeforeIt) {
+  struct Case {
+    const char* name;
+    int refused_scripts, failing_scripts;
+    bool from_a_thread;      // the answer is given on another thread
+    bool second_request;     // another request, answered with no script of its own, follows
+    bool closed;             // the window is closed while the answer waits
+    const char* script_end;  // how the script ends in the stand-in's log; none: refused, it never runs
+  };
+  const Case cases[] = {
+      {"a script, then the answer", 0, 0, false, false, false, "executed"},
+      {"the answer from a thread", 0, 0, true, false, false, "executed"},
+      {"a script that fails", 0, 1, false, false, false, "execute_failed"},
+      {"a script refused at once", 1, 0, false, false, false, nullptr},
+      {"a later answer with no script keeps its place", 0, 0, false, true, false, "executed"},
+      {"closed while the answer waits", 0, 0, false, false, true, "executed"},
+  };
+  ProtocolResponse ok;
+  ok.headers = {{"Skelvane-Response", "ok"}, {"Access-Control-Allow-Origin", "*"}};
+  ok.body = {'1'};
+  std::vector<std::thread> threads;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(make(description()).ok());
+    runtime.set(json{{"refused_scripts", c.refused_scripts}, {"failing_scripts", c.failing_scripts}}.dump().c_str());
+    const std::string script = "window.registered" + std::to_string(++n) + " = 1;";
+    const std::string tag = c.name;
+    recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) {
+      auto evaluated = host.apply("main", WindowOp::with_text(WindowOpKind::EvaluateScript, script));
+      EXPECT_EQ(evaluated.ok(), c.script_end != nullptr);
+      if (c.from_a_thread) {
+        threads.emplace_back([respond, ok] { respond(ok); });
+      } else {
+        respond(ok);
+      }
+    };
+    order(request(tag));
+    if (c.second_request) {
+      recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) { respond(ok); };
+      order(request(tag + " (second)"));
+    }
+    // Positions in the stand-in's log.
+    auto at = [&](const std::function<bool(const json&)>& match) {
+      auto events = since();
+      for (size_t i = 0; i < events.size(); ++i)
+        if (match(events[i])) return int(i);
+      return -1;
+    };
+    auto response_to = [](const std::string& t) {
+      return [t](const json& e) { return e["event"] == "response" && e["tag"] == t; };
+    };
+    const int closing = int(since().size());
+    if (c.closed) DestroyWindow(host.native_window("main"));
+    json end = ended(tag);
+    ASSERT_FALSE(end.is_null());
+    EXPECT_EQ(end["status"], 200) << end.dump();
+    if (c.second_request) {
+      ASSERT_FALSE(ended(tag + " (second)").is_null());
+    }
+    const int answered = at(response_to(tag));
+    if (c.script_end) {
+      // The script's completion comes even after a close, and finds nothing.
+      auto script_ended = [&](const json& e) { return e["script"] == script && e["event"] == c.script_end; };
+      ASSERT_TRUE(pump_until([&] { return at(script_ended) >= 0; }));
+      const int ran = at(script_ended);
+      if (c.closed) {
+        EXPECT_GE(answered, closing) << "the answer reached the page before the script it follows";
+      } else {
+        EXPECT_LT(ran, answered) << "the answer reached the page before the script it follows";
+      }
+    }
+    if (c.second_request) {
+      EXPECT_LT(answered, at(response_to(tag + " (second)"))) << "answers keep the order they were given in";
+    }
+    for (auto& t : threads) t.join();
+    threads.clear();
+    recorder.requests = nullptr;
+    if (HWND w = host.native_window("main")) DestroyWindow(w);
+  }
+  pump_until([] { return true; });
+  for (const auto& e : since("response")) EXPECT_EQ(e["unanswered"], false) << "completed without a response: " << e.dump();
+  EXPECT_TRUE(since("deferral_dropped").empty()) << since("deferral_dropped")[0].dump();
+  EXPECT_TRUE(since("wrong_thread").empty()) << since("wrong_thread")[0].dump();
+}
+
 // --- focus and blur -------------------------------------------------------
 
 TEST_F(Win32Runtime, ActivationGivesOneFocusOrBlurEach) {

@@ -11,7 +11,7 @@
 // steers it through the exported StandIn* functions at the end: answers made
 // later by a number of message-loop turns, a hook called while a creation or
 // a script registration is outstanding (where a test closes the window),
-// failing responses and deferrals, and the log of what it was asked.
+// failing responses, deferrals and scripts, and the log of what it was asked.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -66,6 +66,8 @@ struct Behaviour {
   int late_turns = 0;          // message-loop turns before a completion is delivered
   int failing_responses = 0;   // CreateWebResourceResponse calls still to fail
   int failing_deferrals = 0;   // GetDeferral calls still to fail
+  int refused_scripts = 0;     // ExecuteScript calls still to be refused at once
+  int failing_scripts = 0;     // ExecuteScript calls still to complete with an error, not run
   bool focus_child = true;     // MoveFocus takes the focus into a window of the runtime's own
   void (*hook)(const char* what, void* context) = nullptr;
   void* hook_context = nullptr;
@@ -586,10 +588,25 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     complete_later("script", [self] { --self->registering_; }, handler, S_OK, std::to_wstring(++scripts_));
     return S_OK;
   }
+  // The script runs in the page just before its completion comes (logged
+  // "executed"), not when it is handed over: a response completed before
+  // that reaches the page first. One made to fail never runs.
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     STANDIN_UI_ONLY("ExecuteScript");
-    log({{"event", "execute"}, {"view", view_}, {"script", utf8(script)}});
-    complete_later("execute", nullptr, handler, S_OK, std::wstring(L"null"));
+    const std::string text = utf8(script);
+    log({{"event", "execute"}, {"view", view_}, {"script", text}});
+    if (behaviour().refused_scripts > 0) {
+      --behaviour().refused_scripts;
+      log({{"event", "execute_refused"}, {"view", view_}, {"script", text}});
+      return E_FAIL;
+    }
+    const bool fails = behaviour().failing_scripts > 0;
+    if (fails) --behaviour().failing_scripts;
+    const int view = view_;
+    complete_later(
+        "execute",
+        [view, text, fails] { log({{"event", fails ? "execute_failed" : "executed"}, {"view", view}, {"script", text}}); },
+        handler, fails ? E_FAIL : S_OK, std::wstring(fails ? L"" : L"null"));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
@@ -889,13 +906,15 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
   }
 };
 
-// late_turns, failing_responses, failing_deferrals and focus_child, each
-// when given.
+// late_turns, failing_responses, failing_deferrals, refused_scripts,
+// failing_scripts and focus_child, each when given.
 void set_behaviour(const json& s) {
   Behaviour& b = behaviour();
   b.late_turns = s.value("late_turns", b.late_turns);
   b.failing_responses = s.value("failing_responses", b.failing_responses);
   b.failing_deferrals = s.value("failing_deferrals", b.failing_deferrals);
+  b.refused_scripts = s.value("refused_scripts", b.refused_scripts);
+  b.failing_scripts = s.value("failing_scripts", b.failing_scripts);
   b.focus_child = s.value("focus_child", b.focus_child);
 }
 
