@@ -75,10 +75,7 @@ class GtkHost final : public PlatformHost {
 
  private:
   friend struct HostAccess;
-  WebKitWebContext* context_for(const std::optional<std::string>& folder, bool incognito);
   Window* find(std::string_view label) const;
-  // Evaluates the scripts the window's web view was handed in this turn.
-  void flush_scripts(std::string_view label);
   void forget(Window* window);
 
   GtkHostOptions options_;

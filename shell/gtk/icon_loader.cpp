@@ -8,6 +8,7 @@
 
 #include "embedded/skelvane_icon_data.h"
 #include "shell/core/image_codec.h"
+#include "shell/gtk/gobject_ptr.h"
 
 namespace skelvane::shell::gtk {
 
@@ -20,30 +21,24 @@ Result<config::WindowIconImage> GtkIconLoader::load(int width, int height) {
   auto entry = decode_ico_entry(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), uint32_t(width),
                                 uint32_t(height));
   if (entry) return config::WindowIconImage{entry->width, entry->height, std::move(entry->rgba)};
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.data()), data.size(), &error) &&
-            gdk_pixbuf_loader_close(loader, &error);
-  if (!ok) {
-    std::string message = error ? error->message : "the icon could not be decoded";
-    if (error) g_error_free(error);
-    g_object_unref(loader);
-    return Error{message};
-  }
-  GdkPixbuf* source = gdk_pixbuf_loader_get_pixbuf(loader);
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR);
-  g_object_unref(loader);
-  if (!scaled) return Error{"the icon could not be scaled"};
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(scaled) ? scaled : gdk_pixbuf_add_alpha(scaled, FALSE, 0, 0, 0);
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  GErrorPtr error;
+  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(data.data()), data.size(), error.out()) &&
+            gdk_pixbuf_loader_close(loader.get(), error.out());
+  if (!ok) return Error{error ? std::string(error.message()) : std::string("the icon could not be decoded")};
+  GdkPixbuf* source = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR));
+  loader.reset();
+  if (!rgba) return Error{"the icon could not be scaled"};
+  if (!gdk_pixbuf_get_has_alpha(rgba.get())) rgba.reset(gdk_pixbuf_add_alpha(rgba.get(), FALSE, 0, 0, 0));
+  if (!rgba) return Error{"the icon could not be scaled"};
   config::WindowIconImage image;
   image.width = uint32_t(width);
   image.height = uint32_t(height);
   image.rgba.resize(size_t(width) * height * 4);
-  const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
-  int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
+  int stride = gdk_pixbuf_get_rowstride(rgba.get());
   for (int y = 0; y < height; ++y) std::memcpy(&image.rgba[size_t(y) * width * 4], pixels + size_t(y) * stride, size_t(width) * 4);
-  if (rgba != scaled) g_object_unref(rgba);
-  g_object_unref(scaled);
   return image;
 }
 

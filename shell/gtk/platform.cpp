@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "config/fatal.h"
+#include "platform/common/utf.h"
 #include "shell/gtk/gtk_host.h"
 #include "shell/gtk/icon_loader.h"
 #include "shell/links/system.h"
@@ -183,7 +184,7 @@ class GtkPlatform final : public HostPlatform {
 
   std::optional<std::string> environment_variable(std::string_view name) override {
     const char* value = std::getenv(std::string(name).c_str());
-    if (!value || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+    if (!value || !is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
   }
 

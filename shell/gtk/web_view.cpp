@@ -1,0 +1,127 @@
+// The web view that fills a window: its engine context, settings and scripts,
+// and what it reports of the documents it loads.
+#include <libsoup/soup.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "platform/common/ascii.h"
+#include "shell/gtk/internal.h"
+
+namespace skelvane::shell::gtk {
+
+namespace {
+
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, GlibRelease<webkit_user_script_unref>>;
+
+// Nothing a page may start writes a file: the launcher has no use for
+// downloads and never asks the user where one should go.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  const bool attachment = disposition && ascii_iequal(std::string_view(disposition).substr(0, 10), "attachment");
+  if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<GtkHost::Window*>(data);
+  if (event == WEBKIT_LOAD_STARTED) w->provisional = true;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // Scripts not yet handed over were meant for the document just left.
+    w->scripts.clear();
+    w->provisional = false;
+    const char* uri = webkit_web_view_get_uri(view);
+    w->committed_uri = uri ? uri : "";
+    if (HostCallbacks* cb = w->callbacks()) cb->document_started(w->label);
+  }
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* w = static_cast<GtkHost::Window*>(data);
+  if (w->provisional) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  w->committed_uri = uri ? uri : "";
+}
+
+}  // namespace
+
+GObjectPtr<WebKitWebContext> web_context_for(GtkHost* host, const std::optional<std::string>& folder, bool incognito) {
+  auto set_up = [host](WebKitWebContext* ctx) {
+    register_ipc_scheme(host, ctx);
+    g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
+  };
+  if (incognito) {
+    GObjectPtr<WebKitWebContext> ctx(webkit_web_context_new_ephemeral());
+    set_up(ctx.get());
+    return ctx;  // then owned by its one web view
+  }
+  std::string key = folder.value_or("");
+  std::lock_guard lock(HostAccess::contexts_mutex(host));
+  auto& contexts = HostAccess::contexts(host);
+  auto it = contexts.find(key);
+  if (it != contexts.end()) return add_ref(it->second);
+  WebKitWebContext* ctx;
+  if (key.empty()) {
+    ctx = webkit_web_context_new();
+  } else {
+    std::string cache = (std::filesystem::path(key) / "cache").string();
+    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", key.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    ctx = webkit_web_context_new_with_website_data_manager(manager.get());
+  }
+  set_up(ctx);
+  contexts.emplace(key, ctx);  // kept for the life of the process
+  return add_ref(ctx);
+}
+
+GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitWebContext* context) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (d.user_agent) webkit_settings_set_user_agent(settings.get(), d.user_agent->c_str());
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_enable_javascript(settings.get(), !d.javascript_disabled);
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const std::string world(kBridgeWorld);
+  connect_posted_messages(w, content.get(), world.c_str());
+  // Every script goes into the top frame only; the sending half, which holds
+  // the key, into the bridge's own world, where no page script runs.
+  for (const auto& s : d.init_scripts) {
+    const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    const auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    UserScriptPtr script(
+        s.bridge_world ? webkit_user_script_new_for_world(s.source.c_str(), frames, when, world.c_str(), nullptr, nullptr)
+                       : webkit_user_script_new(s.source.c_str(), frames, when, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+  }
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                                   settings.get(), "user-content-manager", content.get(), nullptr));
+  if (!view_widget) return nullptr;
+  w->view = WEBKIT_WEB_VIEW(view_widget);
+  if (d.transparent || d.background_color) {
+    GdkRGBA bg{0, 0, 0, 0};
+    if (!d.transparent) {
+      const Rgba& c = *d.background_color;
+      bg = GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha == 0 ? 0.0 : 1.0};
+    }
+    webkit_web_view_set_background_color(w->view, &bg);
+  }
+  gtk_container_add(GTK_CONTAINER(w->window), view_widget);
+  gtk_widget_show(view_widget);
+
+  g_signal_connect(view_widget, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(view_widget, "notify::uri", G_CALLBACK(on_uri_changed), w);
+  return view_widget;
+}
+
+}  // namespace skelvane::shell::gtk
