@@ -9,14 +9,17 @@
   const target = window;
   const nativeApply = Reflect.apply;
   const nativeCreate = Object.create;
-  const nativeDispatch = EventTarget.prototype.dispatchEvent;
+  // uncurry(f)(self, ...args) calls the built-in f as taken now, with no
+  // argument list made per call.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
   const nativeAddListener = EventTarget.prototype.addEventListener;
   const NativeCustomEvent = CustomEvent;
-  const nativeDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  const detailOf = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
   const nativeStringify = JSON.stringify;
   const nativeParse = JSON.parse;
-  const nativeIndexOf = String.prototype.indexOf;
-  const nativeSlice = String.prototype.slice;
+  const indexOf = uncurry(String.prototype.indexOf);
+  const slice = uncurry(String.prototype.slice);
   const nativeIsArray = Array.isArray;
   const nativeIsView = ArrayBuffer.isView;
   const nativeUint8ArrayFrom = Uint8Array.from.bind(Uint8Array);
@@ -24,25 +27,38 @@
   const nativeEntries = Object.entries;
   const nativeGetPrototypeOf = Object.getPrototypeOf;
   const nativeObjectPrototype = Object.prototype;
-  const nativeKeys = Object.keys;
-  const arrayBufferByteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  const byteLengthOf = uncurry(Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get);
   function nativeIsArrayBuffer(value) {
     if (typeof value !== 'object' || value === null) {
       return false;
     }
     try {
-      nativeApply(arrayBufferByteLength, value, []);
+      byteLengthOf(value);
       return true;
     } catch (_) {
       return false;
     }
   }
+  // A payload that goes as bytes, not as JSON.
+  function isBytes(value) {
+    return nativeIsArrayBuffer(value) || nativeIsView(value) || nativeIsArray(value);
+  }
 
-  const processIpcMessage = __RAW_process_ipc_message_fn__;
+  // No own enumerable member (one inherited gives a false "no", which only
+  // costs the encoding pass).
+  function hasNoOwnMembers(value) {
+    for (const _ in value) {
+      return false;
+    }
+    return true;
+  }
+  const encodeJson = __RAW_process_ipc_message_fn__;
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const requestEvent = __TEMPLATE_bridge_request_event__;
   const replyEvent = __TEMPLATE_bridge_reply_event__;
+  const jsonType = nativeStringify('application/json');
+  const bytesType = nativeStringify('application/octet-stream');
   let customProtocolIpcFailed = false;
   // Calls sent by protocol, by a number of this half's own, until their
   // reply: a failed request is sent again by posted message.
@@ -52,7 +68,7 @@
   function hand(detail) {
     const init = nativeCreate(null);
     init.detail = detail;
-    nativeApply(nativeDispatch, target, [new NativeCustomEvent(requestEvent, init)]);
+    dispatch(target, new NativeCustomEvent(requestEvent, init));
   }
 
   // The caller's extra headers as [name, value] pairs (a Headers object or
@@ -71,15 +87,21 @@
     return pairs;
   }
 
+  // A callback id as a JSON string: a number's text needs no escapes.
+  function idText(id) {
+    return typeof id === 'number' ? '"' + id + '"' : nativeStringify(String(id));
+  }
+
   // A protocol call: "f", a JSON array (the call's number, command, success
   // and error ids, content type, then header names and values), a line
   // break and the body text; a body of bytes goes beside the array.
   function sendByProtocol(record, cmd, payload, options) {
-    const { contentType, data } = processIpcMessage(payload);
+    const bytes = isBytes(payload);
+    const data = bytes ? payload : encodeJson(payload);
     const call = ++lastCall;
     inFlight.set(call, record);
-    let head = '[' + call + ',' + nativeStringify(String(cmd)) + ',' + nativeStringify(String(record.callback)) +
-      ',' + nativeStringify(String(record.error)) + ',' + nativeStringify(contentType);
+    let head = '[' + call + ',' + nativeStringify(String(cmd)) + ',' + idText(record.callback) + ',' +
+      idText(record.error) + ',' + (bytes ? bytesType : jsonType);
     const pairs = headerPairs(options && options.headers);
     if (pairs !== null) {
       for (let i = 0; i < pairs.length; i++) {
@@ -103,9 +125,8 @@
     } else {
       const copy = Object.assign({}, options || {});
       copy.customProtocolIpcBlocked = customProtocolIpcFailed;
-      const { data } = processIpcMessage({ cmd, callback, error, options: copy, payload });
       // "k": the sending half adds the key to this call text.
-      hand('k' + data);
+      hand('k' + encodeJson({ cmd, callback, error, options: copy, payload }));
     }
   }
 
@@ -132,15 +153,15 @@
   // number, ":" and a JSON or plain text; bodies of bytes and failed
   // requests come as records.
   nativeApply(nativeAddListener, target, [replyEvent, (event) => {
-    const detail = nativeApply(nativeDetail, event, []);
+    const detail = detailOf(event);
     if (typeof detail === 'string') {
-      const colon = nativeApply(nativeIndexOf, detail, [':']);
-      const call = +nativeApply(nativeSlice, detail, [1, colon]);
+      const colon = indexOf(detail, ':');
+      const call = +slice(detail, 1, colon);
       if (colon < 1 || !inFlight.has(call)) {
         return;
       }
       const kind = detail[0];
-      let body = nativeApply(nativeSlice, detail, [colon + 1]);
+      let body = slice(detail, colon + 1);
       if (kind === 'j' || kind === 'J') {
         try {
           body = nativeParse(body);
@@ -165,13 +186,31 @@
   // when the sending half of this document holds the text asked for. It
   // stops the question itself, so page code can neither see nor answer it;
   // where no sending half runs, nothing answers and the gate stays shut.
+  // A text let through stays so until this task's microtasks run: the
+  // document cannot change within one script, and the host's scripts for
+  // one document come in batches, each behind the gate.
   const checkEvent = __TEMPLATE_bridge_check_event__;
+  const later = queueMicrotask.bind(window);
+  let passed = null;
+  function forget() {
+    passed = null;
+  }
   Object.defineProperty(window, __TEMPLATE_document_gate__, {
     value: function (text) {
+      if (passed !== null && text === passed) {
+        return true;
+      }
       const init = nativeCreate(null);
       init.detail = text;
       init.cancelable = true;
-      return !nativeApply(nativeDispatch, target, [new NativeCustomEvent(checkEvent, init)]);
+      const open = !dispatch(target, new NativeCustomEvent(checkEvent, init));
+      if (open && typeof text === 'string') {
+        if (passed === null) {
+          later(forget);
+        }
+        passed = text;
+      }
+      return open;
     },
   });
 })();

@@ -13,20 +13,24 @@
   const target = window;
   const nativeApply = Reflect.apply;
   const nativeCreate = Object.create;
-  const nativeFetch = window.fetch;
-  const nativeThen = Promise.prototype.then;
+  // uncurry(f)(self, ...args) calls the built-in f as taken now, with no
+  // argument list made per call (nothing of the page's is looked up).
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const fetchFrom = uncurry(window.fetch);
+  const then = uncurry(Promise.prototype.then);
   const nativeAddListener = EventTarget.prototype.addEventListener;
-  const nativeDispatch = EventTarget.prototype.dispatchEvent;
+  const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
   const NativeCustomEvent = CustomEvent;
-  const nativeDetail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
-  const nativeHeadersGet = Headers.prototype.get;
-  const nativeResponseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
-  const nativeText = Response.prototype.text;
-  const nativeArrayBuffer = Response.prototype.arrayBuffer;
+  const detailOf = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
+  const headerOf = uncurry(Headers.prototype.get);
+  const headersOf = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get);
+  const textOf = uncurry(Response.prototype.text);
+  const bytesOf = uncurry(Response.prototype.arrayBuffer);
   const nativeEncodeURIComponent = encodeURIComponent;
   const nativeToLowerCase = String.prototype.toLowerCase;
-  const nativeIndexOf = String.prototype.indexOf;
-  const nativeSlice = String.prototype.slice;
+  const toLowerCase = uncurry(nativeToLowerCase);
+  const indexOf = uncurry(String.prototype.indexOf);
+  const slice = uncurry(String.prototype.slice);
   const nativeString = String;
   const nativeIsArray = Array.isArray;
   const nativeStringify = JSON.stringify;
@@ -38,10 +42,10 @@
   const nativeDataViewLength = Object.getOwnPropertyDescriptor(DataView.prototype, 'byteLength').get;
   const nativeOrigin = Object.getOwnPropertyDescriptor(window, 'origin');
   const nativeLocation = window.location;
-  const nativeHref = Object.getOwnPropertyDescriptor(Location.prototype, 'href') ||
-    Object.getOwnPropertyDescriptor(nativeLocation, 'href');
-  const nativeStopImmediate = Event.prototype.stopImmediatePropagation;
-  const nativePreventDefault = Event.prototype.preventDefault;
+  const hrefOf = uncurry((Object.getOwnPropertyDescriptor(Location.prototype, 'href') ||
+    Object.getOwnPropertyDescriptor(nativeLocation, 'href')).get);
+  const stopImmediatePropagation = uncurry(Event.prototype.stopImmediatePropagation);
+  const preventDefault = uncurry(Event.prototype.preventDefault);
   const nativePersisted = Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get;
   const nativeGetRandomValues = Crypto.prototype.getRandomValues;
   const nativeCrypto = window.crypto;
@@ -72,7 +76,7 @@
     nativeApply(nativeGetRandomValues, nativeCrypto, [words]);
     let text = '';
     for (let i = 0; i < 4; i++) {
-      text += nativeApply(nativeSlice, nativeApply(nativeNumberToString, words[i] + 0x100000000, [16]), [1]);
+      text += slice(nativeApply(nativeNumberToString, words[i] + 0x100000000, [16]), 1);
     }
     return text;
   }
@@ -105,7 +109,7 @@
   // document's origin never changes; its address may (history changes).
   const opaqueOrigin = (nativeOrigin && nativeOrigin.get ? nativeApply(nativeOrigin.get, target, []) : target.origin) === 'null';
   function sourceAddress() {
-    return opaqueOrigin ? 'null' : nativeApply(nativeHref.get, nativeLocation, []);
+    return opaqueOrigin ? 'null' : hrefOf(nativeLocation);
   }
 
   // With the source, the host takes one text: the address, a line break
@@ -139,7 +143,7 @@
   function reply(detail) {
     const init = nativeCreate(null);
     init.detail = detail;
-    nativeApply(nativeDispatch, target, [new NativeCustomEvent(replyEvent, init)]);
+    dispatch(target, new NativeCustomEvent(replyEvent, init));
   }
 
   function ipcUrl(cmd) {
@@ -150,11 +154,13 @@
   }
 
   function contentTypeOf(response) {
-    const type = nativeString(nativeApply(nativeHeadersGet, nativeApply(nativeResponseHeaders, response, []),
-      ['Content-Type']) || '');
-    const comma = nativeApply(nativeIndexOf, type, [',']);
-    return comma < 0 ? type : nativeApply(nativeSlice, type, [0, comma]);
+    const type = nativeString(headerOf(headersOf(response), 'Content-Type') || '');
+    const comma = indexOf(type, ',');
+    return comma < 0 ? type : slice(type, 0, comma);
   }
+
+  const plainHeaders = nativeCreate(null);
+  const plainInit = nativeCreate(null);
 
   // head: the page half's JSON array of the call's number, command, success
   // and error ids, content type, then header names and values.
@@ -177,10 +183,13 @@
     }
     // Page headers first; the bridge's own four replace same-named ones and
     // are set last, so the key sits only in this record, never in an array.
-    const headers = nativeCreate(null);
+    // A call without page headers fills the one record kept for them: fetch
+    // reads it before it returns.
+    const own = fields.length < 7;
+    const headers = own ? plainHeaders : nativeCreate(null);
     for (let i = 5; i + 1 < fields.length; i += 2) {
       const name = nativeString(fields[i]);
-      if (ownLower[nativeApply(nativeToLowerCase, name, [])] !== true) {
+      if (ownLower[toLowerCase(name)] !== true) {
         headers[name] = nativeString(fields[i + 1]);
       }
     }
@@ -189,7 +198,7 @@
     headers[errorHeader] = nativeString(fields[3]);
     headers[invokeKeyHeader] = __RAW_invoke_key_global__;
     headers[documentHeader] = documentText;
-    const init = nativeCreate(null);
+    const init = own ? plainInit : nativeCreate(null);
     init.method = 'POST';
     init.body = data;
     init.headers = headers;
@@ -204,50 +213,52 @@
     };
     let request;
     try {
-      request = nativeApply(nativeFetch, target, [ipcUrl(nativeString(fields[1])), init]);
+      request = fetchFrom(target, ipcUrl(nativeString(fields[1])), init);
     } catch (e) {
       failed(e);
       return;
+    } finally {
+      init.body = null;
     }
     // JSON and plain text go back as text (the page half parses JSON), bytes
     // as a record.
-    nativeApply(nativeThen, request, [(response) => {
-      const ok = nativeApply(nativeHeadersGet, nativeApply(nativeResponseHeaders, response, []), [responseHeader]) === 'ok';
+    then(request, (response) => {
+      const ok = headerOf(headersOf(response), responseHeader) === 'ok';
       const type = contentTypeOf(response);
       if (type === 'application/json' || type === 'text/plain') {
-        const kind = type === 'text/plain' ? (ok ? 't' : 'T') : (ok ? 'j' : 'J');
-        nativeApply(nativeThen, nativeApply(nativeText, response, []), [(text) => {
-          reply(kind + call + ':' + text);
-        }, failed]);
+        const mark = (type === 'text/plain' ? (ok ? 't' : 'T') : (ok ? 'j' : 'J')) + call + ':';
+        then(textOf(response), (text) => {
+          reply(mark + text);
+        }, failed);
       } else {
-        nativeApply(nativeThen, nativeApply(nativeArrayBuffer, response, []), [(body) => {
+        then(bytesOf(response), (body) => {
           const detail = nativeCreate(null);
           detail.call = call;
           detail.ok = ok;
           detail.body = body;
           reply(detail);
-        }, failed]);
+        }, failed);
       }
-    }, failed]);
+    }, failed);
   }
 
   // Requests: "f" + a protocol call (see sendByProtocol), "k" + a call text
   // to post with the key, "p" + a text to post as it stands; a protocol call
   // with a body of bytes comes as a record.
   function onRequest(event) {
-    const request = nativeApply(nativeDetail, event, []);
+    const request = detailOf(event);
     if (typeof request === 'string' && request.length > 0) {
       const kind = request[0];
       if (kind === 'f') {
-        const line = nativeApply(nativeIndexOf, request, ['\n']);
+        const line = indexOf(request, '\n');
         if (line > 0) {
-          sendByProtocol(nativeApply(nativeSlice, request, [1, line]), nativeApply(nativeSlice, request, [line + 1]));
+          sendByProtocol(slice(request, 1, line), slice(request, line + 1));
         }
       } else if (kind === 'p') {
         if (request.length - 1 > textLimit) {
           refusePost(request.length - 1);
         } else {
-          postText(nativeApply(nativeSlice, request, [1]));
+          postText(slice(request, 1));
         }
       } else if (kind === 'k' && request.length >= 3 && request[1] === '{' && request[request.length - 1] === '}') {
         // The key goes into the encoded text, never into an object that a
@@ -257,7 +268,7 @@
         if (length > textLimit) {
           refusePost(length);
         } else {
-          postText(nativeApply(nativeSlice, request, [1, -1]) + (request.length > 3 ? ',' : '') + keyMember + tail);
+          postText(slice(request, 1, -1) + (request.length > 3 ? ',' : '') + keyMember + tail);
         }
       }
     } else if (typeof request === 'object' && request !== null && typeof request.head === 'string') {
@@ -270,9 +281,9 @@
   // The gate's question: registered before any page script, in the capture
   // phase, and stopped here, so no listener of page code ever sees it.
   nativeApply(nativeAddListener, target, [checkEvent, (event) => {
-    nativeApply(nativeStopImmediate, event, []);
-    if (nativeApply(nativeDetail, event, []) === documentText) {
-      nativeApply(nativePreventDefault, event, []);
+    stopImmediatePropagation(event);
+    if (detailOf(event) === documentText) {
+      preventDefault(event);
     }
   }, true]);
   nativeApply(nativeAddListener, target, ['pagehide', () => {

@@ -7,7 +7,7 @@
   const target = window;
   const nativeApply = Reflect.apply;
   const nativeCreate = Object.create;
-  const nativeDispatch = EventTarget.prototype.dispatchEvent;
+  const dispatch = Function.prototype.call.bind(EventTarget.prototype.dispatchEvent);
   const NativeCustomEvent = CustomEvent;
   const nativeConsole = console;
   const nativeConsoleError = console.error;
@@ -26,7 +26,7 @@
         }
         const init = nativeCreate(null);
         init.detail = 'p' + s;
-        nativeApply(nativeDispatch, target, [new NativeCustomEvent(requestEvent, init)]);
+        dispatch(target, new NativeCustomEvent(requestEvent, init));
       },
     }),
   });

@@ -1,13 +1,7 @@
-function (message) {
-  if (nativeIsArrayBuffer(message) || nativeIsView(message) || nativeIsArray(message)) {
-    return { contentType: 'application/octet-stream', data: message };
-  }
-  // The usual payload, an empty plain object, needs no encoding pass.
-  if (typeof message === 'object' && message !== null && nativeGetPrototypeOf(message) === nativeObjectPrototype &&
-      !('to_ipc_key' in message) && !('toJSON' in message) && nativeKeys(message).length === 0) {
-    return { contentType: 'application/json', data: '{}' };
-  }
-  const data = nativeStringify(message, function (_key, value) {
+(function () {
+  // Map, Uint8Array, ArrayBuffer and to_ipc_key values as the host reads
+  // them; made once, not per call.
+  function replace(_key, value) {
     if (typeof value !== 'object' || value === null) {
       return value;
     }
@@ -24,6 +18,14 @@ function (message) {
       return value.to_ipc_key();
     }
     return value;
-  });
-  return { contentType: 'application/json', data: data };
-}
+  }
+  // The JSON text of a payload that is not bytes (isBytes); the usual one,
+  // an empty plain object, needs no encoding pass.
+  return function (message) {
+    if (typeof message === 'object' && message !== null && nativeGetPrototypeOf(message) === nativeObjectPrototype &&
+        !('to_ipc_key' in message) && !('toJSON' in message) && hasNoOwnMembers(message)) {
+      return '{}';
+    }
+    return nativeStringify(message, replace);
+  };
+})()
