@@ -58,9 +58,9 @@ struct GtkHost::Window {
   // ended with the window, or the oldest past the bounds.
   std::deque<std::pair<GObjectPtr<WebKitURISchemeRequest>, size_t>> parked;
   size_t parked_bytes = 0;
-  // Scripts handed over in this main-loop turn, evaluated together at its end.
+  // Scripts handed over while an evaluation was under way, evaluated
+  // together once the engine is done with it.
   std::string scripts;
-  bool scripts_due = false;
   // Evaluations handed to the engine and not yet done, and the protocol
   // replies that wait for them: a reply never overtakes a script handed
   // over before it (the registration of a listener before the answer to
@@ -106,8 +106,8 @@ void register_ipc_scheme(GtkHost* host, WebKitWebContext* context);
 void connect_posted_messages(GtkHost::Window* w, WebKitUserContentManager* content, const char* world);
 void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& response);
 
-// scripts.cpp: scripts the application has a page run, batched per turn of
-// the main loop, and the replies that wait for them.
+// scripts.cpp: scripts the application has a page run, batched while the
+// engine evaluates, and the replies that wait for them.
 void queue_script(GtkHost::Window* w, std::string_view script);
 void evaluate_pending_scripts(GtkHost::Window* w);
 void answer_in_order(GtkHost::Window* w, WebKitURISchemeRequest* request, ProtocolResponse response);

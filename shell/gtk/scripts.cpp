@@ -1,6 +1,7 @@
-// Scripts the application has a page run: those of one main-loop turn are
-// evaluated together, and replies of the ipc scheme wait for the evaluations
-// begun before them.
+// Scripts the application has a page run: one goes to the engine at once
+// when it is evaluating nothing, those that come meanwhile go together when
+// it is done; replies of the ipc scheme wait for the evaluations begun
+// before them.
 #include <memory>
 
 #include "shell/gtk/internal.h"
@@ -21,31 +22,24 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   GtkHost::Window* w = HostAccess::find(e->host, e->label);
   if (w && w->view == e->view && --w->evaluating == 0) {
+    // Every held reply came before the scripts gathered meanwhile.
     auto held = std::move(w->held);
     w->held.clear();
     for (auto& [request, response] : held) finish_request(request.get(), response);
+    evaluate_pending_scripts(w);
   }
-}
-
-void flush_scripts(GtkHost* host, std::string_view label) {
-  GtkHost::Window* w = HostAccess::find(host, label);
-  if (!w) return;
-  w->scripts_due = false;
-  evaluate_pending_scripts(w);
 }
 
 }  // namespace
 
 void queue_script(GtkHost::Window* w, std::string_view script) {
-  // Replies that are ready in one main-loop turn reach the page in one
-  // evaluation, in order; each in its own block, so one that throws does
-  // not stop the next.
+  // Scripts that wait reach the page in one evaluation, in order; each in
+  // its own block, so one that throws does not stop the next. Waiting for
+  // a turn of the main loop would only add one.
   w->scripts += "try {\n";
   w->scripts += script;
   w->scripts += "\n} catch (e) { console.error(e); }\n";
-  if (w->scripts_due) return;
-  w->scripts_due = true;
-  run_idle([host = w->host, label = w->label] { flush_scripts(host, label); }, G_PRIORITY_DEFAULT);
+  if (w->evaluating == 0) evaluate_pending_scripts(w);
 }
 
 void evaluate_pending_scripts(GtkHost::Window* w) {
