@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/common/ascii.h"
 #include "update/http.h"
 
 namespace skelvane::update {
@@ -162,14 +163,9 @@ class CurlClient final : public HttpClient {
   }
 
  private:
-  static bool has(const HttpHeaders& headers, std::string_view lower_name) {
-    for (const auto& h : headers) {
-      if (h.first.size() != lower_name.size()) continue;
-      bool same = true;
-      for (size_t i = 0; i < lower_name.size() && same; ++i)
-        same = char(std::tolower(static_cast<unsigned char>(h.first[i]))) == lower_name[i];
-      if (same) return true;
-    }
+  static bool has(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& h : headers)
+      if (ascii_iequal(h.first, name)) return true;
     return false;
   }
   HttpClientOptions options_;

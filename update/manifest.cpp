@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/common/ascii.h"
+
 namespace skelvane::update {
 namespace {
 
@@ -19,13 +21,6 @@ int days_in_month(int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 
 std::string type_name(const nlohmann::json& v) {
@@ -290,7 +285,7 @@ Result<HeaderList> build_header_list(const std::vector<std::pair<std::string, st
   for (const auto& [name, value] : pairs) {
     if (!valid_header_name(name)) return Error{"invalid HTTP header name"};
     if (!valid_header_value(value)) return Error{"failed to parse header value"};
-    std::string key = lower(name);
+    std::string key = ascii_lower(name);
     if (replace) {
       // The last pair of a name wins, at the place of the first.
       bool found = false;
@@ -313,7 +308,7 @@ Result<HeaderList> build_header_list(const std::vector<std::pair<std::string, st
 }
 
 bool has_header(const HeaderList& headers, std::string_view name) {
-  const std::string key = lower(name);
+  const std::string key = ascii_lower(name);
   for (const auto& h : headers)
     if (h.first == key) return true;
   return false;

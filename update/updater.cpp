@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "update/download_buffer.h"
+#include "platform/common/ascii.h"
 #include "platform/common/limits.h"
 #include "platform/json/reader.h"
 #include "update/signature.h"
@@ -13,13 +14,6 @@ namespace {
 HttpHeaders with_accept(HeaderList headers, const char* accept) {
   if (!has_header(headers, "accept")) headers.emplace_back("accept", accept);
   return headers;
-}
-
-bool lower_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 InstallSettings install_settings(const AvailableUpdate& u, bool restart) {
@@ -38,7 +32,7 @@ InstallSettings install_settings(const AvailableUpdate& u, bool restart) {
 
 std::optional<uint64_t> announced_length(const HttpHeaders& headers) {
   for (const auto& [name, value] : headers) {
-    if (!lower_equal(name, "content-length")) continue;
+    if (!ascii_iequal(name, "content-length")) continue;
     for (unsigned char c : value)
       if (!(c == '\t' || (c >= 0x20 && c < 0x7F))) return std::nullopt;
     std::string_view digits = value;

@@ -7,14 +7,16 @@
 #include "bridge/core/names.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
+#include "platform/common/ascii.h"
 #include "platform/json/reader.h"
+#include "platform/url/url.h"
 
 namespace skelvane::bridge {
 
 namespace {
 
 bool is_token_char(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (is_ascii_alnum(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -31,14 +33,6 @@ bool is_header_value(std::string_view s) {
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   }
   return true;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -251,7 +245,7 @@ std::optional<std::string> parse_media_type(std::string_view value) {
   size_t semi = rest.find(';');
   std::string_view subtype = trim_ows(rest.substr(0, semi));
   if (!is_token(type) || !is_token(subtype)) return std::nullopt;
-  std::string out = lower(type) + "/" + lower(subtype);
+  std::string out = ascii_lower(type) + "/" + ascii_lower(subtype);
   while (semi != std::string_view::npos) {
     rest = rest.substr(semi + 1);
     semi = rest.find(';');
@@ -267,7 +261,7 @@ std::optional<std::string> parse_media_type(std::string_view value) {
     } else if (!is_token(val)) {
       return std::nullopt;
     }
-    out += "; " + lower(name) + "=" + std::string(val);
+    out += "; " + ascii_lower(name) + "=" + std::string(val);
   }
   return out;
 }
@@ -324,7 +318,7 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
 
   PageCall call;
   call.webview = *webview;
-  call.cmd = percent_decode_utf8_lossy(request_path(request.url));
+  call.cmd = url::percent_decode_lossy(request_path(request.url));
 
   std::string content_type = "application/octet-stream";
   if (const std::string* ct = request.header("Content-Type"); ct && is_visible_ascii(*ct)) {

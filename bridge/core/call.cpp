@@ -1,6 +1,7 @@
 #include "bridge/core/call.h"
 
 #include "bridge/core/text.h"
+#include "platform/common/ascii.h"
 
 namespace skelvane::bridge {
 
@@ -34,7 +35,7 @@ bool PageCall::reject(std::string text) const { return reply(reply_failure(std::
 
 const std::string* PageCall::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (equals_ignore_ascii_case(h.name, name)) return &h.value;
+    if (ascii_iequal(h.name, name)) return &h.value;
   }
   return nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include "bridge/core/names.h"
 #include "bridge/core/scripts.h"
+#include "platform/common/ascii.h"
+#include "platform/common/utf.h"
 
 namespace skelvane::bridge {
 
@@ -17,28 +19,12 @@ constexpr Range alnum_ranges[] = {
 };
 
 bool is_unicode_alnum(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c < 0x80) return is_ascii_alnum(static_cast<unsigned char>(c));
   auto it = std::upper_bound(std::begin(alnum_ranges), std::end(alnum_ranges), c,
                              [](char32_t v, const Range& r) { return v < r.first; });
   if (it == std::begin(alnum_ranges)) return false;
   --it;
   return c <= it->last;
-}
-
-// Decodes one UTF-8 sequence; false on malformed input.
-bool next_code_point(std::string_view s, size_t& i, char32_t& out) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (!len || i + len > s.size()) return false;
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-  for (int k = 1; k < len; ++k) {
-    auto n = static_cast<unsigned char>(s[i + k]);
-    if ((n >> 6) != 2) return false;
-    c = (c << 6) | (n & 0x3f);
-  }
-  i += len;
-  out = c;
-  return true;
 }
 
 const char* kind_name(ListenerTarget::Kind k) {
@@ -57,8 +43,9 @@ const char* kind_name(ListenerTarget::Kind k) {
 
 bool is_valid_event_name(std::string_view name) {
   for (size_t i = 0; i < name.size();) {
-    char32_t c;
-    if (!next_code_point(name, i, c)) return false;
+    const std::optional<char32_t> decoded = decode_utf8(name, i);
+    if (!decoded) return false;
+    const char32_t c = *decoded;
     if (c == '-' || c == '/' || c == ':' || c == '_') continue;
     if (!is_unicode_alnum(c)) return false;
   }

@@ -3,13 +3,14 @@
 #include "bridge/core/names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
+#include "platform/common/ascii.h"
 
 namespace skelvane::bridge {
 
 namespace {
 const std::string* find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (equals_ignore_ascii_case(h.name, name)) return &h.value;
+    if (ascii_iequal(h.name, name)) return &h.value;
   }
   return nullptr;
 }

@@ -1,7 +1,5 @@
 #include "bridge/core/text.h"
 
-#include "platform/url/url.h"
-
 namespace skelvane::bridge {
 
 std::string json_quote(std::string_view text) {
@@ -77,19 +75,6 @@ std::optional<uint32_t> parse_u32(std::string_view text) {
 bool is_visible_ascii(std::string_view text) {
   for (unsigned char c : text) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
-
-std::string percent_decode_utf8_lossy(std::string_view text) { return url::percent_decode_lossy(text); }
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
   }
   return true;
 }

@@ -28,9 +28,4 @@ std::optional<uint32_t> parse_u32(std::string_view text);
 // Every byte in 0x20..0x7e or a tab.
 bool is_visible_ascii(std::string_view text);
 
-// Percent-decodes; sequences that are not UTF-8 become U+FFFD.
-std::string percent_decode_utf8_lossy(std::string_view text);
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
 }  // namespace skelvane::bridge

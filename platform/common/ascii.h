@@ -19,6 +19,8 @@ constexpr int hex_value(unsigned char c) {
 }
 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// A code point's ASCII lower case; every other code point is kept.
+constexpr char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline std::string ascii_lower(std::string_view s) {
   std::string out(s);

@@ -2,6 +2,7 @@
 // component: fixed text of patterns and the members of dictionary inputs.
 #include <string>
 
+#include "platform/common/ascii.h"
 #include "platform/url/url.h"
 #include "platform/urlpattern/internal.h"
 
@@ -70,9 +71,8 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
-    const bool hex = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-    if (!hex && c != '[' && c != ']' && c != ':') return invalid("IPv6 hostname", value);
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+    if (!is_ascii_hex(c) && c != '[' && c != ']' && c != ':') return invalid("IPv6 hostname", value);
+    out.push_back(ascii_lower(c));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // strings and to regular expressions.
 #include <algorithm>
 
+#include "platform/common/ascii.h"
 #include "platform/urlpattern/internal.h"
 
 namespace skelvane::urlpattern::detail {
@@ -174,8 +175,6 @@ std::string_view modifier_string(Modifier m) {
   }
   return "";
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 char32_t last_code_point(std::string_view s) {
   if (s.empty()) return 0;

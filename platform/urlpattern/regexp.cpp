@@ -11,6 +11,7 @@
 #include <bitset>
 #include <set>
 
+#include "platform/common/ascii.h"
 #include "platform/common/utf.h"
 #include "platform/urlpattern/internal.h"
 
@@ -31,10 +32,6 @@ constexpr std::size_t kMaxNesting = 64;
 
 Error syntax(const std::string& what) { return Error{"invalid regular expression: " + what}; }
 
-char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 bool is_syntax_char(char c) { return std::string_view("^$\\.*+?()[]{}|").find(c) != std::string_view::npos; }
 
 Ascii range_set(char32_t lo, char32_t hi) {
@@ -125,7 +122,7 @@ class Translator {
   }
 
   static bool plain(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return c == '_' || (c < 0x80 && is_ascii_alnum(static_cast<unsigned char>(c)));
   }
 
   std::string emit_code_point(char32_t c) const {
@@ -274,18 +271,18 @@ class Translator {
   bool quantifier_ahead() const {
     std::size_t i = pos_ + 1;
     const std::size_t first = i;
-    while (i < src_.size() && is_digit(src_[i])) ++i;
+    while (i < src_.size() && is_ascii_digit(src_[i])) ++i;
     if (i == first) return false;
     if (i < src_.size() && src_[i] == ',') {
       ++i;
-      while (i < src_.size() && is_digit(src_[i])) ++i;
+      while (i < src_.size() && is_ascii_digit(src_[i])) ++i;
     }
     return i < src_.size() && src_[i] == '}';
   }
 
   std::size_t number() {
     std::size_t v = 0;
-    while (is_digit(peek())) {
+    while (is_ascii_digit(peek())) {
       v = std::min<std::size_t>(v * 10 + static_cast<std::size_t>(peek() - '0'), kMaxRepeat + 1);
       ++pos_;
     }
@@ -306,7 +303,7 @@ class Translator {
       std::size_t max = min;
       bool open = false;
       if (eat(',')) {
-        open = !is_digit(peek());
+        open = !is_ascii_digit(peek());
         if (!open) max = number();
       }
       eat('}');
@@ -375,8 +372,7 @@ class Translator {
     std::string name;
     while (!at_end() && peek() != '>') {
       const char c = peek();
-      const bool ok = c == '$' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      (!name.empty() && is_digit(c));
+      const bool ok = c == '$' || c == '_' || is_ascii_alpha(c) || (!name.empty() && is_ascii_digit(c));
       if (!ok) return syntax("invalid group name");
       name += c;
       ++pos_;
@@ -399,7 +395,7 @@ class Translator {
     if (e == 'p' || e == 'P') return syntax("property escapes are not supported");
     if (e >= '1' && e <= '9') {
       std::size_t n = 0;
-      while (is_digit(peek())) {
+      while (is_ascii_digit(peek())) {
         n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(peek() - '0'), 1u << 20);
         ++pos_;
       }
@@ -462,15 +458,15 @@ class Translator {
       case 'v': return U'\v';
       case 'c': {
         const char l = peek();
-        if (!((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z'))) return syntax("invalid control escape");
+        if (!is_ascii_alpha(l)) return syntax("invalid control escape");
         ++pos_;
         return static_cast<char32_t>(l % 32);
       }
       case '0':
-        if (is_digit(peek())) return syntax("invalid decimal escape");
+        if (is_ascii_digit(peek())) return syntax("invalid decimal escape");
         return U'\0';
       case 'x':
-        if (!is_hex(peek()) || !is_hex(peek(1))) return syntax("invalid hexadecimal escape");
+        if (!is_ascii_hex(peek()) || !is_ascii_hex(peek(1))) return syntax("invalid hexadecimal escape");
         pos_ += 2;
         return static_cast<char32_t>(hex_value(src_[pos_ - 2]) * 16 + hex_value(src_[pos_ - 1]));
       case 'u': return unicode_escape();
@@ -489,7 +485,7 @@ class Translator {
     char32_t v = 0;
     for (std::size_t i = 0; i < 4; ++i) {
       const char h = src_[pos_ + i];
-      if (!is_hex(h)) return std::nullopt;
+      if (!is_ascii_hex(h)) return std::nullopt;
       v = v * 16 + static_cast<char32_t>(hex_value(h));
     }
     pos_ += 4;
@@ -500,7 +496,7 @@ class Translator {
     if (eat('{')) {
       char32_t v = 0;
       std::size_t count = 0;
-      while (is_hex(peek())) {
+      while (is_ascii_hex(peek())) {
         v = v * 16 + static_cast<char32_t>(hex_value(peek()));
         if (v > 0x10FFFF) return syntax("invalid Unicode escape");
         ++pos_;

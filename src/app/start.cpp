@@ -10,6 +10,7 @@
 #include "config/fatal.h"
 #include "config/sections.h"
 #include "platform/codec/z85.h"
+#include "platform/common/utf.h"
 #include "platform/url/url.h"
 #include "services/opener_service.h"
 #include "shell/core/bridge_link.h"
@@ -121,11 +122,6 @@ void run_on_main_and_wait(Application& app, std::function<void()> task) {
     done->set_value();
   });
   if (queued) future.wait();
-}
-
-// A path from UTF-8 text, on every platform.
-std::filesystem::path utf8_path(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 // The application build's failure: a service that refuses its section.

@@ -14,7 +14,9 @@ TEST(EventNames, Rule) {
   for (const char* ok : {"", "a", "deep-link://new-url", "a_b:c/d-e", "\xC3\xA4", "\xE6\x97\xA5", "x\xD9\xA3"}) {
     EXPECT_TRUE(is_valid_event_name(ok)) << ok;
   }
-  for (const char* bad : {"a b", "a.b", "a'b", "a\"b", "a\\b", "\xff", "\xC3", "a\xE2\x80\x8B"}) {
+  // Overlong forms of letters ("a", "A") are not letters.
+  for (const char* bad :
+       {"a b", "a.b", "a'b", "a\"b", "a\\b", "\xff", "\xC3", "a\xE2\x80\x8B", "\xC1\xA1", "\xE0\x81\x81"}) {
     EXPECT_FALSE(is_valid_event_name(bad)) << bad;
   }
 }
