@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/common/windows_text.h"
 #else
 #include <pthread.h>
 #include <unistd.h>
@@ -83,9 +85,7 @@ void set_thread_name(std::string_view name) {
   static const auto set = reinterpret_cast<SetDescription>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
   if (!set) return;
-  std::wstring wide(size_t(MultiByteToWideChar(CP_UTF8, 0, name.data(), int(name.size()), nullptr, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, name.data(), int(name.size()), wide.data(), int(wide.size()));
-  set(GetCurrentThread(), wide.c_str());
+  set(GetCurrentThread(), widen(name).c_str());
 #else
   // The main thread's system name is the process's own; it stays. The system
   // keeps at most 15 bytes of a thread's name.

@@ -16,39 +16,13 @@
 #include <optional>
 #include <thread>
 
+#include "platform/common/windows_text.h"
 #include "platform/url/url.h"
 #include "update/http.h"
 #include "update/proxy_rules.h"
 
 namespace skelvane::update {
 namespace {
-
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::string winhttp_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = n ? narrow({buffer, n}) : "WinHTTP error";
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text + " (os error " + std::to_string(code) + ")";
-}
 
 // What the redirect callback saw: the first hop that may not be requested.
 struct RedirectWatch {
@@ -210,9 +184,10 @@ class WinHttpClient final : public HttpClient {
  private:
   Result<HttpHead> exchange(const HttpRequest& request, const HttpHandlers& handlers,
                             std::chrono::steady_clock::time_point start, const std::shared_ptr<Relay>& relay) {
+    // WinHTTP keeps its codes' messages in its own module.
     const auto fail = [&](std::string_view what) {
       return Error{"error sending request for url (" + request.url + "): " + std::string(what) + ": " +
-                   winhttp_message(GetLastError())};
+                   module_error_text(L"winhttp.dll", GetLastError())};
     };
     if (auto r = check_request_url(request.url, options_.https_only); !r) return r.error();
     const std::wstring url = widen(request.url);

@@ -8,12 +8,16 @@
 #include <system_error>
 
 #include "platform/common/ascii.h"
+#include "platform/common/system_error.h"
+#include "platform/common/utf.h"
 #include "platform/url/url.h"
 #include "platform/zip/zip.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "platform/common/windows_text.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,34 +31,6 @@ bool starts_with_bytes(std::span<const uint8_t> bytes, std::initializer_list<uin
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
-// Replaces every byte sequence that is not UTF-8 with U+FFFD.
-std::string valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool good = len != 0 && i + len <= s.size();
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; good && k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      good = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    good = good && !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                     (cp >= 0xD800 && cp <= 0xDFFF));
-    if (good) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -64,30 +40,7 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-// The system's own text for an error number.
-std::string system_message(const std::error_code& ec) {
-#ifdef _WIN32
-  if (ec.category() == std::system_category()) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, DWORD(ec.value()), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string out;
-    if (n > 0) {
-      int len = WideCharToMultiByte(CP_UTF8, 0, buffer, int(n), nullptr, 0, nullptr, nullptr);
-      out.assign(size_t(len), '\0');
-      WideCharToMultiByte(CP_UTF8, 0, buffer, int(n), out.data(), len, nullptr, nullptr);
-    }
-    if (buffer) LocalFree(buffer);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-    if (!out.empty()) return out;
-  }
-#endif
-  return ec.message();
-}
-
-Error os_error(const std::error_code& ec) {
-  return Error{system_message(ec) + " (os error " + std::to_string(ec.value()) + ")"};
-}
+Error os_error(const std::error_code& ec) { return Error{os_error_text(ec)}; }
 
 // Creates or truncates the file and writes all of it. The error is the
 // system's own code (GetLastError, errno), which the C runtime's streams lose.
@@ -118,13 +71,6 @@ std::error_code write_whole_file(const fs::path& path, std::span<const uint8_t> 
 #endif
 }
 
-std::string to_utf8(const fs::path& p) {
-  auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 }  // namespace
 
 std::optional<InstallerKind> installer_kind(std::span<const uint8_t> b) {
@@ -145,7 +91,7 @@ std::optional<InstallMode> install_mode_from_text(std::string_view text) {
 }
 
 std::string quote_for_msi_property(std::string_view argument) {
-  std::string arg = valid_utf8(argument);
+  std::string arg = utf8_lossy(argument);
   if (arg.empty()) return "\"\"\"\"";
   if (arg.find_first_of(" \"") == std::string::npos) return arg;
   std::string escaped;
@@ -293,7 +239,7 @@ Result<fs::path> create_updater_temp_folder(const fs::path& temp_root, std::stri
   fs::path root = temp_root.is_absolute() ? temp_root : fs::absolute(temp_root, ec);
   if (ec) return os_error(ec);
   for (int attempt = 0; attempt < 256; ++attempt) {
-    fs::path candidate = root / from_utf8(updater_temp_folder_name(package, version, random_folder_suffix()));
+    fs::path candidate = root / utf8_path(updater_temp_folder_name(package, version, random_folder_suffix()));
     if (fs::create_directory(candidate, ec)) return candidate;
     if (ec) return os_error(ec);  // anything but "already there"
   }
@@ -304,7 +250,7 @@ Result<PlacedInstaller> place_installer(std::span<const uint8_t> bytes, Installe
                                         const InstallSettings& s) {
   if (kind != InstallerKind::Zip) {
     const char* ext = kind == InstallerKind::Nsis ? ".exe" : ".msi";
-    fs::path path = folder / from_utf8(s.package_name + "-" + s.version + "-installer" + ext);
+    fs::path path = folder / utf8_path(s.package_name + "-" + s.version + "-installer" + ext);
     if (auto ec = write_whole_file(path, bytes)) return os_error(ec);
     return PlacedInstaller{path, kind};
   }
@@ -314,7 +260,7 @@ Result<PlacedInstaller> place_installer(std::span<const uint8_t> bytes, Installe
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    const std::string ext = to_utf8(entry.path().extension());
+    const std::string ext = utf8_of(entry.path().extension());
     if (ext == ".exe") return PlacedInstaller{entry.path(), InstallerKind::Nsis};
     if (ext == ".msi") return PlacedInstaller{entry.path(), InstallerKind::Msi};
   }
@@ -338,14 +284,6 @@ std::string shell_execute_error_text(intptr_t result) {
 
 #ifdef _WIN32
 namespace {
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
 // SYSTEMROOT as UTF-8, when it is set and holds valid UTF-16.
 std::optional<std::string> system_root() {
   DWORD n = GetEnvironmentVariableW(L"SYSTEMROOT", nullptr, 0);
@@ -353,11 +291,8 @@ std::optional<std::string> system_root() {
   std::wstring w(n, L'\0');
   n = GetEnvironmentVariableW(L"SYSTEMROOT", w.data(), n);
   w.resize(n);
-  int len = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  if (len <= 0) return std::nullopt;
-  std::string out(size_t(len), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), int(w.size()), out.data(), len, nullptr, nullptr);
-  return out;
+  if (w.empty()) return std::nullopt;
+  return narrow_strict(w);
 }
 }  // namespace
 #endif
@@ -380,7 +315,7 @@ Result<void> install_update(std::span<const uint8_t> bytes, const InstallSetting
 
   if (hooks.before_start) hooks.before_start();
 
-  const std::string path = to_utf8(placed->path);
+  const std::string path = utf8_of(placed->path);
   InstallerCommand cmd =
       placed->kind == InstallerKind::Msi ? msi_command(path, settings, system_root()) : nsis_command(path, settings);
   const std::wstring program = widen(cmd.program), parameters = widen(cmd.parameters());

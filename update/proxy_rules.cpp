@@ -1,25 +1,21 @@
 #include "update/proxy_rules.h"
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/common/ascii.h"
 #include "platform/url/url.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/common/windows_text.h"
 #endif
 
 namespace skelvane::update {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -29,7 +25,7 @@ std::string_view trim(std::string_view s) {
 
 std::optional<EnvironmentProxy> first_set(std::initializer_list<const char*> names, const EnvironmentLookup& lookup) {
   for (const char* name : names) {
-    for (const std::string& n : {std::string(name), lower(name)}) {
+    for (const std::string& n : {std::string(name), ascii_lower(name)}) {
       if (auto value = lookup(n)) return EnvironmentProxy{n, *value};
     }
   }
@@ -85,10 +81,7 @@ EnvironmentLookup process_environment_lookup() {
     std::wstring value(n, L'\0');
     n = GetEnvironmentVariableW(wide.c_str(), value.data(), n);
     value.resize(n);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, value.data(), int(value.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, value.data(), int(value.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
+    return narrow(value);
 #else
     const char* value = std::getenv(name.c_str());
     if (!value || !*value) return std::nullopt;
@@ -113,10 +106,10 @@ std::optional<EnvironmentProxy> environment_proxy(std::string_view scheme, std::
 }
 
 bool no_proxy_covers(std::string_view no_proxy, std::string_view host) {
-  const std::string name = lower(host.starts_with('[') && host.ends_with(']') ? host.substr(1, host.size() - 2) : host);
+  const std::string name = ascii_lower(host.starts_with('[') && host.ends_with(']') ? host.substr(1, host.size() - 2) : host);
   while (!no_proxy.empty()) {
     const size_t comma = no_proxy.find(',');
-    const std::string entry = lower(trim(no_proxy.substr(0, comma)));
+    const std::string entry = ascii_lower(trim(no_proxy.substr(0, comma)));
     if (entry_covers(entry, name)) return true;
     if (comma == std::string_view::npos) break;
     no_proxy.remove_prefix(comma + 1);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/common/ascii.h"
+#include "platform/common/system_error.h"
 #include "platform/common/utf.h"
 
 namespace skelvane::zip {
@@ -261,9 +262,7 @@ class Made {
   }
   void file(const std::filesystem::path& path) { paths_.push_back(path); }
 
-  static Error io_error(const std::error_code& ec) {
-    return Error{"i/o error: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
-  }
+  static Error io_error(const std::error_code& ec) { return Error{"i/o error: " + os_error_text(ec)}; }
   std::string to_text(const std::filesystem::path& path) const {
     auto u8 = path.lexically_relative(folder_).generic_u8string();
     return std::string(u8.begin(), u8.end());

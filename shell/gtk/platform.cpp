@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "config/fatal.h"
+#include "platform/common/system_error.h"
 #include "platform/common/utf.h"
 #include "shell/gtk/gtk_host.h"
 #include "shell/gtk/icon_loader.h"
@@ -124,7 +125,7 @@ void* thread_main(void* data) noexcept {
 Result<std::string> read_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  if (ec) return Error{os_error_text(ec)};
   return path.string();
 }
 

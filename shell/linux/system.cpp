@@ -3,8 +3,7 @@
 #include <gio/gio.h>
 #include <spawn.h>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/common/system_error.h"
 
 extern char** environ;
 
@@ -39,7 +38,7 @@ Result<void> start_process(const std::string& executable, const std::vector<std:
   argv.push_back(nullptr);
   pid_t pid;
   int rc = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return make_error(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  if (rc != 0) return make_error(os_error_text(rc));
   return {};
 }
 

@@ -54,4 +54,15 @@ bool running_under_wine() {
 #endif
 }
 
+#ifdef _WIN32
+std::string system_text(unsigned long code) {
+  char buffer[512] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                           sizeof buffer, nullptr);
+  std::string text(buffer, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+#endif
+
 }  // namespace skelvane::testing

@@ -14,5 +14,10 @@ std::string source_path(std::string_view relative);
 std::string read_file(const std::string& path);
 // True when a Windows test runs under Wine, to mark the known Wine gaps.
 bool running_under_wine();
+#ifdef _WIN32
+// The system's message for an error code as Windows (or Wine) words it, with
+// its trailing white space removed; read apart from the client's own helpers.
+std::string system_text(unsigned long code);
+#endif
 
 }  // namespace skelvane::testing

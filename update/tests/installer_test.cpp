@@ -18,18 +18,6 @@ using namespace skelvane::update;
 
 namespace {
 
-#ifdef _WIN32
-// The system's message for an error code, as Windows (or Wine) words it.
-std::string system_text(DWORD code) {
-  char buffer[512] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                           sizeof buffer, nullptr);
-  std::string text(buffer, n);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-#endif
-
 std::vector<uint8_t> bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> out;
   for (int v : values) out.push_back(uint8_t(v));
@@ -294,7 +282,7 @@ TEST(PlaceInstaller, WritesOrExtractsAndPicksTheInstaller) {
   auto unwritable = place_installer(exe, InstallerKind::Nsis, root.path / "no" / "such", s);
   ASSERT_FALSE(unwritable.ok());
 #ifdef _WIN32
-  EXPECT_EQ(unwritable.message(), system_text(ERROR_PATH_NOT_FOUND) + " (os error 3)");
+  EXPECT_EQ(unwritable.message(), skelvane::testing::system_text(ERROR_PATH_NOT_FOUND) + " (os error 3)");
 #else
   EXPECT_EQ(unwritable.message(), std::string(std::strerror(ENOENT)) + " (os error 2)");
 #endif

@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 
 namespace skelvane::shell::win32 {
 

@@ -5,7 +5,7 @@
 
 #include "shell/win32/host/icon.h"
 #include "shell/win32/host/paths.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 #include "shell/win32/host/webview2_engine.h"
 
 namespace skelvane::shell::win32 {
@@ -260,9 +260,9 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
       // The system moves the window from where the pointer is, as if the
       // caption had been pressed there.
       POINT cursor{};
-      if (!GetCursorPos(&cursor)) return Error{last_error_text()};
-      if (!ReleaseCapture()) return Error{last_error_text()};
-      if (!PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y))) return Error{last_error_text()};
+      if (!GetCursorPos(&cursor)) return Error{last_os_error_text()};
+      if (!ReleaseCapture()) return Error{last_os_error_text()};
+      if (!PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y))) return Error{last_os_error_text()};
       return {};
     }
     case WindowOpKind::Close: PostMessageW(hwnd, WM_CLOSE, 0, 0); return {};
@@ -343,7 +343,7 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT rect, LPARAM data) {
 
 Result<PhysicalPosition> Win32Host::cursor_position() {
   POINT p{};
-  if (!GetCursorPos(&p)) return Error{last_error_text()};
+  if (!GetCursorPos(&p)) return Error{last_os_error_text()};
   return PhysicalPosition{static_cast<double>(p.x), static_cast<double>(p.y)};
 }
 

@@ -12,7 +12,7 @@
 #include "shell/win32/host/drop_target.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/native_window.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 #include "shell/win32/host/webview_host.h"
 #include "skelvane/settings.h"
 

@@ -1,7 +1,7 @@
 #include "shell/win32/host/icon.h"
 
 #include "config/icon.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@ namespace {
 
 constexpr wchar_t kIconProperty[] = L"SkelvaneWindowIcon";
 
-Error last_error() { return Error{last_error_text()}; }
+Error last_error() { return Error{windows_error_text(hresult_from_win32(GetLastError()))}; }
 
 // Reads a bitmap as 32-bit top-down pixels (blue, green, red, alpha).
 Result<std::vector<uint8_t>> read_bitmap(HBITMAP bitmap, int32_t width, int32_t height) {
@@ -30,7 +30,7 @@ Result<std::vector<uint8_t>> read_bitmap(HBITMAP bitmap, int32_t width, int32_t 
   DWORD error = GetLastError();
   if (dc) DeleteDC(dc);
   if (lines != height) {
-    if (error != 0) return Error{error_text(hresult_from_win32(error))};
+    if (error != 0) return Error{windows_error_text(hresult_from_win32(error))};
     return Error{"GetDIBits copied " + std::to_string(lines) + " of " + std::to_string(height) + " scan lines"};
   }
   return pixels;

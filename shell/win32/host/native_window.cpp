@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/common/windows_text.h"
 #include "shell/win32/host/icon.h"
 
 namespace skelvane::shell::win32 {
@@ -413,13 +414,7 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
   if (d.background_color) {
     record->background = CreateSolidBrush(RGB(d.background_color->red, d.background_color->green, d.background_color->blue));
   }
-  std::wstring title = [&] {
-    std::wstring t;
-    int n = MultiByteToWideChar(CP_UTF8, 0, d.title.data(), static_cast<int>(d.title.size()), nullptr, 0);
-    t.resize(static_cast<size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, d.title.data(), static_cast<int>(d.title.size()), t.data(), n);
-    return t;
-  }();
+  const std::wstring title = widen(d.title);
   WindowRecord* raw = record.release();
   HWND hwnd = CreateWindowExW(ex_style, options.class_name.c_str(), title.c_str(), style, x, y, outer_w, outer_h, nullptr,
                               nullptr, GetModuleHandleW(nullptr), raw);

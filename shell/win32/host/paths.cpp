@@ -4,7 +4,7 @@
 #include <shlobj.h>
 #include <knownfolders.h>
 
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 #include "shell/win32/rules/command_line.h"
 
 namespace skelvane::shell::win32 {
@@ -14,13 +14,13 @@ Result<std::wstring> module_file_name() {
   while (true) {
     SetLastError(0);
     DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return Error{last_error_text()};
+    if (n == 0) return Error{last_os_error_text()};
     // A full buffer means the name was cut (the error is set on newer systems only).
     if (n < buffer.size()) {
       buffer.resize(n);
       return buffer;
     }
-    if (buffer.size() >= 32768) return Error{error_text(hresult_from_win32(ERROR_INSUFFICIENT_BUFFER))};
+    if (buffer.size() >= 32768) return Error{os_error_text(ERROR_INSUFFICIENT_BUFFER)};
     buffer.resize(buffer.size() * 2);
   }
 }

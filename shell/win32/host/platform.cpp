@@ -11,7 +11,7 @@
 #include "shell/win32/host/icon.h"
 #include "shell/win32/host/paths.h"
 #include "shell/win32/host/startup.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 #include "shell/win32/links/executable.h"
 #include "shell/win32/links/url_scheme.h"
 
@@ -41,7 +41,7 @@ void name_fixed_runtime_folder(const std::string& configured) {
   if (!program.has_parent_path()) return;
   const std::wstring folder = (program.parent_path() / std::filesystem::path(widen(configured))).wstring();
   if (!SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str()))
-    config::fatal_stop("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to `" + narrow(folder) + "`: " + last_error_text());
+    config::fatal_stop("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to `" + narrow(folder) + "`: " + last_os_error_text());
 }
 
 class Win32Platform final : public HostPlatform {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "config/fatal.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 
 namespace skelvane::shell::win32 {
 
@@ -70,7 +70,7 @@ Result<HANDLE> spawn_thread_with_stack(std::string name, size_t stack_size, std:
   auto* start = new ThreadStart{std::move(name), std::move(work)};
   HANDLE thread = CreateThread(nullptr, stack_size, thread_main, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!thread) {
-    std::string error = last_error_text();
+    std::string error = last_os_error_text();
     delete start;
     return Error{std::move(error)};
   }
@@ -78,7 +78,7 @@ Result<HANDLE> spawn_thread_with_stack(std::string name, size_t stack_size, std:
 }
 
 void join_thread(HANDLE thread) {
-  if (WaitForSingleObject(thread, INFINITE) == WAIT_FAILED) config::fatal_stop("failed to join on thread: " + last_error_text());
+  if (WaitForSingleObject(thread, INFINITE) == WAIT_FAILED) config::fatal_stop("failed to join on thread: " + last_os_error_text());
   CloseHandle(thread);
 }
 

@@ -15,7 +15,7 @@
 #include "shell/core/bridge_link.h"
 #include "platform/common/limits.h"
 #include "shell/win32/host/com.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 #include "shell/win32/host/webview2_options.h"
 
 namespace skelvane::shell::win32 {
@@ -32,14 +32,13 @@ PostedMessage posted_text(const std::string& label, std::wstring_view source, st
     m.too_long = text.size();  // at least one byte a unit
     return m;
   }
-  const int n = text.empty() ? 0 : WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  if (size_t(n) > limits::page_json_bytes) {
-    m.too_long = size_t(n);
+  const size_t n = utf8_size(text);
+  if (n > limits::page_json_bytes) {
+    m.too_long = n;
     m.size_exact = true;
     return m;
   }
-  m.text.resize(size_t(n));
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), m.text.data(), n, nullptr, nullptr);
+  m.text = narrow(text);
   return m;
 }
 
@@ -61,7 +60,7 @@ bool is_windows_7() {
   return seven;
 }
 
-Error hresult_error(HRESULT hr) { return Error{error_text(static_cast<uint32_t>(hr))}; }
+Error hresult_error(HRESULT hr) { return Error{windows_error_text(static_cast<uint32_t>(hr))}; }
 
 // Pumps the thread's messages until `done`; false when a quit message or a
 // failing pump ends the wait (the quit is posted again for the outer loop).

@@ -5,7 +5,7 @@
 
 #include "platform/url/url.h"
 #include "skelvane/settings.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 #include "shell/win32/rules/browser_arguments.h"
 
 namespace skelvane::shell::win32 {
@@ -136,10 +136,10 @@ Result<CreatedWebView> create_webview_native(HWND window, const WindowDescriptio
   wc.lpszClassName = kHostClassName;
   RegisterClassExW(&wc);
   RECT client{};
-  if (!GetClientRect(window, &client)) return fail(Error{last_error_text()});
+  if (!GetClientRect(window, &client)) return fail(Error{last_os_error_text()});
   created.host_window = CreateWindowExW(0, kHostClassName, L"", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, client.right,
                                         client.bottom, window, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!created.host_window) return fail(Error{last_error_text()});
+  if (!created.host_window) return fail(Error{last_os_error_text()});
   SetWindowPos(created.host_window, HWND_TOP, 0, 0, 0, 0,
                SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
 

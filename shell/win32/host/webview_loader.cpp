@@ -3,7 +3,7 @@
 #include <objbase.h>
 
 #include "shell/win32/host/paths.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 
 namespace skelvane::shell::win32 {
 
@@ -26,7 +26,7 @@ Result<WebViewLoader> webview_loader() {
     // own folder and System32 for what it imports.
     HMODULE module =
         LoadLibraryExW(path->c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module) return Error{last_error_text()};
+    if (!module) return Error{last_os_error_text()};
     WebViewLoader loader;
     loader.create_environment = reinterpret_cast<WebViewLoader::CreateEnvironment>(
         reinterpret_cast<void*>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "services/process.h"
-#include "shell/win32/links/url_scheme.h"
+#include "platform/common/windows_text.h"
 
 namespace skelvane::shell::win32 {
 namespace {
@@ -12,7 +12,7 @@ Result<std::wstring> resolve_executable_path() {
   std::wstring module(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    if (n == 0) return make_error(os_error_text(GetLastError()));
+    if (n == 0) return make_error(last_os_error_text());
     // A full buffer means the name was cut.
     if (n < module.size()) {
       module.resize(n);
@@ -23,7 +23,7 @@ Result<std::wstring> resolve_executable_path() {
   }
   HANDLE file = CreateFileW(module.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return make_error(os_error_text(GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) return make_error(last_os_error_text());
   std::wstring path(MAX_PATH + 8, L'\0');
   DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
   if (n >= path.size()) {
@@ -50,7 +50,7 @@ Result<void> start_process_wide(const std::wstring& program, const std::vector<s
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-    return make_error(os_error_text(GetLastError()));
+    return make_error(last_os_error_text());
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return {};

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "platform/common/utf.h"
+#include "platform/common/windows_text.h"
 
 namespace skelvane::shell {
 namespace {
@@ -13,10 +13,6 @@ namespace {
 constexpr DWORD kInstanceExStyle = 0x080800A0;  // no-activate, layered, tool window, transparent
 constexpr LONG_PTR kInstanceStyle = 0x90000000;  // popup, visible
 
-std::wstring wide(std::string_view utf8) {
-  std::u16string s = utf8_to_utf16(utf8);
-  return std::wstring(s.begin(), s.end());
-}
 
 struct InstanceWindowRecord {
   std::function<void(SecondLaunch)> handler;
@@ -72,7 +68,7 @@ class WindowsGuard final : public InstanceGuard {
 
 InstanceStart start_single_instance(std::string_view app_id, const SecondLaunch& this_launch,
                                     std::function<void(SecondLaunch)> on_second_launch, MainThreadRunner) {
-  const std::wstring id = wide(app_id);
+  const std::wstring id = widen(app_id);
   const std::wstring mutex_name = id + L"-sim", class_name = id + L"-sic", window_name = id + L"-siw";
   InstanceStart start;
 

@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <vector>
 
-#include "platform/common/utf.h"
+#include "platform/common/windows_text.h"
 #include "shell/links/exe_path.h"
 #include "shell/links/link_service.h"
 #include "shell/win32/links/executable.h"
@@ -15,25 +14,7 @@ namespace {
 
 constexpr REGSAM kReadWrite = KEY_READ | KEY_WRITE;  // 0x2001F
 
-std::wstring wide(std::string_view utf8) {
-  std::u16string s = utf8_to_utf16(utf8);
-  return std::wstring(s.begin(), s.end());
-}
-
-std::string narrow(std::wstring_view w) { return utf16_to_utf8(std::u16string(w.begin(), w.end())); }
-
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer ? buffer : L"", n);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && std::wstring_view(L"\t\n\v\f\r ").find(text.back()) != std::wstring_view::npos)
-    text.pop_back();
-  return narrow(text);
-}
-
-Error registry_error(LSTATUS status) { return make_error(registry_error_text(registry_error_code(status))); }
+Error registry_error(LSTATUS status) { return make_error(windows_error_text(registry_error_code(status))); }
 
 class Key {
  public:
@@ -82,18 +63,6 @@ uint32_t registry_error_code(long win32_error) {
   return static_cast<long>(e) > 0 ? 0x80070000u | (e & 0xFFFFu) : e;
 }
 
-std::string registry_error_text(uint32_t code) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", code);
-  std::string message = system_message(code);
-  if (message.empty()) return hex;
-  return message + " (" + hex + ")";
-}
-
-std::string os_error_text(uint32_t win32_error) {
-  return system_message(win32_error) + " (os error " + std::to_string(win32_error) + ")";
-}
-
 Result<std::string> exe_path_for_keys() {
   auto path = current_executable_path();
   if (!path) return path.error();
@@ -102,26 +71,26 @@ Result<std::string> exe_path_for_keys() {
 
 Result<void> register_url_scheme(std::string_view app_id, std::string_view scheme) {
   if (auto valid = check_scheme_name(scheme); !valid) return valid;
-  const std::wstring key = L"Software\\Classes\\" + wide(scheme);
+  const std::wstring key = L"Software\\Classes\\" + widen(scheme);
   auto exe = exe_path_for_keys();
   if (!exe) return exe.error();
   {
     Key k;
-    if (auto r = write_value(key, nullptr, wide("URL:" + std::string(app_id) + " protocol"), k); !r) return r;
+    if (auto r = write_value(key, nullptr, widen("URL:" + std::string(app_id) + " protocol"), k); !r) return r;
     if (auto r = set_string(k.get(), L"URL Protocol", L""); !r) return r;
   }
   {
     Key k;
-    if (auto r = write_value(key + L"\\DefaultIcon", nullptr, wide(*exe + ",0"), k); !r) return r;
+    if (auto r = write_value(key + L"\\DefaultIcon", nullptr, widen(*exe + ",0"), k); !r) return r;
   }
   Key k;
-  return write_value(key + L"\\shell\\open\\command", nullptr, wide(scheme_open_command(*exe)), k);
+  return write_value(key + L"\\shell\\open\\command", nullptr, widen(scheme_open_command(*exe)), k);
 }
 
 Result<bool> is_url_scheme_registered(std::string_view scheme) {
   if (auto valid = check_scheme_name(scheme); !valid) return valid.error();
   Key key;
-  const std::wstring path = wide(scheme) + L"\\shell\\open\\command";
+  const std::wstring path = widen(scheme) + L"\\shell\\open\\command";
   if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS) return false;
   DWORD type = 0, bytes = 0;
   LSTATUS s = RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &bytes);
@@ -140,7 +109,7 @@ Result<bool> is_url_scheme_registered(std::string_view scheme) {
 
 Result<void> unregister_url_scheme(std::string_view scheme) {
   if (auto valid = check_scheme_name(scheme); !valid) return valid;
-  const std::wstring key = L"Software\\Classes\\" + wide(scheme);
+  const std::wstring key = L"Software\\Classes\\" + widen(scheme);
   if (auto r = delete_tree_if_present(HKEY_LOCAL_MACHINE, key); !r) return r;
   return delete_tree_if_present(HKEY_CURRENT_USER, key);
 }

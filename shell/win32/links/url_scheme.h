@@ -10,12 +10,9 @@
 
 namespace skelvane::shell::win32 {
 
-// "<system message> (0x80070005)", or the code alone when the system has none.
-std::string registry_error_text(uint32_t code);
-// A failed registry call's Windows error as the code the texts carry.
+// A failed registry call's Windows error as the code its text carries
+// (windows_error_text, platform/common/windows_text.h).
 uint32_t registry_error_code(long win32_error);
-// "<system message> (os error 5)".
-std::string os_error_text(uint32_t win32_error);
 
 // The running executable's path as the keys hold it.
 Result<std::string> exe_path_for_keys();

@@ -20,7 +20,7 @@
 #include "config/app_context.h"
 #include "shell/core/definition.h"
 #include "shell/win32/host/startup.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 #include "shell/win32/host/webview_host.h"
 #include "shell/win32/links/url_scheme.h"
 #include "shell/win32/tests/dialog_closer.h"

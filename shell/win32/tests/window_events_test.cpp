@@ -12,7 +12,7 @@
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/host.h"
 #include "shell/win32/host/native_window.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 
 namespace skelvane::shell::win32 {
 namespace {

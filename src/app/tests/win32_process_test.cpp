@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/common/windows_text.h"
 #include "shell/win32/tests/child_process.h"
 
 namespace {
@@ -23,13 +24,6 @@ namespace {
 using Json = nlohmann::json;
 
 std::wstring twin_path() { return skelvane::shell::win32::testing::sibling_executable(L"win32_process_twin.exe"); }
-
-std::string utf8(const std::wstring& s) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -56,9 +50,9 @@ TEST(ProcessExit, ThePageCodeIsTheProcessExitCode) {
   for (const auto& c : cases) {
     Twin twin;
     ASSERT_TRUE(twin.start(L" exit " + c.code)) << GetLastError();
-    EXPECT_EQ(twin.wait(), c.expected) << utf8(c.code);
+    EXPECT_EQ(twin.wait(), c.expected) << skelvane::narrow(c.code);
     // The call was answered before the loop took the request.
-    EXPECT_EQ(twin.all_output(), "reply null\n") << utf8(c.code);
+    EXPECT_EQ(twin.all_output(), "reply null\n") << skelvane::narrow(c.code);
   }
 }
 
@@ -101,7 +95,7 @@ TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
   const std::wstring lone = L"lone" + std::wstring(1, wchar_t(0xD800)) + L"half";
   const std::wstring line = L" restart \"" + record +
                             L"\" \"two words\" \"\" \"say \\\"hi\\\"\" \"C:\\dir with space\\\\\" skelvane://join/7 " + lone;
-  const std::vector<std::string> expected = {"restart",   utf8(record), "two words", "", "say \"hi\"",
+  const std::vector<std::string> expected = {"restart",   skelvane::narrow(record), "two words", "", "say \"hi\"",
                                              "C:\\dir with space\\", "skelvane://join/7", "lone\uFFFDhalf"};
   Twin twin;
   ASSERT_TRUE(twin.start(line)) << GetLastError();

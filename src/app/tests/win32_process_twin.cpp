@@ -26,7 +26,7 @@
 #include "shell/win32/host/paths.h"
 #include "shell/win32/host/platform.h"
 #include "shell/win32/host/startup.h"
-#include "shell/win32/host/text.h"
+#include "platform/common/windows_text.h"
 #include "src/app/start.h"
 
 namespace skelvane::shell::win32 {

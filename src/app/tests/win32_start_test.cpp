@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/windows_text.h"
 #include "shell/links/single_instance.h"
 #include "shell/win32/tests/child_process.h"
 #include "shell/win32/tests/dialog_closer.h"
@@ -25,13 +26,6 @@ constexpr wchar_t kInstanceClass[] = L"com.skelvane.desktop-sic";
 constexpr wchar_t kInstanceTitle[] = L"com.skelvane.desktop-siw";
 
 std::wstring client_path() { return testing::sibling_executable(L"win32_client_twin.exe"); }
-
-std::string utf8(const std::wstring& s) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 bool scheme_keys_present() {
   HKEY key = nullptr;
@@ -137,10 +131,10 @@ TEST(ClientStart, SecondStartHandsItsLaunchOverAndEndsWithZero) {
 
   EXPECT_EQ(code, 0u) << client.output;
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].arguments, (std::vector<std::string>{utf8(client_path()), "skelvane://join/1"}));
+  EXPECT_EQ(received[0].arguments, (std::vector<std::string>{narrow(client_path()), "skelvane://join/1"}));
   wchar_t full[MAX_PATH];
   GetFullPathNameW(directory.c_str(), MAX_PATH, full, nullptr);
-  EXPECT_EQ(received[0].working_directory, utf8(full));
+  EXPECT_EQ(received[0].working_directory, narrow(full));
   // Handed over before any window or the start-up hook.
   EXPECT_EQ(client.output.find("Failed to setup app"), std::string::npos) << client.output;
   EXPECT_FALSE(scheme_keys_present());

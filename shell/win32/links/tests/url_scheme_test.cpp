@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/common/utf.h"
+#include "platform/common/windows_text.h"
 #include "shell/links/exe_path.h"
 #include "shell/links/link_service.h"
 #include "shell/win32/links/executable.h"
@@ -128,11 +129,11 @@ TEST(UrlScheme, RegisteredMeansTheMergedClassesStartThisExecutable) {
 
 TEST(UrlScheme, ErrorTexts) {
   EXPECT_EQ(registry_error_code(ERROR_ACCESS_DENIED), 0x80070005u);
-  std::string access = registry_error_text(0x80070005u);
+  std::string access = windows_error_text(0x80070005u);
   EXPECT_NE(access.find("(0x80070005)"), std::string::npos) << access;
   EXPECT_NE(access.back(), '\n');
-  EXPECT_EQ(registry_error_text(0x8FFF1234u).substr(0, 10).find("0x8FFF1234") != std::string::npos ||
-                registry_error_text(0x8FFF1234u).find("(0x8FFF1234)") != std::string::npos,
+  EXPECT_EQ(windows_error_text(0x8FFF1234u).substr(0, 10).find("0x8FFF1234") != std::string::npos ||
+                windows_error_text(0x8FFF1234u).find("(0x8FFF1234)") != std::string::npos,
             true);
   EXPECT_NE(os_error_text(2).find(" (os error 2)"), std::string::npos);
 }
