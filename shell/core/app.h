@@ -1,8 +1,7 @@
-// The application: windows and web views by label, the state table and the
-// queue of window operations to the main thread.
+// The application: windows and web views by label and the queue of window
+// operations to the main thread.
 #pragma once
 
-#include <any>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -12,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "platform/common/result.h"
@@ -23,30 +21,6 @@ namespace skelvane::shell {
 
 inline constexpr std::string_view kSendFailedError = "runtime error: failed to send message to the webview";
 inline constexpr std::string_view kReceiveFailedError = "runtime error: failed to receive message from webview";
-
-// One value per type, for the life of the application.
-class StateTable {
- public:
-  // False (and the value dropped) when a value of that type is already held.
-  template <class T>
-  bool manage(T value) {
-    std::lock_guard lock(mutex_);
-    auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
-    if (inserted) it->second = std::make_shared<T>(std::move(value));
-    return inserted;
-  }
-  // The held value, or null. Values are never removed, so the pointer stays valid.
-  template <class T>
-  T* get() const {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find(std::type_index(typeid(T)));
-    return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::type_index, std::shared_ptr<void>> values_;
-};
 
 struct WindowInfo {
   std::string window_label;
@@ -71,7 +45,6 @@ class Application final : public HostCallbacks {
   Application& operator=(const Application&) = delete;
 
   PlatformHost& host() { return host_; }
-  StateTable& state() { return state_; }
 
   // Runs the event loop on the calling (main) thread. on_ready runs once
   // before the first event. Afterwards the queue is closed and every exit
@@ -162,7 +135,6 @@ class Application final : public HostCallbacks {
   void emit(const WindowEvent& event);
 
   PlatformHost& host_;
-  StateTable state_;
 
   mutable std::mutex windows_mutex_;
   std::map<std::string, Entry, std::less<>> windows_;

@@ -60,11 +60,9 @@ Result<shell::IconPixels> load_icon(shell::HostPlatform& platform, int width, in
 
 }  // namespace
 
-void on_startup(Application& app, shell::HostPlatform& platform) {
-  auto* links = app.state().get<SharedLinkState>();
-  auto* registrar = app.state().get<SharedRegistrar>();
-  if (links && *links && (*links)->configured() && registrar && *registrar)
-    register_schemes(**links, **registrar, [&platform](std::string_view line) { platform.write_error(line); });
+void on_startup(Application& app, shell::HostPlatform& platform, const ClientLinks& links) {
+  if (links.state && links.state->configured() && links.registrar)
+    register_schemes(*links.state, *links.registrar, [&platform](std::string_view line) { platform.write_error(line); });
   if (app.find_webview_window("main")) {
     if (auto icon = load_icon(platform, 256, 256)) (void)app.set_window_icon("main", std::move(*icon));
   }
@@ -75,8 +73,8 @@ void on_startup(Application& app, shell::HostPlatform& platform) {
   if (app.find_webview_window("main")) (void)app.navigate_webview("main", std::string(parsed->href()));
 }
 
-void on_second_instance(Application& app, const shell::SecondLaunch& launch) {
-  if (auto* links = app.state().get<SharedLinkState>(); links && *links) (*links)->handle_arguments(launch.arguments);
+void on_second_instance(Application& app, const ClientLinks& links, const shell::SecondLaunch& launch) {
+  if (links.state) links.state->handle_arguments(launch.arguments);
   if (!app.find_webview_window("main")) return;
   (void)app.show_window("main");
   (void)app.unminimize_window("main");
@@ -140,6 +138,7 @@ struct ClientParts {
   const Result<std::string>& executable;
   const StartVariant& variant;
   std::unique_ptr<shell::InstanceGuard>& guard;
+  ClientLinks& links;
 };
 
 // A service's operations, made by its start-up work, go into its place in
@@ -168,7 +167,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
     // registered or the launch's own link is read.
     shell::InstanceStart started = parts.platform.start_single_instance(
         built_in.appId, shell::SecondLaunch{parts.platform.working_directory(), parts.launch},
-        [&app](shell::SecondLaunch launch) { on_second_instance(app, launch); },
+        [&app, &parts](shell::SecondLaunch launch) { on_second_instance(app, parts.links, launch); },
         [&app](std::function<void()> task) { run_on_main_and_wait(app, std::move(task)); });
     if (started.role == shell::InstanceRole::HandedOver) {
       parts.process.exit_cleanup();
@@ -180,7 +179,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
   add(std::move(instance));
 
   bridge::Service links{"deep-link", {}, {}};
-  links.start = [&app, &link, &parts, &built_in](bridge::Service& self) -> Result<void> {
+  links.start = [&link, &parts, &built_in](bridge::Service& self) -> Result<void> {
     // No section, or a null one, is no configuration: no link is taken and
     // no scheme registered.
     std::optional<config::LinkSection> configured;
@@ -195,8 +194,9 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
     // A lone link of the process's own command line becomes the current link;
     // no page exists yet to receive its event.
     state->handle_arguments(parts.launch);
-    app.state().manage(SharedLinkState(state));
-    return take_operations(self, shell::make_link_service(state, *app.state().get<SharedRegistrar>()));
+    parts.links.state = state;
+    if (parts.variant.links_ready) parts.variant.links_ready(state);
+    return take_operations(self, shell::make_link_service(state, parts.links.registrar));
   };
   add(std::move(links));
 
@@ -225,7 +225,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
       deps.context.executable_path = parts.executable.error();
     }
     deps.context.launch_arguments = parts.launch;
-    if (auto* links = parts.app.state().get<SharedLinkState>(); links && *links) deps.context.link_schemes = (*links)->schemes();
+    if (parts.links.state) deps.context.link_schemes = parts.links.state->schemes();
     deps.context.installer_name = update::read_bundle_type();
     deps.context.user_agent = update::updater_user_agent(deps.context.current_version);
     if (parts.variant.updater) parts.variant.updater(deps.context);
@@ -253,12 +253,11 @@ void start_app(shell::HostPlatform& platform, const StartVariant& variant) {
   // lock, before any window exists; admissions and scopes read them there.
   bridge::AccessState access(std::move(context.permissionCatalog), std::move(context.accessTable));
   const std::vector<std::string> launch = platform.launch_arguments();
-  app.state().manage(LaunchArguments{launch});
-  app.state().manage(SharedRegistrar(platform.scheme_registrar(built_in.appId)));
+  ClientLinks links{platform.scheme_registrar(built_in.appId), nullptr};
 
   ClientProcess process(app, platform);
   std::unique_ptr<shell::InstanceGuard> guard;
-  const ClientParts parts{app, platform, context, access, process, launch, executable, variant, guard};
+  const ClientParts parts{app, platform, context, access, process, launch, executable, variant, guard, links};
   shell::ClientParts client;
   client.add_services = [&parts](shell::BridgeLink& link) { add_client_services(link, parts); };
   auto link = std::make_shared<shell::BridgeLink>(
@@ -282,7 +281,7 @@ void start_app(shell::HostPlatform& platform, const StartVariant& variant) {
       auto built = a.build_webview_window(std::move(*description));
       if (!built) config::fatal_stop("Failed to setup app: " + built.message());
     }
-    on_startup(a, platform);
+    on_startup(a, platform, links);
   });
   process.finish(code);
 }

@@ -31,13 +31,14 @@ namespace skelvane::client {
 inline constexpr std::string_view kContextThreadName = "app-context";
 inline constexpr size_t kContextThreadStack = 8u * 1024u * 1024u;
 
-// What the application's state table holds for the start-up hook and the
-// second-launch handler.
 using SharedLinkState = std::shared_ptr<shell::LinkServiceState>;
 using SharedRegistrar = std::shared_ptr<shell::UrlSchemeRegistrar>;
-// The process's command line as read once at start, the program first.
-struct LaunchArguments {
-  std::vector<std::string> arguments;
+// What the start-up hook, the second-launch handler and the updater share
+// with the link service. The registrar is made before any service; the state
+// once the link service starts (null until then). Main thread only.
+struct ClientLinks {
+  SharedRegistrar registrar;
+  SharedLinkState state;
 };
 
 // 16 bytes of the system's generator as 20 Z85 characters.
@@ -55,11 +56,11 @@ void register_schemes(const shell::LinkServiceState& links, shell::UrlSchemeRegi
 // The start-up hook, once the configured windows exist: the configured
 // schemes, the executable's icon on `main`, then the development URL when the
 // variable holds an http or https URL. Never fails.
-void on_startup(shell::Application& app, shell::HostPlatform& platform);
+void on_startup(shell::Application& app, shell::HostPlatform& platform, const ClientLinks& links);
 
 // The second-launch handler, on the main thread: the arguments to the link
 // service, then `main` shown, unminimised and focused, each error dropped.
-void on_second_instance(shell::Application& app, const shell::SecondLaunch& launch);
+void on_second_instance(shell::Application& app, const ClientLinks& links, const shell::SecondLaunch& launch);
 
 // Exit and restart over the application and the platform.
 class ClientProcess final : public services::ProcessControl {
@@ -102,6 +103,8 @@ struct StartVariant {
   std::function<void(bridge::Service&)> client_service;
   // Once every service is in the store, before any of them starts.
   std::function<void(const bridge::ServiceStore&)> services_ready;
+  // The link service's state, once that service has made it.
+  std::function<void(const SharedLinkState&)> links_ready;
 };
 
 // Never returns: the process ends with the loop's code, by a restart, by a

@@ -243,17 +243,6 @@ TEST(ApplicationTest, ScriptsForAWebViewNeverReachItsSuccessor) {
   EXPECT_EQ(host.ops, expected);
 }
 
-TEST(StateTableTest, HoldsOneValuePerType) {
-  StateTable table;
-  EXPECT_TRUE(table.manage(std::vector<std::string>{"a"}));
-  EXPECT_FALSE(table.manage(std::vector<std::string>{"b"}));
-  EXPECT_TRUE(table.manage(42));
-  ASSERT_NE(table.get<std::vector<std::string>>(), nullptr);
-  EXPECT_EQ(table.get<std::vector<std::string>>()->at(0), "a");
-  EXPECT_EQ(*table.get<int>(), 42);
-  EXPECT_EQ(table.get<double>(), nullptr);
-}
-
 TEST(LabelTest, Characters) {
   struct Case {
     const char* label;

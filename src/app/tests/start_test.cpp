@@ -66,7 +66,8 @@ class StepLog {
 // The loop ends as soon as the ready step is done; window operations are logged.
 class RecordingHost final : public shell::fakes::FakeHost {
  public:
-  RecordingHost(StepLog& log, std::vector<shell::PageScript>& scripts) : log_(log), scripts_(scripts) {}
+  RecordingHost(StepLog& log, std::vector<shell::PageScript>& scripts, const SharedLinkState& links)
+      : log_(log), scripts_(scripts), links_(links) {}
   int run_loop(std::function<void()> on_ready) override {
     on_ready();
     if (in_loop) in_loop();
@@ -90,8 +91,7 @@ class RecordingHost final : public shell::fakes::FakeHost {
         break;
       case shell::WindowOpKind::Show:
         // What the link service holds when the window comes to the front.
-        if (auto* links = static_cast<shell::Application*>(callbacks_)->state().get<SharedLinkState>(); links && *links)
-          log_.add("current link " + (*links)->current_reply().dump());
+        if (links_) log_.add("current link " + links_->current_reply().dump());
         log_.add("show " + std::string(label));
         break;
       case shell::WindowOpKind::Unminimize:
@@ -110,6 +110,7 @@ class RecordingHost final : public shell::fakes::FakeHost {
  private:
   StepLog& log_;
   std::vector<shell::PageScript>& scripts_;  // of the last window made
+  const SharedLinkState& links_;             // the link service's, once it is made
 };
 
 class RecordingIcons final : public config::IconLoader {
@@ -191,7 +192,7 @@ class RecordingPlatform final : public shell::HostPlatform {
   Result<std::unique_ptr<shell::PlatformHost>> create_host(const config::BuiltInConfig&) override {
     log.add("host");
     if (host_error) return Error{*host_error};
-    auto made = std::make_unique<RecordingHost>(log, scripts);
+    auto made = std::make_unique<RecordingHost>(log, scripts, links);
     made->in_loop = in_loop;
     return std::unique_ptr<shell::PlatformHost>(std::move(made));
   }
@@ -206,7 +207,8 @@ class RecordingPlatform final : public shell::HostPlatform {
   }
 
   // Runs the start to its end; the code it ended with.
-  int run(const StartVariant& variant = {}) {
+  int run(StartVariant variant = {}) {
+    variant.links_ready = [this](const SharedLinkState& made) { links = made; };
     try {
       start_app(*this, variant);
     } catch (const Exited& e) {
@@ -225,6 +227,7 @@ class RecordingPlatform final : public shell::HostPlatform {
   std::vector<shell::PageScript> scripts;
   std::function<void()> in_loop;
   std::function<void(shell::SecondLaunch)> second_launch;
+  SharedLinkState links;
 
  private:
   RecordingIcons icons_{log};
