@@ -21,7 +21,7 @@ Result<T> wait_answer(std::future<Result<T>>& future) {
 
 }  // namespace
 
-Application::Application(PlatformHost& host) : host_(host) { host_.attach(*this); }
+Application::Application(WindowHost& host) : host_(host) { host_.attach(*this); }
 
 Application::~Application() {
   std::deque<std::function<void()>> dropped;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/common/result.h"
-#include "shell/core/platform_host.h"
+#include "shell/core/window_host.h"
 #include "shell/core/window_description.h"
 
 namespace skelvane::shell {
@@ -39,12 +39,12 @@ class PageHandlers {
 
 class Application final : public HostCallbacks {
  public:
-  explicit Application(PlatformHost& host);
+  explicit Application(WindowHost& host);
   ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  PlatformHost& host() { return host_; }
+  WindowHost& host() { return host_; }
 
   // Runs the event loop on the calling (main) thread. on_ready runs once
   // before the first event. Afterwards the queue is closed and every exit
@@ -134,7 +134,7 @@ class Application final : public HostCallbacks {
   bool enqueue(std::function<void()> task);
   void emit(const WindowEvent& event);
 
-  PlatformHost& host_;
+  WindowHost& host_;
 
   mutable std::mutex windows_mutex_;
   std::map<std::string, Entry, std::less<>> windows_;

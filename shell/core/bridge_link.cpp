@@ -90,15 +90,15 @@ ProtocolResponse dropped_call_response() {
 
 BridgeLink::BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access,
                        std::string page_call_key, bridge::PagePlatform platform, bridge::CommandRouter router,
-                       ClientParts client)
-    : app_(app), context_(context), client_(std::move(client)) {
-  bridge::BridgeOptions options;
-  options.page_call_key = std::move(page_call_key);
-  options.platform = std::move(platform);
-  options.router = std::move(router);
-  options.admission = bridge::make_access_rule(access, context_.builtInConfig.pageUrl);
-  bridge_ = std::make_unique<bridge::Bridge>(*this, services_, std::move(options));
-  if (client_.add_services) client_.add_services(*this);
+                       BridgeLinkOptions options)
+    : app_(app), context_(context), options_(std::move(options)) {
+  bridge::BridgeOptions bridge_options;
+  bridge_options.page_call_key = std::move(page_call_key);
+  bridge_options.platform = std::move(platform);
+  bridge_options.router = std::move(router);
+  bridge_options.admission = bridge::make_access_rule(access, context_.builtInConfig.pageUrl);
+  bridge_ = std::make_unique<bridge::Bridge>(*this, services_, std::move(bridge_options));
+  if (options_.add_services) options_.add_services(*this);
 
   // The shell's own services, after the client's, in their fixed order.
   const PathRules path_rules = path_rules_for(bridge_->platform());

@@ -23,8 +23,8 @@ class BridgeLink;
 // send the call again by the other transport.
 ProtocolResponse dropped_call_response();
 
-// What the client joins to the bridge.
-struct ClientParts {
+// What the client adds to the shell's bridge.
+struct BridgeLinkOptions {
   // Adds the client's services; runs once the bridge exists and before the
   // shell's own services, so the client's come first in the store.
   std::function<void(BridgeLink&)> add_services;
@@ -38,7 +38,7 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   // takes no bare command). Every web view the application creates gets
   // scripts_for().
   BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access, std::string page_call_key,
-             bridge::PagePlatform platform, bridge::CommandRouter router = {}, ClientParts client = {});
+             bridge::PagePlatform platform, bridge::CommandRouter router = {}, BridgeLinkOptions options = {});
 
   bridge::Bridge& bridge() { return *bridge_; }
   bridge::ServiceStore& services() { return services_; }
@@ -66,7 +66,7 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
 
   Application& app_;
   const config::AppContext& context_;
-  ClientParts client_;
+  BridgeLinkOptions options_;
   bridge::ResourceTables resources_;
   bridge::ServiceStore services_;
   std::unique_ptr<bridge::Bridge> bridge_;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/core/names.h"
-#include "shell/core/platform_host.h"
+#include "shell/core/window_host.h"
 #include "skelvane/settings.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -47,7 +47,7 @@ struct GtkHostOptions {
   std::optional<std::string> data_folder;
 };
 
-class GtkHost final : public PlatformHost {
+class GtkHost final : public WindowHost {
  public:
   // After gtk_init, on the thread that becomes the main thread.
   explicit GtkHost(GtkHostOptions options = {});

@@ -136,7 +136,7 @@ std::vector<std::string> command_line(int argc, char** argv, const Result<std::s
   return {executable ? *executable : std::string()};
 }
 
-class GtkPlatform final : public HostPlatform {
+class GtkPlatform final : public StartPlatform {
  public:
   // The executable is taken here, at start: a file replaced since (an
   // upgrade) is no longer what /proc/self/exe names.
@@ -201,9 +201,9 @@ class GtkPlatform final : public HostPlatform {
     return std::make_shared<linux_host::XdgSchemeRegistrar>(std::string(app_id), executable_);
   }
 
-  Result<std::unique_ptr<PlatformHost>> create_host(const config::BuiltInConfig& config) override {
+  Result<std::unique_ptr<WindowHost>> create_host(const config::BuiltInConfig& config) override {
     if (!gtk_init_check(&argc_, &argv_)) return Error{"failed to open the display"};
-    return std::unique_ptr<PlatformHost>(
+    return std::unique_ptr<WindowHost>(
         std::make_unique<GtkHost>(GtkHostOptions{config.appId, config.localDataFolder}));
   }
 
@@ -232,7 +232,7 @@ void prepare_main_thread() {
   (void)watch_stack();  // kept for the life of the process
 }
 
-std::unique_ptr<HostPlatform> make_platform(int argc, char** argv) {
+std::unique_ptr<StartPlatform> make_platform(int argc, char** argv) {
   return std::make_unique<GtkPlatform>(argc, argv);
 }
 

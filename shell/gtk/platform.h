@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "shell/core/host_platform.h"
+#include "shell/core/start_platform.h"
 
 namespace skelvane::shell::gtk {
 
@@ -16,6 +16,6 @@ void prepare_main_thread();
 
 // argc and argv as main() got them; GTK takes its own options from them when
 // the host is made.
-std::unique_ptr<HostPlatform> make_platform(int argc, char** argv);
+std::unique_ptr<StartPlatform> make_platform(int argc, char** argv);
 
 }  // namespace skelvane::shell::gtk

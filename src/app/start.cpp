@@ -26,9 +26,9 @@ namespace skelvane::client {
 
 using shell::Application;
 
-std::string draw_page_call_key(shell::HostPlatform& platform) { return codec::z85_encode(platform.random_bytes()); }
+std::string draw_page_call_key(shell::StartPlatform& platform) { return codec::z85_encode(platform.random_bytes()); }
 
-config::AppContext build_context_on_thread(shell::HostPlatform& platform) {
+config::AppContext build_context_on_thread(shell::StartPlatform& platform) {
   // The slot is read only once the thread has ended; a fault on the thread
   // never comes back here.
   std::optional<config::AppContext> slot;
@@ -52,7 +52,7 @@ void register_schemes(const shell::LinkServiceState& links, shell::UrlSchemeRegi
 
 namespace {
 
-Result<shell::IconPixels> load_icon(shell::HostPlatform& platform, int width, int height) {
+Result<shell::IconPixels> load_icon(shell::StartPlatform& platform, int width, int height) {
   auto icon = platform.icons().load(width, height);
   if (!icon) return icon.error();
   return shell::IconPixels{icon->width, icon->height, std::move(icon->rgba)};
@@ -60,7 +60,7 @@ Result<shell::IconPixels> load_icon(shell::HostPlatform& platform, int width, in
 
 }  // namespace
 
-void on_startup(Application& app, shell::HostPlatform& platform, const ClientLinks& links) {
+void on_startup(Application& app, shell::StartPlatform& platform, const ClientLinks& links) {
   if (links.state && links.state->configured() && links.registrar)
     register_schemes(*links.state, *links.registrar, [&platform](std::string_view line) { platform.write_error(line); });
   if (app.find_webview_window("main")) {
@@ -130,7 +130,7 @@ void run_on_main_and_wait(Application& app, std::function<void()> task) {
 // What the client's services are made of.
 struct ClientParts {
   Application& app;
-  shell::HostPlatform& platform;
+  shell::StartPlatform& platform;
   const config::AppContext& context;
   bridge::AccessState& access;
   ClientProcess& process;
@@ -236,7 +236,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
 
 }  // namespace
 
-void start_app(shell::HostPlatform& platform, const StartVariant& variant) {
+void start_app(shell::StartPlatform& platform, const StartVariant& variant) {
   config::stop_on_uncaught_exceptions();
   std::string key = draw_page_call_key(platform);
   // Taken at once, for the restart and the update: a file replaced later (an
@@ -258,11 +258,11 @@ void start_app(shell::HostPlatform& platform, const StartVariant& variant) {
   ClientProcess process(app, platform);
   std::unique_ptr<shell::InstanceGuard> guard;
   const ClientParts parts{app, platform, context, access, process, launch, executable, variant, guard, links};
-  shell::ClientParts client;
-  client.add_services = [&parts](shell::BridgeLink& link) { add_client_services(link, parts); };
+  shell::BridgeLinkOptions options;
+  options.add_services = [&parts](shell::BridgeLink& link) { add_client_services(link, parts); };
   auto link = std::make_shared<shell::BridgeLink>(
       app, context, access, std::move(key), platform.page_platform(),
-      make_command_router(app, [&platform](int w, int h) { return load_icon(platform, w, h); }), std::move(client));
+      make_command_router(app, [&platform](int w, int h) { return load_icon(platform, w, h); }), std::move(options));
   app.set_page_handlers(link);
   if (variant.services_ready) variant.services_ready(link->services());
   // The client's services start once the shell's own are in place.

@@ -15,7 +15,7 @@
 #include "config/app_context.h"
 #include "services/process_service.h"
 #include "shell/core/app.h"
-#include "shell/core/host_platform.h"
+#include "shell/core/start_platform.h"
 #include "shell/links/link_calls.h"
 #include "shell/links/link_service.h"
 #include "update/updater.h"
@@ -42,11 +42,11 @@ struct ClientLinks {
 };
 
 // 16 bytes of the system's generator as 20 Z85 characters.
-std::string draw_page_call_key(shell::HostPlatform& platform);
+std::string draw_page_call_key(shell::StartPlatform& platform);
 
 // build_app_context on its own thread with an 8 MiB stack; a thread the
 // system refuses is a fatal stop.
-config::AppContext build_context_on_thread(shell::HostPlatform& platform);
+config::AppContext build_context_on_thread(shell::StartPlatform& platform);
 
 // Registers each configured scheme in order; the first failure writes
 // "Could not register skelvane://: <error>\n" and ends the registration.
@@ -56,7 +56,7 @@ void register_schemes(const shell::LinkServiceState& links, shell::UrlSchemeRegi
 // The start-up hook, once the configured windows exist: the configured
 // schemes, the executable's icon on `main`, then the development URL when the
 // variable holds an http or https URL. Never fails.
-void on_startup(shell::Application& app, shell::HostPlatform& platform, const ClientLinks& links);
+void on_startup(shell::Application& app, shell::StartPlatform& platform, const ClientLinks& links);
 
 // The second-launch handler, on the main thread: the arguments to the link
 // service, then `main` shown, unminimised and focused, each error dropped.
@@ -65,7 +65,7 @@ void on_second_instance(shell::Application& app, const ClientLinks& links, const
 // Exit and restart over the application and the platform.
 class ClientProcess final : public services::ProcessControl {
  public:
-  ClientProcess(shell::Application& app, shell::HostPlatform& platform) : app_(app), platform_(platform) {}
+  ClientProcess(shell::Application& app, shell::StartPlatform& platform) : app_(app), platform_(platform) {}
   // The bridge's records, emptied by the clean-up once the bridge exists.
   void set_resources(bridge::ResourceTables* tables) { tables_ = tables; }
 
@@ -89,7 +89,7 @@ class ClientProcess final : public services::ProcessControl {
 
  private:
   shell::Application& app_;
-  shell::HostPlatform& platform_;
+  shell::StartPlatform& platform_;
   bridge::ResourceTables* tables_ = nullptr;
   std::atomic<bool> restart_{false};
 };
@@ -109,6 +109,6 @@ struct StartVariant {
 
 // Never returns: the process ends with the loop's code, by a restart, by a
 // hand-over to the running instance or by a fatal stop.
-[[noreturn]] void start_app(shell::HostPlatform& platform, const StartVariant& variant = {});
+[[noreturn]] void start_app(shell::StartPlatform& platform, const StartVariant& variant = {});
 
 }  // namespace skelvane::client

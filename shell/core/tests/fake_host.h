@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "shell/core/platform_host.h"
+#include "shell/core/window_host.h"
 
 namespace skelvane::shell::fakes {
 
-class FakeHost : public PlatformHost {
+class FakeHost : public WindowHost {
  public:
   void attach(HostCallbacks& callbacks) override { callbacks_ = &callbacks; }
   bool is_main_thread() const override { return std::this_thread::get_id() == main_; }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/platform_host.h"
+#include "shell/core/window_host.h"
 
 namespace skelvane::shell::win32 {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/platform_host.h"
+#include "shell/core/window_host.h"
 #include "shell/win32/host/drop_target.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/native_window.h"
@@ -25,7 +25,7 @@ struct HostSettings {
   WebViewEngine* engine = nullptr;
 };
 
-class Win32Host final : public PlatformHost {
+class Win32Host final : public WindowHost {
  public:
   Win32Host(std::unique_ptr<EventLoop> loop, HostSettings settings);
   ~Win32Host() override;

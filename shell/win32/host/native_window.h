@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/common/result.h"
-#include "shell/core/platform_host.h"
+#include "shell/core/window_host.h"
 #include "shell/core/window_description.h"
 #include "shell/win32/rules/geometry.h"
 

@@ -44,7 +44,7 @@ void name_fixed_runtime_folder(const std::string& configured) {
     config::fatal_stop("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to `" + narrow(folder) + "`: " + last_os_error_text());
 }
 
-class Win32Platform final : public HostPlatform {
+class Win32Platform final : public StartPlatform {
  public:
   explicit Win32Platform(WebViewEngine* engine) : engine_(engine) {}
 
@@ -104,14 +104,14 @@ class Win32Platform final : public HostPlatform {
     return std::make_shared<RegistrySchemeRegistrar>(std::string(app_id));
   }
 
-  Result<std::unique_ptr<PlatformHost>> create_host(const config::BuiltInConfig& config) override {
+  Result<std::unique_ptr<WindowHost>> create_host(const config::BuiltInConfig& config) override {
     HostSettings settings;
     settings.app_id = widen(config.appId);
     settings.engine = engine_;
     if (config.webViewInstall.names_fixed_runtime()) name_fixed_runtime_folder(config.webViewInstall.fixedRuntimePath);
     auto host = std::make_unique<Win32Host>(create_event_loop(EventLoopAttributes{}), settings);
     enable_raw_input(host->loop().window(), DeviceEventFilter::Unfocused);
-    return std::unique_ptr<PlatformHost>(std::move(host));
+    return std::unique_ptr<WindowHost>(std::move(host));
   }
 
   bridge::PagePlatform page_platform() override { return bridge::PagePlatform::windows(); }
@@ -136,7 +136,7 @@ class Win32Platform final : public HostPlatform {
 
 }  // namespace
 
-std::unique_ptr<HostPlatform> make_platform(WebViewEngine* engine) { return std::make_unique<Win32Platform>(engine); }
+std::unique_ptr<StartPlatform> make_platform(WebViewEngine* engine) { return std::make_unique<Win32Platform>(engine); }
 
 void write_standard_error(std::string_view text) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

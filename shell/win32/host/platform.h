@@ -7,14 +7,14 @@
 #include <memory>
 #include <string_view>
 
-#include "shell/core/host_platform.h"
+#include "shell/core/start_platform.h"
 #include "shell/win32/host/webview_host.h"
 
 namespace skelvane::shell::win32 {
 
 // `engine` makes the web views of the window host; none: the host takes the
 // missing-runtime path.
-std::unique_ptr<HostPlatform> make_platform(WebViewEngine* engine = nullptr);
+std::unique_ptr<StartPlatform> make_platform(WebViewEngine* engine = nullptr);
 
 // Writes a text to the standard error stream, when the process has one.
 void write_standard_error(std::string_view text);

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/common/result.h"
-#include "shell/core/platform_host.h"
+#include "shell/core/window_host.h"
 #include "shell/core/window_description.h"
 
 namespace skelvane::shell::win32 {

@@ -152,7 +152,7 @@ class RecordingGuard final : public shell::InstanceGuard {
   StepLog& log_;
 };
 
-class RecordingPlatform final : public shell::HostPlatform {
+class RecordingPlatform final : public shell::StartPlatform {
  public:
   std::array<uint8_t, 16> random_bytes() override {
     log.add("random");
@@ -189,12 +189,12 @@ class RecordingPlatform final : public shell::HostPlatform {
   std::shared_ptr<shell::UrlSchemeRegistrar> scheme_registrar(std::string_view) override {
     return std::make_shared<RecordingRegistrar>(log, failing_scheme);
   }
-  Result<std::unique_ptr<shell::PlatformHost>> create_host(const config::BuiltInConfig&) override {
+  Result<std::unique_ptr<shell::WindowHost>> create_host(const config::BuiltInConfig&) override {
     log.add("host");
     if (host_error) return Error{*host_error};
     auto made = std::make_unique<RecordingHost>(log, scripts, links);
     made->in_loop = in_loop;
-    return std::unique_ptr<shell::PlatformHost>(std::move(made));
+    return std::unique_ptr<shell::WindowHost>(std::move(made));
   }
   bridge::PagePlatform page_platform() override { return bridge::PagePlatform::linux_webkit(); }
   Result<void> start_again() override {
@@ -449,9 +449,9 @@ TEST(ClientStartDeathTest, EachStartFaultEndsWithItsReport) {
 // --- fatal stops on the build's own platform ------------------------------
 
 #ifdef _WIN32
-std::unique_ptr<shell::HostPlatform> real_platform() { return shell::win32::make_platform(); }
+std::unique_ptr<shell::StartPlatform> real_platform() { return shell::win32::make_platform(); }
 #else
-std::unique_ptr<shell::HostPlatform> real_platform() {
+std::unique_ptr<shell::StartPlatform> real_platform() {
   static char name[] = "start_test";
   static char* argv[] = {name, nullptr};
   return shell::gtk::make_platform(1, argv);

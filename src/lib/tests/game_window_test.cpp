@@ -81,7 +81,7 @@ TEST(GameUrlRules, ModeIsByteExact) {
 
 // Records what the command asks of the shell; runs everything at once, as on
 // the main thread.
-class RecordingHost : public shell::PlatformHost {
+class RecordingHost : public shell::WindowHost {
  public:
   std::vector<std::string> log;
   std::vector<shell::WindowDescription> created;

@@ -1,6 +1,6 @@
-// The interface each platform host (GTK, Win32) implements, and the callbacks
-// through which a host reports back to the application. Every PlatformHost
-// member except wake() is called on the main thread only.
+// The window and web-view layer each host (GTK, Win32) implements, and the
+// callbacks through which a host reports back to the application. Every
+// WindowHost member except wake() is called on the main thread only.
 #pragma once
 
 #include <cstdint>
@@ -102,9 +102,9 @@ class HostCallbacks {
   virtual void document_started(std::string_view label) = 0;
 };
 
-class PlatformHost {
+class WindowHost {
  public:
-  virtual ~PlatformHost() = default;
+  virtual ~WindowHost() = default;
 
   // Called once by the application before anything else.
   virtual void attach(HostCallbacks& callbacks) = 0;

@@ -17,15 +17,15 @@
 #include "config/app_context.h"
 #include "config/icon.h"
 #include "platform/common/result.h"
-#include "shell/core/platform_host.h"
+#include "shell/core/window_host.h"
 #include "shell/links/link_calls.h"
 #include "shell/links/single_instance.h"
 
 namespace skelvane::shell {
 
-class HostPlatform {
+class StartPlatform {
  public:
-  virtual ~HostPlatform() = default;
+  virtual ~StartPlatform() = default;
 
   // 16 bytes of the system's random generator; a generator that fails is a
   // fatal stop.
@@ -59,7 +59,7 @@ class HostPlatform {
 
   // The event loop and the window host, for the configuration; the error is
   // the build error the start reports.
-  virtual Result<std::unique_ptr<PlatformHost>> create_host(const config::BuiltInConfig& config) = 0;
+  virtual Result<std::unique_ptr<WindowHost>> create_host(const config::BuiltInConfig& config) = 0;
   // How the page scripts address this platform's web view.
   virtual bridge::PagePlatform page_platform() = 0;
 
