@@ -1,21 +1,9 @@
 // Process exit and restart: the pieces that do not need a window system.
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace skelvane::services {
 
 // The exit code a restart request carries; never the process's own exit code.
 inline constexpr int kRestartExitCode = 2147483647;
-
-// One argument in the Windows command-line convention: quoted when empty or
-// holding a space or tab; backslashes doubled only before a quote or the
-// closing quote.
-std::wstring quote_windows_argument(const std::wstring& argument);
-
-// The command line of a restarted client: the program in quotes, then each
-// argument by the convention above, separated by spaces.
-std::wstring restart_command_line(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 }  // namespace skelvane::services

@@ -11,7 +11,6 @@
 #include "shell/core/image_service.h"
 #include "shell/core/path_service.h"
 #include "skelvane/settings.h"
-#include "update/bundle_type.h"
 
 namespace skelvane::shell {
 namespace {
@@ -55,9 +54,9 @@ std::string json_payload(const WindowEvent& e) {
 }
 
 // What the "app" service answers: the client's identity and package kind.
-AppInfo app_info(const config::AppContext& context) {
+AppInfo app_info(const config::AppContext& context, std::optional<std::string> bundle_type) {
   return AppInfo{context.builtInConfig.appName, context.packageIdentity.version.to_string(), context.builtInConfig.appId,
-                 update::read_bundle_type(), std::string(settings::version)};
+                 std::move(bundle_type), std::string(settings::version)};
 }
 
 // The shell's "resources" service: a page gives back a record it holds.
@@ -112,7 +111,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
   window.page_script = bridge::drag_region_script();
   (void)services_.add(std::move(window));
   (void)services_.add(make_webview_service(app_));
-  (void)services_.add(make_app_service(app_info(context_)));
+  (void)services_.add(make_app_service(app_info(context_, options_.bundle_type)));
   (void)services_.add(resources_service(resources_));
   ImageServiceContext images;
   images.tables = &resources_;

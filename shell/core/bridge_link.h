@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "bridge/admission/admission.h"
@@ -28,6 +29,9 @@ struct BridgeLinkOptions {
   // Adds the client's services; runs once the bridge exists and before the
   // shell's own services, so the client's come first in the store.
   std::function<void(BridgeLink&)> add_services;
+  // The package kind the executable was shipped in, for the "app" service;
+  // none for an unmarked executable.
+  std::optional<std::string> bundle_type;
 };
 
 class BridgeLink final : public bridge::BridgeHost, public PageHandlers {

@@ -260,6 +260,7 @@ void start_app(shell::StartPlatform& platform, const StartVariant& variant) {
   const ClientParts parts{app, platform, context, access, process, launch, executable, variant, guard, links};
   shell::BridgeLinkOptions options;
   options.add_services = [&parts](shell::BridgeLink& link) { add_client_services(link, parts); };
+  options.bundle_type = update::read_bundle_type();
   auto link = std::make_shared<shell::BridgeLink>(
       app, context, access, std::move(key), platform.page_platform(),
       make_command_router(app, [&platform](int w, int h) { return load_icon(platform, w, h); }), std::move(options));

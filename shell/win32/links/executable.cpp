@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "services/process.h"
 #include "platform/common/windows_text.h"
+#include "shell/links/command_line.h"
 
 namespace skelvane::shell::win32 {
 namespace {
@@ -45,7 +45,7 @@ Result<std::wstring> current_executable_path() {
 }
 
 Result<void> start_process_wide(const std::wstring& program, const std::vector<std::wstring>& arguments) {
-  std::wstring line = services::restart_command_line(program, arguments);
+  std::wstring line = restart_command_line(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

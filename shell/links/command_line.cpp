@@ -1,6 +1,6 @@
-#include "services/process.h"
+#include "shell/links/command_line.h"
 
-namespace skelvane::services {
+namespace skelvane::shell {
 
 std::wstring quote_windows_argument(const std::wstring& argument) {
   bool quote = argument.empty() || argument.find_first_of(L" \t") != std::wstring::npos;
@@ -34,4 +34,4 @@ std::wstring restart_command_line(const std::wstring& program, const std::vector
   return line;
 }
 
-}  // namespace skelvane::services
+}  // namespace skelvane::shell

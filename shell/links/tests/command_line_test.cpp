@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "services/process.h"
+#include "shell/links/command_line.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
 #endif
 
-namespace skelvane::services {
+namespace skelvane::shell {
 namespace {
 
 struct QuoteCase {
@@ -55,4 +55,4 @@ TEST(RestartCommandLine, SystemSplitsItBackIntoTheSameArguments) {
 #endif
 
 }  // namespace
-}  // namespace skelvane::services
+}  // namespace skelvane::shell
