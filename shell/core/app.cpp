@@ -273,17 +273,17 @@ void Application::window_destroyed(std::string_view label) {
   if (last) host_.quit(0);
 }
 
-void Application::protocol_request(ProtocolRequest request, ProtocolResponder respond) {
+void Application::protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) {
   if (!page_handlers_) {
     ProtocolResponse response;
     response.status = 500;
-    response.headers.emplace_back("Content-Type", "text/plain");
+    response.headers.push_back({"Content-Type", "text/plain"});
     const std::string text = "the page bridge is not available";
     response.body.assign(text.begin(), text.end());
     respond(std::move(response));
     return;
   }
-  page_handlers_->protocol_request(std::move(request), std::move(respond));
+  page_handlers_->protocol_request(webview_label, std::move(request), std::move(respond));
 }
 
 void Application::posted_message(PostedMessage message) {

@@ -32,7 +32,7 @@ struct WindowInfo {
 class PageHandlers {
  public:
   virtual ~PageHandlers() = default;
-  virtual void protocol_request(ProtocolRequest request, ProtocolResponder respond) = 0;
+  virtual void protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) = 0;
   virtual void posted_message(PostedMessage message) = 0;
   virtual void document_started(std::string_view label) = 0;
 };
@@ -115,7 +115,7 @@ class Application final : public HostCallbacks {
   void window_event(const WindowEvent& event) override;
   bool close_requested(std::string_view label) override;
   void window_destroyed(std::string_view label) override;
-  void protocol_request(ProtocolRequest request, ProtocolResponder respond) override;
+  void protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) override;
   void posted_message(PostedMessage message) override;
   void document_started(std::string_view label) override;
 

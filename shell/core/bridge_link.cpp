@@ -17,14 +17,6 @@ namespace {
 
 bridge::WebViewInfo info_of(const WindowInfo& w) { return {w.webview_label, w.window_label, w.instance}; }
 
-ProtocolResponse shell_response(bridge::ProtocolResponse r) {
-  ProtocolResponse out;
-  out.status = r.status;
-  for (auto& h : r.headers) out.headers.emplace_back(std::move(h.name), std::move(h.value));
-  out.body = std::move(r.body);
-  return out;
-}
-
 std::string json_payload(const WindowEvent& e) {
   switch (e.kind) {
     case WindowEventKind::Resized:
@@ -81,10 +73,10 @@ bridge::Service resources_service(bridge::ResourceTables& tables) {
 }  // namespace
 
 ProtocolResponse dropped_call_response() {
-  bridge::ProtocolResponse r;
+  ProtocolResponse r;
   r.status = 500;
   bridge::add_protocol_reply_headers(r);
-  return shell_response(std::move(r));
+  return r;
 }
 
 BridgeLink::BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access,
@@ -161,15 +153,8 @@ Result<void> BridgeLink::toggle_maximize(std::string_view window_label) {
   return app_.window_op(window_label, WindowOp::of(WindowOpKind::ToggleMaximize));
 }
 
-void BridgeLink::protocol_request(ProtocolRequest request, ProtocolResponder respond) {
-  bridge::ProtocolRequest req;
-  req.method = std::move(request.method);
-  req.url = std::move(request.url);
-  for (auto& [name, value] : request.headers) req.headers.push_back({std::move(name), std::move(value)});
-  req.body = std::move(request.body);
-  bridge_->handle_protocol_call(request.webview_label, req, [respond = std::move(respond)](bridge::ProtocolResponse r) {
-    respond(shell_response(std::move(r)));
-  });
+void BridgeLink::protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) {
+  bridge_->handle_protocol_call(webview_label, request, std::move(respond));
 }
 
 void BridgeLink::posted_message(PostedMessage message) {

@@ -61,7 +61,7 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   Result<void> toggle_maximize(std::string_view window_label) override;
 
   // PageHandlers.
-  void protocol_request(ProtocolRequest request, ProtocolResponder respond) override;
+  void protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) override;
   void posted_message(PostedMessage message) override;
   void document_started(std::string_view label) override;
 

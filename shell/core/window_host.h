@@ -10,32 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/core/host.h"
 #include "platform/common/result.h"
 #include "shell/core/window_description.h"
 
 namespace skelvane::shell {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// A request of a page to the bridge's own "ipc" protocol.
-struct ProtocolRequest {
-  std::string method;
-  std::string url;
-  HeaderList headers;  // in the order received
-  std::vector<uint8_t> body;
-  std::string origin;         // the Origin header, "" when absent
-  std::string webview_label;  // the web view the request came from
-  std::string page_url;       // that web view's top document URL
-};
-
-struct ProtocolResponse {
-  int status = 200;
-  HeaderList headers;
-  std::vector<uint8_t> body;
-};
-
-// Answers a protocol request once; may be called on any thread.
-using ProtocolResponder = std::function<void(ProtocolResponse)>;
+// A page call through the "ipc" protocol and its answer are the bridge's own
+// records; a host fills them from its engine.
+using bridge::ProtocolRequest;
+using bridge::ProtocolResponse;
+using bridge::ProtocolResponder;
 
 // A text a page posted through window.ipc.postMessage. Only the top document
 // of a web view can post, so page_url is the document the text came from.
@@ -95,7 +80,8 @@ class HostCallbacks {
   // The native window is gone: the application sends its Destroyed event and
   // forgets the label; the last window gone ends the loop with code 0.
   virtual void window_destroyed(std::string_view label) = 0;
-  virtual void protocol_request(ProtocolRequest request, ProtocolResponder respond) = 0;
+  // A request of the page in that web view to the bridge's "ipc" protocol.
+  virtual void protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) = 0;
   virtual void posted_message(PostedMessage message) = 0;
   // A new document was committed in the web view of this label (a load or a
   // reload, not a change within the same document).

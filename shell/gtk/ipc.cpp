@@ -75,18 +75,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     SoupMessageHeadersIter iter;
     soup_message_headers_iter_init(&iter, headers);
     const char *name, *value;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) {
-      req.headers.emplace_back(name, value);
-      if (ascii_iequal(name, "Origin") && req.origin.empty()) req.origin = value;
-    }
+    while (soup_message_headers_iter_next(&iter, &name, &value)) req.headers.push_back({name, value});
   }
   // The engine hands over a stream of its own for each call; kept, it would
   // hold the whole body for the life of the process.
   if (GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
     req.body = read_stream(body.get(), limits::page_body_bytes);
   }
-  req.webview_label = w->label;
-  req.page_url = w->committed_uri;
 
   auto pending = std::shared_ptr<PendingRequest>(
       new PendingRequest{host, w->label, add_ref(request), req.body.size()}, [](PendingRequest* raw) {
@@ -111,7 +106,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       run_idle(std::move(run));
     }
   };
-  HostAccess::callbacks(host)->protocol_request(std::move(req), std::move(respond));
+  HostAccess::callbacks(host)->protocol_request(w->label, std::move(req), std::move(respond));
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

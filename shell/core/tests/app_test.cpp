@@ -211,7 +211,7 @@ TEST(ApplicationTest, ProtocolRequestsWithoutABridgeGetAnError) {
   FakeHost host;
   Application app(host);
   int status = 0;
-  app.protocol_request(ProtocolRequest{}, [&](ProtocolResponse r) { status = r.status; });
+  app.protocol_request("main", ProtocolRequest{}, [&](ProtocolResponse r) { status = r.status; });
   EXPECT_EQ(status, 500);
 }
 

@@ -133,8 +133,8 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
   RedrawWindow(hwnd, nullptr, nullptr, RDW_INTERNALPAINT);
 
   WebViewSettings calls;
-  calls.protocol_request = [this](ProtocolRequest request, ProtocolResponder respond) {
-    if (callbacks_) callbacks_->protocol_request(std::move(request), std::move(respond));
+  calls.protocol_request = [this, label](ProtocolRequest request, ProtocolResponder respond) {
+    if (callbacks_) callbacks_->protocol_request(label, std::move(request), std::move(respond));
   };
   calls.posted_message = [this](PostedMessage message) {
     if (callbacks_) callbacks_->posted_message(std::move(message));

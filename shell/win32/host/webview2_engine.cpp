@@ -127,14 +127,14 @@ std::vector<uint8_t> read_body(IStream* stream, size_t bound) {
   return out;
 }
 
-HeaderList read_headers(ICoreWebView2HttpRequestHeaders* headers) {
-  HeaderList out;
+std::vector<bridge::HttpHeader> read_headers(ICoreWebView2HttpRequestHeaders* headers) {
+  std::vector<bridge::HttpHeader> out;
   ComPtr<ICoreWebView2HttpHeadersCollectionIterator> it;
   if (!headers || FAILED(headers->GetIterator(&it)) || !it) return out;
   BOOL has = FALSE;
   while (SUCCEEDED(it->get_HasCurrentHeader(&has)) && has) {
     CoString name, value;
-    if (SUCCEEDED(it->GetCurrentHeader(name.put(), value.put()))) out.emplace_back(narrow(name.value()), narrow(value.value()));
+    if (SUCCEEDED(it->GetCurrentHeader(name.put(), value.put()))) out.push_back({narrow(name.value()), narrow(value.value())});
     BOOL more = FALSE;
     if (FAILED(it->MoveNext(&more)) || !more) break;
   }
@@ -532,14 +532,8 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   req.url = narrow(address);
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   if (SUCCEEDED(request->get_Headers(&headers))) req.headers = read_headers(headers.Get());
-  for (const auto& [name, value] : req.headers) {
-    if (req.origin.empty() && _stricmp(name.c_str(), "Origin") == 0) req.origin = value;
-  }
   ComPtr<IStream> content;
   if (SUCCEEDED(request->get_Content(&content))) req.body = read_body(content.Get(), limits::page_body_bytes);
-  req.webview_label = label_;
-  CoString page;
-  if (webview_ && SUCCEEDED(webview_->get_Source(page.put()))) req.page_url = narrow(page.value());
 
   const uint64_t id = next_request_++;
   Pending pending;

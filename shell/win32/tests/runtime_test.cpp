@@ -90,7 +90,7 @@ struct Recorder : HostCallbacks {
   void window_event(const WindowEvent& e) override { events.push_back(e); }
   bool close_requested(std::string_view) override { return true; }
   void window_destroyed(std::string_view label) override { destroyed.emplace_back(label); }
-  void protocol_request(ProtocolRequest request, ProtocolResponder respond) override {
+  void protocol_request(std::string_view, ProtocolRequest request, ProtocolResponder respond) override {
     ++calls;
     if (requests) requests(std::move(request), std::move(respond));
   }
