@@ -68,12 +68,12 @@ std::string https(std::string_view host, std::string_view rest = {}) {
 
 GrantTexts builtin_grant_texts() {
   GrantTexts t;
-  t.windowPatterns = {"game", "main"};
-  t.remotePagePatterns = {https(settings::game_host),      https(settings::game_host, "/*"),
+  t.window_patterns = {"game", "main"};
+  t.remote_page_patterns = {https(settings::game_host),      https(settings::game_host, "/*"),
                           https(settings::www_host),       https(settings::www_host, "/*"),
                           "http://localhost:3000",         "http://localhost:3000/*",
                           "http://game.localhost:3000",    "http://game.localhost:3000/*"};
-  t.openUrlAllowList = {https(settings::web_host, "/*"), https(settings::www_host, "/*"), https(settings::game_host, "/*"),
+  t.open_url_allow_list = {https(settings::web_host, "/*"), https(settings::www_host, "/*"), https(settings::game_host, "/*"),
                         "http://localhost:3000/*", "http://game.localhost:3000/*"};
   return t;
 }
@@ -96,13 +96,13 @@ Result<AccessTable> build_access_table(const GrantTexts& texts) {
   // Each text is compiled once; every grant shares the compiled forms, which
   // never change.
   std::vector<LabelPattern> window_patterns;
-  for (const std::string& text : texts.windowPatterns) {
+  for (const std::string& text : texts.window_patterns) {
     auto p = compile_label_pattern(text);
     if (!p.ok()) return Error{"label pattern `" + text + "`: " + p.message()};
     window_patterns.push_back(std::move(p).value());
   }
   std::vector<CallerContext> contexts{CallerContext::local()};
-  for (const std::string& text : texts.remotePagePatterns) {
+  for (const std::string& text : texts.remote_page_patterns) {
     auto p = compile_remote_url_pattern(text);
     if (!p.ok()) return Error{"URL pattern `" + text + "`: " + p.message()};
     contexts.push_back(CallerContext::remote_context(std::move(p).value()));
@@ -117,16 +117,16 @@ Result<AccessTable> build_access_table(const GrantTexts& texts) {
     grants.reserve(contexts.size() * rounds);
     for (int round = 0; round < rounds; ++round)
       for (const CallerContext& context : contexts) grants.push_back(CommandGrant{context, window_patterns, {}, scope});
-    add_command_grants(table.allowedCommands, std::move(key), std::move(grants));
+    add_command_grants(table.allowed_commands, std::move(key), std::move(grants));
   }
-  table.appManifestPresent = true;
+  table.app_manifest_present = true;
 
   // Scope 1: where the opener may send the user's browser.
   ScopeRule open_url;
-  open_url.allow.reserve(texts.openUrlAllowList.size());
-  for (const std::string& text : texts.openUrlAllowList) open_url.allow.push_back(url_scope_object(text));
-  table.commandScopes.insert_or_assign(open_url_scope_id, std::move(open_url));
-  for (const auto& entry : table.commandScopes) table.scopeCache.emplace(entry.first, ScopeStore{});
+  open_url.allow.reserve(texts.open_url_allow_list.size());
+  for (const std::string& text : texts.open_url_allow_list) open_url.allow.push_back(url_scope_object(text));
+  table.command_scopes.insert_or_assign(open_url_scope_id, std::move(open_url));
+  for (const auto& entry : table.command_scopes) table.scope_cache.emplace(entry.first, ScopeStore{});
   return table;
 }
 

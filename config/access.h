@@ -31,10 +31,10 @@ struct CallerContext {
 };
 
 struct CommandGrant {
-  CallerContext callerContext;
-  std::vector<LabelPattern> windowPatterns;   // against the calling web view's window label
-  std::vector<LabelPattern> webviewPatterns;  // against the calling web view's own label
-  std::optional<uint64_t> scopeId;
+  CallerContext caller_context;
+  std::vector<LabelPattern> window_patterns;   // against the calling web view's window label
+  std::vector<LabelPattern> webview_patterns;  // against the calling web view's own label
+  std::optional<uint64_t> scope_id;
 };
 
 using GrantList = std::vector<CommandGrant>;
@@ -42,16 +42,16 @@ using GrantList = std::vector<CommandGrant>;
 using CommandTable = std::map<std::string, GrantList, std::less<>>;
 
 struct AccessTable {
-  CommandTable allowedCommands;
-  CommandTable deniedCommands;
-  std::map<uint64_t, ScopeRule> commandScopes;
-  std::map<std::string, ScopeRule, std::less<>> globalScopes;  // "__app-acl__": the client's own commands
+  CommandTable allowed_commands;
+  CommandTable denied_commands;
+  std::map<uint64_t, ScopeRule> command_scopes;
+  std::map<std::string, ScopeRule, std::less<>> global_scopes;  // "__app-acl__": the client's own commands
   // Converted scopes, filled on first use under the access lock.
-  std::map<uint64_t, ScopeStore> scopeCache;
-  std::map<std::pair<std::string, std::type_index>, std::shared_ptr<const void>> globalScopeCache;
+  std::map<uint64_t, ScopeStore> scope_cache;
+  std::map<std::pair<std::string, std::type_index>, std::shared_ptr<const void>> global_scope_cache;
   // The permission catalogue holds the client's own manifest.
-  bool appManifestPresent = false;
-  bool hasAppManifest() const { return appManifestPresent; }
+  bool app_manifest_present = false;
+  bool has_app_manifest() const { return app_manifest_present; }
 };
 
 // Inserts (or replaces) a key's grant list.
@@ -65,9 +65,9 @@ inline constexpr uint64_t open_url_scope_id = 1;
 
 // The texts the built-in table is made of.
 struct GrantTexts {
-  std::vector<std::string> windowPatterns;     // "game", "main"
-  std::vector<std::string> remotePagePatterns; // the eight remote grant patterns, in stored order
-  std::vector<std::string> openUrlAllowList;   // the five "url" values of scope 1
+  std::vector<std::string> window_patterns;     // "game", "main"
+  std::vector<std::string> remote_page_patterns; // the eight remote grant patterns, in stored order
+  std::vector<std::string> open_url_allow_list;   // the five "url" values of scope 1
 };
 GrantTexts builtin_grant_texts();
 

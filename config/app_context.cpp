@@ -20,8 +20,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> AssetProvider::list_em
 }
 
 std::vector<std::string> AssetProvider::find_page_script_hashes(std::string_view path) const {
-  std::vector<std::string> out = table_.globalScriptHashes;
-  if (auto it = table_.pageScriptHashes.find(path); it != table_.pageScriptHashes.end())
+  std::vector<std::string> out = table_.global_script_hashes;
+  if (auto it = table_.page_script_hashes.find(path); it != table_.page_script_hashes.end())
     out.insert(out.end(), it->second.begin(), it->second.end());
   return out;
 }
@@ -52,34 +52,34 @@ namespace {
 
 AppContext build(EmbeddedAssetTable assets, IconLoader& icons, const BuiltInTexts& texts) {
   AppContext context;
-  BuiltInConfig& config = context.builtInConfig;
+  BuiltInConfig& config = context.built_in_config;
 
-  config.appName = settings::product_name;
-  config.appVersion = texts.version;
-  config.appId = settings::identifier;
-  config.windowList.push_back(main_window_definition(config.appName));
-  config.capabilityRefs = {"default"};
-  config.devPageUrl = parse_builtin_url(texts.devPageUrl);
-  config.pageUrl = parse_builtin_url(texts.pageUrl);
-  config.webViewInstall = WebViewInstall{};
-  plugin_section_insert(config.pluginSections, "deep-link", build_link_section());
-  plugin_section_insert(config.pluginSections, "updater", build_updater_section());
+  config.app_name = settings::product_name;
+  config.app_version = texts.version;
+  config.app_id = settings::identifier;
+  config.window_list.push_back(main_window_definition(config.app_name));
+  config.capability_refs = {"default"};
+  config.dev_page_url = parse_builtin_url(texts.dev_page_url);
+  config.page_url = parse_builtin_url(texts.page_url);
+  config.web_view_install = WebViewInstall{};
+  plugin_section_insert(config.plugin_sections, "deep-link", build_link_section());
+  plugin_section_insert(config.plugin_sections, "updater", build_updater_section());
 
-  context.assetProvider = AssetProvider(std::move(assets));
-  context.defaultWindowIcon = load_default_window_icon(icons);
+  context.asset_provider = AssetProvider(std::move(assets));
+  context.default_window_icon = load_default_window_icon(icons);
 
-  context.packageIdentity.name = config.appName;
+  context.package_identity.name = config.app_name;
   auto version = semver::parse(texts.version);
   if (!version.ok()) parse_failed("version `" + texts.version + "`", version.message());
-  context.packageIdentity.version = std::move(version).value();
-  context.packageIdentity.authors = "Skelvane";
-  context.packageIdentity.description = "Skelvane native desktop client";
-  context.packageIdentity.codeName = "skelvane";
+  context.package_identity.version = std::move(version).value();
+  context.package_identity.authors = "Skelvane";
+  context.package_identity.description = "Skelvane native desktop client";
+  context.package_identity.code_name = "skelvane";
 
-  context.permissionCatalog = build_permission_catalog();
+  context.permission_catalog = build_permission_catalog();
   auto access = build_access_table(texts.grants);
   if (!access.ok()) parse_failed("access table", access.message());
-  context.accessTable = std::move(access).value();
+  context.access_table = std::move(access).value();
   return context;
 }
 

@@ -22,8 +22,8 @@ namespace skelvane::config {
 // ships none: all three parts are empty. Files are kept as plain bytes.
 struct EmbeddedAssetTable {
   std::map<std::string, std::vector<uint8_t>, std::less<>> files;  // page path -> bytes
-  std::vector<std::string> globalScriptHashes;
-  std::map<std::string, std::vector<std::string>, std::less<>> pageScriptHashes;
+  std::vector<std::string> global_script_hashes;
+  std::map<std::string, std::vector<std::string>, std::less<>> page_script_hashes;
 };
 
 // The shell's view of the table, the four operations in slot order.
@@ -47,21 +47,21 @@ struct WebViewInstall {
   enum class Kind { DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime, Skip };
   Kind kind = Kind::DownloadBootstrapper;
   bool silent = true;
-  std::string fixedRuntimePath;  // FixedRuntime only
+  std::string fixed_runtime_path;  // FixedRuntime only
   bool names_fixed_runtime() const { return kind == Kind::FixedRuntime; }
 };
 
 struct BuiltInConfig {
-  std::string appName;
-  std::string appVersion;
-  std::string appId;
-  std::vector<WindowDefinition> windowList;
-  std::vector<std::string> capabilityRefs;
-  url::Url devPageUrl;
-  url::Url pageUrl;  // the base page URL
-  WebViewInstall webViewInstall;
-  PluginSections pluginSections;
-  std::optional<std::string> localDataFolder;  // none: the default folder
+  std::string app_name;
+  std::string app_version;
+  std::string app_id;
+  std::vector<WindowDefinition> window_list;
+  std::vector<std::string> capability_refs;
+  url::Url dev_page_url;
+  url::Url page_url;  // the base page URL
+  WebViewInstall web_view_install;
+  PluginSections plugin_sections;
+  std::optional<std::string> local_data_folder;  // none: the default folder
 };
 
 struct PackageIdentity {
@@ -69,24 +69,24 @@ struct PackageIdentity {
   semver::Version version;
   std::string_view authors;
   std::string_view description;
-  std::string_view codeName;
+  std::string_view code_name;
 };
 
 struct AppContext {
-  BuiltInConfig builtInConfig;
-  PackageIdentity packageIdentity;
-  std::optional<std::vector<uint8_t>> appIcon;
-  std::optional<WindowIconImage> defaultWindowIcon;
-  PermissionCatalog permissionCatalog;
-  AccessTable accessTable;
-  AssetProvider assetProvider;
-  std::optional<std::vector<std::string>> globalPageScripts;
+  BuiltInConfig built_in_config;
+  PackageIdentity package_identity;
+  std::optional<std::vector<uint8_t>> app_icon;
+  std::optional<WindowIconImage> default_window_icon;
+  PermissionCatalog permission_catalog;
+  AccessTable access_table;
+  AssetProvider asset_provider;
+  std::optional<std::vector<std::string>> global_page_scripts;
 };
 
 // The texts the build parses; tests swap one to reach the fatal path.
 struct BuiltInTexts {
-  std::string devPageUrl;  // "http://localhost:3000/launcher"
-  std::string pageUrl;     // "https://<game_host>/launcher"
+  std::string dev_page_url;  // "http://localhost:3000/launcher"
+  std::string page_url;     // "https://<game_host>/launcher"
   std::string version;     // "0.8.3"
   GrantTexts grants;
 };

@@ -21,8 +21,8 @@ struct LabelPattern {
 
 // A URL pattern of a remote caller context, with its text exactly as compiled.
 struct RemotePattern {
-  urlpattern::UrlPattern urlPattern;  // copies share one compiled form
-  std::string patternText;
+  urlpattern::UrlPattern url_pattern;  // copies share one compiled form
+  std::string pattern_text;
 };
 
 Result<LabelPattern> compile_label_pattern(std::string_view text);

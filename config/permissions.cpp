@@ -126,20 +126,20 @@ PermissionBundle default_set(std::vector<std::string> members) {
 PermissionEntry command_entry(std::string identifier, std::string_view command, bool allow) {
   PermissionEntry e;
   e.identifier = std::move(identifier);
-  (allow ? e.allowCommands : e.denyCommands).emplace_back(command);
+  (allow ? e.allow_commands : e.deny_commands).emplace_back(command);
   return e;
 }
 
 PluginPermissions service_manifest(const ManifestTable& table) {
   PluginPermissions manifest;
-  manifest.defaultBundle = default_set({table.default_members.begin(), table.default_members.end()});
+  manifest.default_bundle = default_set({table.default_members.begin(), table.default_members.end()});
   if (table.key == "opener") {
     PermissionEntry urls;
     urls.identifier = "allow-default-urls";
     std::vector<ScopeValue> scope;
     scope.reserve(kDefaultUrls.size());
     for (std::string_view text : kDefaultUrls) scope.push_back(url_scope_object(std::string(text)));
-    urls.allowScope = std::move(scope);
+    urls.allow_scope = std::move(scope);
     add_permission_entry(manifest.entries, urls.identifier, urls);
   }
   for (bool allow : {true, false}) {
@@ -164,7 +164,7 @@ PermissionCatalog build_permission_catalog() {
   PluginPermissions core;
   std::vector<std::string> sets;
   for (std::string_view key : kCoreDefaultSets) sets.push_back(std::string(key) + ":default");
-  core.defaultBundle = default_set(std::move(sets));
+  core.default_bundle = default_set(std::move(sets));
   add_plugin_permissions(catalog, "core", std::move(core));
 
   for (const ManifestTable& table : kServiceManifests)

@@ -19,10 +19,10 @@ namespace skelvane::config {
 struct PermissionEntry {
   std::string identifier;
   std::optional<std::string> description;
-  std::vector<std::string> allowCommands;
-  std::vector<std::string> denyCommands;
-  std::optional<std::vector<ScopeValue>> allowScope;
-  std::optional<std::vector<ScopeValue>> denyScope;
+  std::vector<std::string> allow_commands;
+  std::vector<std::string> deny_commands;
+  std::optional<std::vector<ScopeValue>> allow_scope;
+  std::optional<std::vector<ScopeValue>> deny_scope;
   std::optional<std::vector<uint8_t>> platforms;
   uint64_t revision = 0;  // 0: none
   friend bool operator==(const PermissionEntry&, const PermissionEntry&) = default;
@@ -39,10 +39,10 @@ struct PermissionBundle {
 using PermissionEntries = std::map<std::string, PermissionEntry, std::less<>>;
 
 struct PluginPermissions {
-  std::optional<PermissionBundle> defaultBundle;
+  std::optional<PermissionBundle> default_bundle;
   PermissionEntries entries;
-  std::map<std::string, PermissionBundle, std::less<>> namedBundles;
-  std::optional<Json> globalScopeSchema;
+  std::map<std::string, PermissionBundle, std::less<>> named_bundles;
+  std::optional<Json> global_scope_schema;
 };
 
 using PermissionCatalog = std::map<std::string, PluginPermissions, std::less<>>;

@@ -87,10 +87,10 @@ Result<AssociatedDomain> read_domain(const Json& v) {
       case 0: return assign(d.scheme, read_string_list(value, "scheme"));
       case 1: has_host = true; return assign(d.host, read_string(value, "host"));
       case 2: return assign(d.path, read_string_list(value, "path"));
-      case 3: return assign(d.pathPrefix, read_string_list(value, "pathPrefix"));
-      case 4: return assign(d.pathPattern, read_string_list(value, "pathPattern"));
-      case 5: return assign(d.pathSuffix, read_string_list(value, "pathSuffix"));
-      default: return assign(d.appLink, read_bool(value, "appLink"));
+      case 3: return assign(d.path_prefix, read_string_list(value, "pathPrefix"));
+      case 4: return assign(d.path_pattern, read_string_list(value, "pathPattern"));
+      case 5: return assign(d.path_suffix, read_string_list(value, "pathSuffix"));
+      default: return assign(d.app_link, read_bool(value, "appLink"));
     }
   });
   if (!r.ok()) return r.error();
@@ -149,7 +149,7 @@ Result<LinkSection> read_link_section(const Json& section) {
 
 const std::vector<std::string>& UpdaterSection::installer_args() const {
   static const std::vector<std::string> none;
-  return windows ? windows->installerArgs : none;
+  return windows ? windows->installer_args : none;
 }
 
 namespace {
@@ -167,8 +167,8 @@ Result<WindowsUpdaterSettings> read_windows(const Json& v) {
   static constexpr FieldForms forms[] = {{"installMode", {"install-mode"}}, {"installerArgs", {"installer-args"}}};
   WindowsUpdaterSettings w;
   auto r = read_fields(v, forms, [&w](size_t i, const Json& value) -> Result<void> {
-    if (i == 0) return assign(w.installMode, read_install_mode(value));
-    return assign(w.installerArgs, read_string_list(value, "installerArgs"));
+    if (i == 0) return assign(w.install_mode, read_install_mode(value));
+    return assign(w.installer_args, read_string_list(value, "installerArgs"));
   });
   if (!r.ok()) return r.error();
   return w;
@@ -212,16 +212,16 @@ Result<UpdaterSection> read_updater_section(const Json& section) {
         u.windows = std::move(w);
         return {};
       }
-      case 3: return assign(u.dangerousInsecureTransportProtocol, read_bool(value, forms[i].name));
-      case 4: return assign(u.dangerousAcceptInvalidCerts, read_bool(value, forms[i].name));
-      case 5: return assign(u.dangerousAcceptInvalidHostnames, read_bool(value, forms[i].name));
-      case 6: return assign(u.requireSignedVersion, read_bool(value, forms[i].name));
-      default: return assign(u.allowDowngrades, read_bool(value, forms[i].name));
+      case 3: return assign(u.dangerous_insecure_transport_protocol, read_bool(value, forms[i].name));
+      case 4: return assign(u.dangerous_accept_invalid_certs, read_bool(value, forms[i].name));
+      case 5: return assign(u.dangerous_accept_invalid_hostnames, read_bool(value, forms[i].name));
+      case 6: return assign(u.require_signed_version, read_bool(value, forms[i].name));
+      default: return assign(u.allow_downgrades, read_bool(value, forms[i].name));
     }
   });
   if (!r.ok()) return r.error();
   if (!has_pubkey) return Error{"missing field `pubkey`"};
-  if (!u.dangerousInsecureTransportProtocol) {
+  if (!u.dangerous_insecure_transport_protocol) {
     for (const auto& endpoint : u.endpoints)
       if (endpoint.scheme() != "https") return Error{std::string(insecure_endpoint_message)};
   }

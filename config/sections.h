@@ -47,10 +47,10 @@ struct AssociatedDomain {
   std::vector<std::string> scheme;
   std::string host;
   std::vector<std::string> path;
-  std::vector<std::string> pathPrefix;
-  std::vector<std::string> pathPattern;
-  std::vector<std::string> pathSuffix;
-  bool appLink = true;
+  std::vector<std::string> path_prefix;
+  std::vector<std::string> path_pattern;
+  std::vector<std::string> path_suffix;
+  bool app_link = true;
   friend bool operator==(const AssociatedDomain&, const AssociatedDomain&) = default;
 };
 
@@ -69,22 +69,22 @@ Result<LinkSection> read_link_section(const Json& section);
 enum class InstallMode { BasicUi, Quiet, Passive };
 
 struct WindowsUpdaterSettings {
-  InstallMode installMode = InstallMode::Passive;
-  std::vector<std::string> installerArgs;
+  InstallMode install_mode = InstallMode::Passive;
+  std::vector<std::string> installer_args;
 };
 
 struct UpdaterSection {
   std::vector<url::Url> endpoints;
   std::string pubkey;
   std::optional<WindowsUpdaterSettings> windows;
-  bool dangerousInsecureTransportProtocol = false;
-  bool dangerousAcceptInvalidCerts = false;
-  bool dangerousAcceptInvalidHostnames = false;
-  bool requireSignedVersion = false;
-  bool allowDowngrades = false;
+  bool dangerous_insecure_transport_protocol = false;
+  bool dangerous_accept_invalid_certs = false;
+  bool dangerous_accept_invalid_hostnames = false;
+  bool require_signed_version = false;
+  bool allow_downgrades = false;
 
   // "passive" when the section has no `windows` member.
-  InstallMode install_mode() const { return windows ? windows->installMode : InstallMode::Passive; }
+  InstallMode install_mode() const { return windows ? windows->install_mode : InstallMode::Passive; }
   const std::vector<std::string>& installer_args() const;
 };
 

@@ -249,73 +249,75 @@ struct Field {
   FieldReader read;
 };
 
-#define SK_FIELD(member, ...) Field{FieldForms{#member, {__VA_ARGS__}}, &read_member<&WindowDefinition::member>}
+// The key as the configuration file spells it, then the member it fills and
+// the key's other accepted forms.
+#define SK_FIELD(key, member, ...) Field{FieldForms{key, {__VA_ARGS__}}, &read_member<&WindowDefinition::member>}
 
 // The reader's keys, in the definition's declared order.
 const Field kFields[] = {
-    SK_FIELD(label),
-    SK_FIELD(create),
-    SK_FIELD(url),
-    SK_FIELD(userAgent, "user-agent"),
-    SK_FIELD(dragDropEnabled, "drag-drop-enabled"),
-    SK_FIELD(center),
-    SK_FIELD(x),
-    SK_FIELD(y),
-    SK_FIELD(width),
-    SK_FIELD(height),
-    SK_FIELD(minWidth, "min-width"),
-    SK_FIELD(minHeight, "min-height"),
-    SK_FIELD(maxWidth, "max-width"),
-    SK_FIELD(maxHeight, "max-height"),
-    SK_FIELD(preventOverflow, "prevent-overflow"),
-    SK_FIELD(resizable),
-    SK_FIELD(maximizable),
-    SK_FIELD(minimizable),
-    SK_FIELD(closable),
-    SK_FIELD(title),
-    SK_FIELD(fullscreen),
-    SK_FIELD(focus),
-    SK_FIELD(focusable),
-    SK_FIELD(transparent),
-    SK_FIELD(maximized),
-    SK_FIELD(visible),
-    SK_FIELD(decorations),
-    SK_FIELD(alwaysOnBottom, "always-on-bottom"),
-    SK_FIELD(alwaysOnTop, "always-on-top"),
-    SK_FIELD(visibleOnAllWorkspaces, "visible-on-all-workspaces"),
-    SK_FIELD(contentProtected, "content-protected"),
-    SK_FIELD(skipTaskbar, "skip-taskbar"),
-    SK_FIELD(windowClassname),
-    SK_FIELD(noRedirectionBitmap, "no-redirection-bitmap"),
-    SK_FIELD(theme),
-    SK_FIELD(titleBarStyle, "title-bar-style"),
-    SK_FIELD(trafficLightPosition, "traffic-light-position"),
-    SK_FIELD(hiddenTitle, "hidden-title"),
-    SK_FIELD(acceptFirstMouse, "accept-first-mouse"),
-    SK_FIELD(tabbingIdentifier, "tabbing-identifier"),
-    SK_FIELD(additionalBrowserArgs, "additional-browser-args"),
-    SK_FIELD(shadow),
-    SK_FIELD(windowEffects, "window-effects"),
-    SK_FIELD(incognito),
-    SK_FIELD(parent),
-    SK_FIELD(proxyUrl, "proxy-url"),
-    SK_FIELD(zoomHotkeysEnabled, "zoom-hotkeys-enabled"),
-    SK_FIELD(browserExtensionsEnabled, "browser-extensions-enabled"),
-    SK_FIELD(useHttpsScheme, "use-https-scheme"),
-    SK_FIELD(devtools),
-    SK_FIELD(backgroundColor, "background-color"),
-    SK_FIELD(backgroundThrottling, "background-throttling"),
-    SK_FIELD(javascriptDisabled, "javascript-disabled"),
-    SK_FIELD(allowLinkPreview, "allow-link-preview"),
-    SK_FIELD(disableInputAccessoryView, "disable-input-accessory-view", "disable_input_accessory_view"),
-    SK_FIELD(dataDirectory, "data-directory"),
-    SK_FIELD(dataStoreIdentifier, "data-store-identifier"),
-    SK_FIELD(scrollBarStyle, "scroll-bar-style"),
-    SK_FIELD(limitNavigationsToAppBoundDomains, "limit-navigations-to-app-bound-domains"),
-    SK_FIELD(activityName, "activity-name"),
-    SK_FIELD(createdByActivityName, "created-by-activity-name"),
-    SK_FIELD(requestedBySceneIdentifier, "requested-by-scene-identifier"),
-    SK_FIELD(generalAutofillEnabled, "general-autofill-enabled"),
+    SK_FIELD("label", label),
+    SK_FIELD("create", create),
+    SK_FIELD("url", url),
+    SK_FIELD("userAgent", user_agent, "user-agent"),
+    SK_FIELD("dragDropEnabled", drag_drop_enabled, "drag-drop-enabled"),
+    SK_FIELD("center", center),
+    SK_FIELD("x", x),
+    SK_FIELD("y", y),
+    SK_FIELD("width", width),
+    SK_FIELD("height", height),
+    SK_FIELD("minWidth", min_width, "min-width"),
+    SK_FIELD("minHeight", min_height, "min-height"),
+    SK_FIELD("maxWidth", max_width, "max-width"),
+    SK_FIELD("maxHeight", max_height, "max-height"),
+    SK_FIELD("preventOverflow", prevent_overflow, "prevent-overflow"),
+    SK_FIELD("resizable", resizable),
+    SK_FIELD("maximizable", maximizable),
+    SK_FIELD("minimizable", minimizable),
+    SK_FIELD("closable", closable),
+    SK_FIELD("title", title),
+    SK_FIELD("fullscreen", fullscreen),
+    SK_FIELD("focus", focus),
+    SK_FIELD("focusable", focusable),
+    SK_FIELD("transparent", transparent),
+    SK_FIELD("maximized", maximized),
+    SK_FIELD("visible", visible),
+    SK_FIELD("decorations", decorations),
+    SK_FIELD("alwaysOnBottom", always_on_bottom, "always-on-bottom"),
+    SK_FIELD("alwaysOnTop", always_on_top, "always-on-top"),
+    SK_FIELD("visibleOnAllWorkspaces", visible_on_all_workspaces, "visible-on-all-workspaces"),
+    SK_FIELD("contentProtected", content_protected, "content-protected"),
+    SK_FIELD("skipTaskbar", skip_taskbar, "skip-taskbar"),
+    SK_FIELD("windowClassname", window_classname),
+    SK_FIELD("noRedirectionBitmap", no_redirection_bitmap, "no-redirection-bitmap"),
+    SK_FIELD("theme", theme),
+    SK_FIELD("titleBarStyle", title_bar_style, "title-bar-style"),
+    SK_FIELD("trafficLightPosition", traffic_light_position, "traffic-light-position"),
+    SK_FIELD("hiddenTitle", hidden_title, "hidden-title"),
+    SK_FIELD("acceptFirstMouse", accept_first_mouse, "accept-first-mouse"),
+    SK_FIELD("tabbingIdentifier", tabbing_identifier, "tabbing-identifier"),
+    SK_FIELD("additionalBrowserArgs", additional_browser_args, "additional-browser-args"),
+    SK_FIELD("shadow", shadow),
+    SK_FIELD("windowEffects", window_effects, "window-effects"),
+    SK_FIELD("incognito", incognito),
+    SK_FIELD("parent", parent),
+    SK_FIELD("proxyUrl", proxy_url, "proxy-url"),
+    SK_FIELD("zoomHotkeysEnabled", zoom_hotkeys_enabled, "zoom-hotkeys-enabled"),
+    SK_FIELD("browserExtensionsEnabled", browser_extensions_enabled, "browser-extensions-enabled"),
+    SK_FIELD("useHttpsScheme", use_https_scheme, "use-https-scheme"),
+    SK_FIELD("devtools", devtools),
+    SK_FIELD("backgroundColor", background_color, "background-color"),
+    SK_FIELD("backgroundThrottling", background_throttling, "background-throttling"),
+    SK_FIELD("javascriptDisabled", javascript_disabled, "javascript-disabled"),
+    SK_FIELD("allowLinkPreview", allow_link_preview, "allow-link-preview"),
+    SK_FIELD("disableInputAccessoryView", disable_input_accessory_view, "disable-input-accessory-view", "disable_input_accessory_view"),
+    SK_FIELD("dataDirectory", data_directory, "data-directory"),
+    SK_FIELD("dataStoreIdentifier", data_store_identifier, "data-store-identifier"),
+    SK_FIELD("scrollBarStyle", scroll_bar_style, "scroll-bar-style"),
+    SK_FIELD("limitNavigationsToAppBoundDomains", limit_navigations_to_app_bound_domains, "limit-navigations-to-app-bound-domains"),
+    SK_FIELD("activityName", activity_name, "activity-name"),
+    SK_FIELD("createdByActivityName", created_by_activity_name, "created-by-activity-name"),
+    SK_FIELD("requestedBySceneIdentifier", requested_by_scene_identifier, "requested-by-scene-identifier"),
+    SK_FIELD("generalAutofillEnabled", general_autofill_enabled, "general-autofill-enabled"),
 };
 
 #undef SK_FIELD
@@ -354,15 +356,15 @@ Result<WindowDefinition> read_window_definition(std::string_view json_text) {
 WindowDefinition main_window_definition(std::string_view app_name) {
   WindowDefinition d;
   d.label = "main";
-  d.userAgent = std::string(app_name) + "Desktop/1.0";
+  d.user_agent = std::string(app_name) + "Desktop/1.0";
   d.center = true;
   d.width = 960;
   d.height = 580;
-  d.minWidth = 760;
-  d.minHeight = 500;
+  d.min_width = 760;
+  d.min_height = 500;
   d.title = std::string(app_name);
   d.decorations = false;
-  d.backgroundColor = Color{5, 6, 8, 255};
+  d.background_color = Color{5, 6, 8, 255};
   return d;
 }
 

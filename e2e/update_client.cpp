@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   skelvane::shell::gtk::prepare_main_thread();
   skelvane::client::StartVariant variant;
   variant.context = [](config::AppContext& context) {
-    auto& sections = context.builtInConfig.pluginSections;
+    auto& sections = context.built_in_config.plugin_sections;
     config::Json section = config::plugin_section(sections, "updater");
     const char* pubkey = std::getenv("SKELVANE_TEST_UPDATER_PUBKEY");
     config::json_object_insert(section, "pubkey", pubkey && *pubkey ? pubkey : SKELVANE_TEST_UPDATER_PUBKEY);

@@ -12,9 +12,9 @@ UpdaterConfig updater_config_from(const config::UpdaterSection& section) {
     case config::InstallMode::Passive: c.install_mode = InstallMode::Passive; break;
   }
   c.installer_args = section.installer_args();
-  c.require_signed_version = section.requireSignedVersion;
-  c.allow_downgrades = section.allowDowngrades;
-  c.insecure_transport = section.dangerousInsecureTransportProtocol;
+  c.require_signed_version = section.require_signed_version;
+  c.allow_downgrades = section.allow_downgrades;
+  c.insecure_transport = section.dangerous_insecure_transport_protocol;
   return c;
 }
 

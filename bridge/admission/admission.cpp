@@ -15,13 +15,13 @@ bool fits_origin(const config::CallerContext& context, const PageOrigin& origin)
   if (context.is_local()) return origin.is_local();
   // A local page never reaches a URL pattern.
   return !origin.is_local() && context.remote && origin.url &&
-         config::match_url_pattern(context.remote->urlPattern, *origin.url);
+         config::match_url_pattern(context.remote->url_pattern, *origin.url);
 }
 
 bool fits_labels(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label) {
-  for (const auto& pattern : grant.webviewPatterns)
+  for (const auto& pattern : grant.webview_patterns)
     if (config::match_label_pattern(pattern, webview_label)) return true;
-  for (const auto& pattern : grant.windowPatterns)
+  for (const auto& pattern : grant.window_patterns)
     if (config::match_label_pattern(pattern, window_label)) return true;
   return false;
 }
@@ -48,15 +48,15 @@ PageOrigin classify_page_origin(const url::Url& page_url, const url::Url& base_p
 std::vector<CommandGrant> authorize_page_call(const config::AccessTable& table, std::string_view call_name,
                                               std::string_view window_label, std::string_view webview_label,
                                               const PageOrigin& origin) {
-  if (const config::GrantList* denied = config::find_grants(table.deniedCommands, call_name)) {
+  if (const config::GrantList* denied = config::find_grants(table.denied_commands, call_name)) {
     for (const CommandGrant& grant : *denied)
-      if (fits_origin(grant.callerContext, origin)) return {};
+      if (fits_origin(grant.caller_context, origin)) return {};
   }
-  const config::GrantList* allowed = config::find_grants(table.allowedCommands, call_name);
+  const config::GrantList* allowed = config::find_grants(table.allowed_commands, call_name);
   if (!allowed) return {};
   std::vector<CommandGrant> admitted;
   for (const CommandGrant& grant : *allowed) {
-    if (fits_origin(grant.callerContext, origin) && fits_labels(grant, window_label, webview_label))
+    if (fits_origin(grant.caller_context, origin) && fits_labels(grant, window_label, webview_label))
       admitted.push_back(grant);
   }
   return admitted;

@@ -96,7 +96,7 @@ class AccessState {
       std::lock_guard<std::mutex> hold(mutex_);
       const std::string window_label(read_window_label());
       grants = authorize_page_call(table_, call_name, window_label, webview_label, origin);
-      app_manifest_present = table_.appManifestPresent;
+      app_manifest_present = table_.app_manifest_present;
     }
     return decide_page_call(app_manifest_present, origin, call_name, std::move(grants), channel_fetch_command);
   }
@@ -125,13 +125,13 @@ template <config::ScopeEntry E>
 Result<config::TypedScope<E>> resolve_command_scope(AccessState& state, std::span<const CommandGrant> grants) {
   config::TypedScope<E> out;
   for (const CommandGrant& grant : grants) {
-    if (!grant.scopeId) continue;
-    const uint64_t id = *grant.scopeId;
+    if (!grant.scope_id) continue;
+    const uint64_t id = *grant.scope_id;
     Result<std::shared_ptr<const config::TypedScope<E>>> scope =
         state.locked([id](config::AccessTable& table) -> Result<std::shared_ptr<const config::TypedScope<E>>> {
-          auto store = table.scopeCache.find(id);
-          auto rule = table.commandScopes.find(id);
-          if (store == table.scopeCache.end() || rule == table.commandScopes.end())
+          auto store = table.scope_cache.find(id);
+          auto rule = table.command_scopes.find(id);
+          if (store == table.scope_cache.end() || rule == table.command_scopes.end())
             config::fatal_stop("missing command scope for key " + std::to_string(id));
           if (auto hit = store->second.find(typeid(E)); hit != store->second.end())
             return std::static_pointer_cast<const config::TypedScope<E>>(hit->second);
@@ -157,16 +157,16 @@ Result<config::TypedScope<E>> resolve_global_scope(AccessState& state, std::stri
   Result<std::shared_ptr<const config::TypedScope<E>>> scope =
       state.locked([service](config::AccessTable& table) -> Result<std::shared_ptr<const config::TypedScope<E>>> {
         std::pair<std::string, std::type_index> key{std::string(service), typeid(E)};
-        if (auto hit = table.globalScopeCache.find(key); hit != table.globalScopeCache.end())
+        if (auto hit = table.global_scope_cache.find(key); hit != table.global_scope_cache.end())
           return std::static_pointer_cast<const config::TypedScope<E>>(hit->second);
         config::TypedScope<E> typed;
-        if (auto rule = table.globalScopes.find(service); rule != table.globalScopes.end()) {
+        if (auto rule = table.global_scopes.find(service); rule != table.global_scopes.end()) {
           auto converted = config::convert_scope<E>(rule->second);
           if (!converted.ok()) return Error{std::string(scope_error_prefix) + converted.message()};
           typed = std::move(converted).value();
         }
         auto shared = std::make_shared<const config::TypedScope<E>>(std::move(typed));
-        table.globalScopeCache.emplace(std::move(key), shared);
+        table.global_scope_cache.emplace(std::move(key), shared);
         return shared;
       });
   if (!scope.ok()) return scope.error();

@@ -20,12 +20,12 @@ const AccessTable& table() {
   return t;
 }
 
-std::string pattern_text(const CommandGrant& g) { return g.callerContext.is_local() ? "local" : g.callerContext.remote->patternText; }
+std::string pattern_text(const CommandGrant& g) { return g.caller_context.is_local() ? "local" : g.caller_context.remote->pattern_text; }
 
 std::string host(const char* setting, const char* rest = "") { return std::string(setting) + rest; }
 
 TEST(AccessTable, KeysCountsAndOrder) {
-  const auto& allowed = table().allowedCommands;
+  const auto& allowed = table().allowed_commands;
   ASSERT_EQ(allowed.size(), 113u);
   EXPECT_EQ(allowed.begin()->first, "open_skelvane_window");
   EXPECT_EQ(allowed.rbegin()->first, "plugin:window|unminimize");
@@ -42,7 +42,7 @@ TEST(AccessTable, KeysCountsAndOrder) {
       ASSERT_EQ(list.size(), 18u) << key;
       for (size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(pattern_text(list[i]), pattern_text(list[i + 9])) << key;
-        EXPECT_EQ(list[i].scopeId, list[i + 9].scopeId) << key;
+        EXPECT_EQ(list[i].scope_id, list[i + 9].scope_id) << key;
       }
     } else {
       EXPECT_EQ(list.size(), 9u) << key;
@@ -50,10 +50,10 @@ TEST(AccessTable, KeysCountsAndOrder) {
   }
   EXPECT_EQ(doubled, 5u);
   EXPECT_EQ(grants, 1062u);
-  EXPECT_TRUE(table().deniedCommands.empty());
-  EXPECT_TRUE(table().globalScopes.empty());
-  EXPECT_TRUE(table().globalScopeCache.empty());
-  EXPECT_TRUE(table().appManifestPresent);
+  EXPECT_TRUE(table().denied_commands.empty());
+  EXPECT_TRUE(table().global_scopes.empty());
+  EXPECT_TRUE(table().global_scope_cache.empty());
+  EXPECT_TRUE(table().app_manifest_present);
 }
 
 TEST(AccessTable, EveryListIsTheCommonGrantList) {
@@ -69,20 +69,20 @@ TEST(AccessTable, EveryListIsTheCommonGrantList) {
       "http://game.localhost:3000/*",
   };
   size_t label_patterns = 0, url_patterns = 0;
-  for (const auto& [key, list] : table().allowedCommands) {
+  for (const auto& [key, list] : table().allowed_commands) {
     for (size_t i = 0; i < list.size(); ++i) {
       const CommandGrant& g = list[i];
       EXPECT_EQ(pattern_text(g), expected[i % 9]) << key << " grant " << i;
-      ASSERT_EQ(g.windowPatterns.size(), 2u);
-      EXPECT_EQ(g.windowPatterns[0].text, "game");
-      EXPECT_EQ(g.windowPatterns[1].text, "main");
-      EXPECT_TRUE(g.webviewPatterns.empty());
+      ASSERT_EQ(g.window_patterns.size(), 2u);
+      EXPECT_EQ(g.window_patterns[0].text, "game");
+      EXPECT_EQ(g.window_patterns[1].text, "main");
+      EXPECT_TRUE(g.webview_patterns.empty());
       if (key == open_url_command)
-        EXPECT_EQ(g.scopeId, std::optional<uint64_t>(1)) << key;
+        EXPECT_EQ(g.scope_id, std::optional<uint64_t>(1)) << key;
       else
-        EXPECT_FALSE(g.scopeId) << key;
-      label_patterns += g.windowPatterns.size() + g.webviewPatterns.size();
-      url_patterns += !g.callerContext.is_local();
+        EXPECT_FALSE(g.scope_id) << key;
+      label_patterns += g.window_patterns.size() + g.webview_patterns.size();
+      url_patterns += !g.caller_context.is_local();
     }
   }
   EXPECT_EQ(label_patterns, 2124u);
@@ -114,15 +114,15 @@ TEST(AccessTable, FindGrantsMatchesKeysExactly) {
       {"", 0},
   };
   for (const Case& c : cases) {
-    const GrantList* found = find_grants(table().allowedCommands, c.key);
+    const GrantList* found = find_grants(table().allowed_commands, c.key);
     EXPECT_EQ(found ? found->size() : 0u, c.grants) << '"' << c.key << '"';
-    EXPECT_EQ(find_grants(table().deniedCommands, c.key), nullptr);
+    EXPECT_EQ(find_grants(table().denied_commands, c.key), nullptr);
   }
 }
 
 TEST(AccessTable, OpenUrlScope) {
-  ASSERT_EQ(table().commandScopes.size(), 1u);
-  const ScopeRule& rule = table().commandScopes.at(1);
+  ASSERT_EQ(table().command_scopes.size(), 1u);
+  const ScopeRule& rule = table().command_scopes.at(1);
   std::vector<std::string> urls;
   for (const ScopeValue& v : rule.allow) {
     ASSERT_EQ(v.as_object().size(), 1u);
@@ -133,15 +133,15 @@ TEST(AccessTable, OpenUrlScope) {
                                             "https://" + host(settings::game_host, "/*"), "http://localhost:3000/*",
                                             "http://game.localhost:3000/*"}));
   EXPECT_TRUE(rule.deny.empty());
-  ASSERT_EQ(table().scopeCache.size(), 1u);
-  EXPECT_TRUE(table().scopeCache.at(1).empty());
+  ASSERT_EQ(table().scope_cache.size(), 1u);
+  EXPECT_TRUE(table().scope_cache.at(1).empty());
 }
 
 // The grants are what a capability resolves from the catalogue: every granted
 // call names a command of its manifest.
 TEST(AccessTable, EveryGrantedCallIsACatalogueCommand) {
   const PermissionCatalog catalog = build_permission_catalog();
-  for (const auto& [key, list] : table().allowedCommands) {
+  for (const auto& [key, list] : table().allowed_commands) {
     std::string manifest_key = std::string(app_manifest_key), command = key;
     if (key.starts_with("plugin:")) {
       auto bar = key.find('|');
@@ -153,21 +153,21 @@ TEST(AccessTable, EveryGrantedCallIsACatalogueCommand) {
     ASSERT_NE(m, catalog.end()) << key;
     auto entry = m->second.entries.find(permission_identifier("allow-", command));
     ASSERT_NE(entry, m->second.entries.end()) << key;
-    EXPECT_EQ(entry->second.allowCommands, std::vector<std::string>{command}) << key;
+    EXPECT_EQ(entry->second.allow_commands, std::vector<std::string>{command}) << key;
   }
   // The window calls: the window manifest's default set and twelve more.
   std::set<std::string> window_calls;
-  for (const auto& [key, list] : table().allowedCommands)
+  for (const auto& [key, list] : table().allowed_commands)
     if (key.starts_with("plugin:window|")) window_calls.insert(key.substr(14));
   std::set<std::string> expected = {"center", "close", "maximize", "minimize", "set_focus", "set_fullscreen",
                                     "set_size", "show", "start_dragging", "toggle_maximize", "unmaximize", "unminimize"};
-  for (const auto& member : catalog.at("core:window").defaultBundle->members)
-    expected.insert(catalog.at("core:window").entries.at(member).allowCommands[0]);
+  for (const auto& member : catalog.at("core:window").default_bundle->members)
+    expected.insert(catalog.at("core:window").entries.at(member).allow_commands[0]);
   EXPECT_EQ(window_calls, expected);
 }
 
 TEST(GrantPatterns, RemotePatternsMatchTheseUrls) {
-  const GrantList& list = *find_grants(table().allowedCommands, "plugin:window|set_size");
+  const GrantList& list = *find_grants(table().allowed_commands, "plugin:window|set_size");
   const std::string game = settings::game_host, www = settings::www_host;
   struct Case {
     std::string url;
@@ -197,15 +197,15 @@ TEST(GrantPatterns, RemotePatternsMatchTheseUrls) {
     ASSERT_TRUE(page.ok()) << c.url;
     std::vector<int> admitted;
     for (int i = 1; i <= 8; ++i)
-      if (match_url_pattern(list[i].callerContext.remote->urlPattern, *page)) admitted.push_back(i);
+      if (match_url_pattern(list[i].caller_context.remote->url_pattern, *page)) admitted.push_back(i);
     EXPECT_EQ(admitted, c.admitted) << c.url;
   }
 }
 
 TEST(GrantPatterns, WindowLabelsMatchWholeAndCaseSensitive) {
-  const CommandGrant& grant = find_grants(table().allowedCommands, "plugin:window|set_size")->front();
+  const CommandGrant& grant = find_grants(table().allowed_commands, "plugin:window|set_size")->front();
   auto admits = [&](std::string_view label) {
-    return std::any_of(grant.windowPatterns.begin(), grant.windowPatterns.end(),
+    return std::any_of(grant.window_patterns.begin(), grant.window_patterns.end(),
                        [&](const LabelPattern& p) { return match_label_pattern(p, label); });
   };
   for (const char* label : {"game", "main"}) EXPECT_TRUE(admits(label)) << label;
@@ -225,8 +225,8 @@ TEST(GrantPatterns, BadBuiltInTextsFailTheBuild) {
   };
   for (const Case& c : cases) {
     GrantTexts texts = builtin_grant_texts();
-    if (c.label) texts.windowPatterns[1] = c.label;
-    if (c.remote) texts.remotePagePatterns[0] = c.remote;
+    if (c.label) texts.window_patterns[1] = c.label;
+    if (c.remote) texts.remote_page_patterns[0] = c.remote;
     auto built = build_access_table(texts);
     ASSERT_FALSE(built.ok()) << (c.label ? c.label : c.remote);
     EXPECT_NE(built.message().find(c.label ? c.label : c.remote), std::string::npos) << built.message();
@@ -240,11 +240,11 @@ TEST(GrantPatterns, BadBuiltInTextsFailTheBuild) {
 }
 
 TEST(GrantPatterns, CopiesShareTheCompiledPatterns) {
-  const GrantList& list = *find_grants(table().allowedCommands, "plugin:window|set_size");
+  const GrantList& list = *find_grants(table().allowed_commands, "plugin:window|set_size");
   CommandGrant copy = list[3];
-  EXPECT_EQ(copy.windowPatterns[0].compiled, list[3].windowPatterns[0].compiled);
-  EXPECT_EQ(copy.callerContext.remote->patternText, list[3].callerContext.remote->patternText);
-  EXPECT_NE(&copy.callerContext.remote->patternText, &list[3].callerContext.remote->patternText);
+  EXPECT_EQ(copy.window_patterns[0].compiled, list[3].window_patterns[0].compiled);
+  EXPECT_EQ(copy.caller_context.remote->pattern_text, list[3].caller_context.remote->pattern_text);
+  EXPECT_NE(&copy.caller_context.remote->pattern_text, &list[3].caller_context.remote->pattern_text);
 }
 
 }  // namespace

@@ -30,44 +30,44 @@ class FakeIconLoader : public IconLoader {
 
 TEST(AppContext, ConfigurationValues) {
   AppContext context = build_app_context(EmbeddedAssetTable{});
-  const BuiltInConfig& c = context.builtInConfig;
-  EXPECT_EQ(c.appName, "Skelvane");
-  EXPECT_EQ(c.appVersion, "0.8.3");
-  EXPECT_EQ(c.appId, "com.skelvane.desktop");
-  EXPECT_EQ(c.pageUrl.href(), std::string("https://") + settings::game_host + "/launcher");
-  EXPECT_EQ(c.devPageUrl.href(), "http://localhost:3000/launcher");
-  EXPECT_EQ(c.capabilityRefs, std::vector<std::string>{"default"});
-  EXPECT_FALSE(c.webViewInstall.names_fixed_runtime());
-  EXPECT_FALSE(c.localDataFolder);
-  EXPECT_FALSE(context.globalPageScripts);
-  EXPECT_FALSE(context.appIcon);
+  const BuiltInConfig& c = context.built_in_config;
+  EXPECT_EQ(c.app_name, "Skelvane");
+  EXPECT_EQ(c.app_version, "0.8.3");
+  EXPECT_EQ(c.app_id, "com.skelvane.desktop");
+  EXPECT_EQ(c.page_url.href(), std::string("https://") + settings::game_host + "/launcher");
+  EXPECT_EQ(c.dev_page_url.href(), "http://localhost:3000/launcher");
+  EXPECT_EQ(c.capability_refs, std::vector<std::string>{"default"});
+  EXPECT_FALSE(c.web_view_install.names_fixed_runtime());
+  EXPECT_FALSE(c.local_data_folder);
+  EXPECT_FALSE(context.global_page_scripts);
+  EXPECT_FALSE(context.app_icon);
 
-  ASSERT_EQ(c.windowList.size(), 1u);
-  const WindowDefinition& main = c.windowList[0];
+  ASSERT_EQ(c.window_list.size(), 1u);
+  const WindowDefinition& main = c.window_list[0];
   EXPECT_EQ(main, main_window_definition("Skelvane"));
   EXPECT_TRUE(main.create);
   // main opens the production launcher page, not the development page or a file.
-  auto page = resolve_page_url(main.url, c.pageUrl);
+  auto page = resolve_page_url(main.url, c.page_url);
   ASSERT_TRUE(page.ok());
-  EXPECT_EQ(*page, c.pageUrl);
+  EXPECT_EQ(*page, c.page_url);
 
-  EXPECT_EQ(c.pluginSections.size(), 2u);
-  EXPECT_EQ(plugin_section(c.pluginSections, "deep-link"), build_link_section());
-  EXPECT_EQ(plugin_section(c.pluginSections, "updater"), build_updater_section());
-  EXPECT_TRUE(initialize_updater_section(plugin_section(c.pluginSections, "updater")).ok());
-  EXPECT_TRUE(initialize_link_section(plugin_section(c.pluginSections, "deep-link")).ok());
+  EXPECT_EQ(c.plugin_sections.size(), 2u);
+  EXPECT_EQ(plugin_section(c.plugin_sections, "deep-link"), build_link_section());
+  EXPECT_EQ(plugin_section(c.plugin_sections, "updater"), build_updater_section());
+  EXPECT_TRUE(initialize_updater_section(plugin_section(c.plugin_sections, "updater")).ok());
+  EXPECT_TRUE(initialize_link_section(plugin_section(c.plugin_sections, "deep-link")).ok());
 
-  EXPECT_EQ(context.permissionCatalog.size(), 15u);
-  EXPECT_EQ(context.accessTable.allowedCommands.size(), 113u);
+  EXPECT_EQ(context.permission_catalog.size(), 15u);
+  EXPECT_EQ(context.access_table.allowed_commands.size(), 113u);
 }
 
 TEST(AppContext, PackageIdentityVersionComparesAsASemanticVersion) {
   AppContext context = build_app_context(EmbeddedAssetTable{});
-  const PackageIdentity& id = context.packageIdentity;
+  const PackageIdentity& id = context.package_identity;
   EXPECT_EQ(id.name, "Skelvane");
   EXPECT_EQ(id.authors, "Skelvane");
   EXPECT_EQ(id.description, "Skelvane native desktop client");
-  EXPECT_EQ(id.codeName, "skelvane");
+  EXPECT_EQ(id.code_name, "skelvane");
   EXPECT_EQ(id.version.to_string(), "0.8.3");
   EXPECT_TRUE(id.version.pre.empty() && id.version.build.empty());
   struct Case {
@@ -101,47 +101,47 @@ TEST(AppContext, DefaultWindowIconAtTheSystemSize) {
     ASSERT_EQ(loader.requested.size(), 1u);
     EXPECT_EQ(loader.requested[0], c.requested);
     if (c.fails) {
-      EXPECT_FALSE(context.defaultWindowIcon);  // the build goes on without one
+      EXPECT_FALSE(context.default_window_icon);  // the build goes on without one
     } else {
-      ASSERT_TRUE(context.defaultWindowIcon);
-      EXPECT_EQ(context.defaultWindowIcon->width, static_cast<uint32_t>(c.requested.first));
-      EXPECT_EQ(context.defaultWindowIcon->height, static_cast<uint32_t>(c.requested.second));
-      EXPECT_EQ(context.defaultWindowIcon->rgba.size(), static_cast<size_t>(c.requested.first) * c.requested.second * 4);
+      ASSERT_TRUE(context.default_window_icon);
+      EXPECT_EQ(context.default_window_icon->width, static_cast<uint32_t>(c.requested.first));
+      EXPECT_EQ(context.default_window_icon->height, static_cast<uint32_t>(c.requested.second));
+      EXPECT_EQ(context.default_window_icon->rgba.size(), static_cast<size_t>(c.requested.first) * c.requested.second * 4);
     }
   }
-  EXPECT_FALSE(build_app_context(EmbeddedAssetTable{}).defaultWindowIcon);
+  EXPECT_FALSE(build_app_context(EmbeddedAssetTable{}).default_window_icon);
 }
 
 TEST(AppContext, EmptyAssetProviderAnswersNothing) {
   AppContext context = build_app_context(EmbeddedAssetTable{});
-  context.assetProvider.setup();
+  context.asset_provider.setup();
   for (const char* path : {"index.html", "/index.html", "", "launcher"}) {
-    EXPECT_FALSE(context.assetProvider.find_embedded_asset(path)) << path;
-    EXPECT_TRUE(context.assetProvider.find_page_script_hashes(path).empty()) << path;
+    EXPECT_FALSE(context.asset_provider.find_embedded_asset(path)) << path;
+    EXPECT_TRUE(context.asset_provider.find_page_script_hashes(path).empty()) << path;
   }
-  EXPECT_TRUE(context.assetProvider.list_embedded_assets().empty());
+  EXPECT_TRUE(context.asset_provider.list_embedded_assets().empty());
 }
 
 TEST(AppContext, TwoBuildsGiveEqualRecords) {
   AppContext a = build_app_context(EmbeddedAssetTable{});
   AppContext b = build_app_context(EmbeddedAssetTable{});
-  EXPECT_EQ(a.builtInConfig.windowList, b.builtInConfig.windowList);
-  EXPECT_EQ(a.builtInConfig.pageUrl, b.builtInConfig.pageUrl);
-  EXPECT_EQ(a.builtInConfig.pluginSections, b.builtInConfig.pluginSections);
-  EXPECT_EQ(a.packageIdentity.version, b.packageIdentity.version);
-  ASSERT_EQ(a.permissionCatalog.size(), b.permissionCatalog.size());
-  for (auto ia = a.permissionCatalog.begin(), ib = b.permissionCatalog.begin(); ia != a.permissionCatalog.end(); ++ia, ++ib) {
+  EXPECT_EQ(a.built_in_config.window_list, b.built_in_config.window_list);
+  EXPECT_EQ(a.built_in_config.page_url, b.built_in_config.page_url);
+  EXPECT_EQ(a.built_in_config.plugin_sections, b.built_in_config.plugin_sections);
+  EXPECT_EQ(a.package_identity.version, b.package_identity.version);
+  ASSERT_EQ(a.permission_catalog.size(), b.permission_catalog.size());
+  for (auto ia = a.permission_catalog.begin(), ib = b.permission_catalog.begin(); ia != a.permission_catalog.end(); ++ia, ++ib) {
     EXPECT_EQ(ia->first, ib->first);
     EXPECT_EQ(ia->second.entries, ib->second.entries);
-    EXPECT_EQ(ia->second.defaultBundle, ib->second.defaultBundle);
+    EXPECT_EQ(ia->second.default_bundle, ib->second.default_bundle);
   }
-  ASSERT_EQ(a.accessTable.allowedCommands.size(), b.accessTable.allowedCommands.size());
-  for (auto ia = a.accessTable.allowedCommands.begin(), ib = b.accessTable.allowedCommands.begin();
-       ia != a.accessTable.allowedCommands.end(); ++ia, ++ib) {
+  ASSERT_EQ(a.access_table.allowed_commands.size(), b.access_table.allowed_commands.size());
+  for (auto ia = a.access_table.allowed_commands.begin(), ib = b.access_table.allowed_commands.begin();
+       ia != a.access_table.allowed_commands.end(); ++ia, ++ib) {
     EXPECT_EQ(ia->first, ib->first);
     EXPECT_EQ(ia->second.size(), ib->second.size());
   }
-  EXPECT_EQ(a.accessTable.commandScopes, b.accessTable.commandScopes);
+  EXPECT_EQ(a.access_table.command_scopes, b.access_table.command_scopes);
 }
 
 // The process ends by fatal_stop: SIGABRT on Linux, the fail-fast status on Windows.
@@ -168,13 +168,13 @@ TEST(AppContextDeathTest, BuiltInTextsThatDoNotParseStopTheBuild) {
   const char* const prefix = "a parse result expected to be a success was an error: ";
   {
     BuiltInTexts texts = builtin_texts();
-    texts.pageUrl = "launcher";
+    texts.page_url = "launcher";
     EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), fatal_end,
                 std::string(prefix) + "URL `launcher`");
   }
   {
     BuiltInTexts texts = builtin_texts();
-    texts.devPageUrl = "http://[::1";
+    texts.dev_page_url = "http://[::1";
     EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), fatal_end,
                 std::string(prefix) + "URL `http://\\[::1`");
   }
@@ -186,7 +186,7 @@ TEST(AppContextDeathTest, BuiltInTextsThatDoNotParseStopTheBuild) {
   }
   {
     BuiltInTexts texts = builtin_texts();
-    texts.grants.windowPatterns[0] = "ga***me";
+    texts.grants.window_patterns[0] = "ga***me";
     EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), fatal_end,
                 std::string(prefix) + "access table: label pattern `ga\\*\\*\\*me`");
   }

@@ -21,7 +21,7 @@ const PluginPermissions& manifest(std::string_view key) {
 
 std::vector<std::string> members(std::string_view key) {
   const auto& m = manifest(key);
-  return m.defaultBundle ? m.defaultBundle->members : std::vector<std::string>{};
+  return m.default_bundle ? m.default_bundle->members : std::vector<std::string>{};
 }
 
 TEST(PermissionCatalog, FifteenManifestsInByteOrderWith358Entries) {
@@ -43,8 +43,8 @@ TEST(PermissionCatalog, FifteenManifestsInByteOrderWith358Entries) {
     EXPECT_EQ(it->first, row.key);
     EXPECT_EQ(it->second.entries.size(), row.entries) << row.key;
     EXPECT_EQ(members(row.key).size(), row.default_members) << row.key;
-    EXPECT_TRUE(it->second.namedBundles.empty()) << row.key;
-    EXPECT_FALSE(it->second.globalScopeSchema) << row.key;
+    EXPECT_TRUE(it->second.named_bundles.empty()) << row.key;
+    EXPECT_FALSE(it->second.global_scope_schema) << row.key;
     total += it->second.entries.size();
     ++it;
   }
@@ -58,18 +58,18 @@ TEST(PermissionCatalog, EveryServiceEntryFollowsTheNamingRule) {
     bool seen_deny = false;
     for (const auto& [id, entry] : m.entries) {
       EXPECT_EQ(id, entry.identifier);
-      EXPECT_FALSE(entry.description || entry.denyScope || entry.platforms || entry.revision) << key << " " << id;
+      EXPECT_FALSE(entry.description || entry.deny_scope || entry.platforms || entry.revision) << key << " " << id;
       if (id == "allow-default-urls") continue;
       const bool allow = id.starts_with("allow-");
       ASSERT_TRUE(allow || id.starts_with("deny-")) << key << " " << id;
       EXPECT_FALSE(allow && seen_deny) << "allow- after deny- in " << key;
       seen_deny = seen_deny || !allow;
-      const auto& commands = allow ? entry.allowCommands : entry.denyCommands;
+      const auto& commands = allow ? entry.allow_commands : entry.deny_commands;
       ASSERT_EQ(commands.size(), 1u) << key << " " << id;
-      EXPECT_TRUE((allow ? entry.denyCommands : entry.allowCommands).empty()) << key << " " << id;
+      EXPECT_TRUE((allow ? entry.deny_commands : entry.allow_commands).empty()) << key << " " << id;
       EXPECT_EQ(permission_identifier(allow ? "allow-" : "deny-", commands[0]), id);
       EXPECT_EQ(commands[0].find('-'), std::string::npos) << "commands keep underscores: " << commands[0];
-      EXPECT_FALSE(entry.allowScope) << key << " " << id;
+      EXPECT_FALSE(entry.allow_scope) << key << " " << id;
       (allow ? allowed : denied).insert(commands[0]);
     }
     EXPECT_EQ(allowed, denied) << key;
@@ -78,19 +78,19 @@ TEST(PermissionCatalog, EveryServiceEntryFollowsTheNamingRule) {
       EXPECT_TRUE(m.entries.count(member)) << key << " " << member;
       EXPECT_TRUE(member.starts_with("allow-")) << key << " " << member;
     }
-    EXPECT_EQ(m.defaultBundle->identifier, "default");
-    EXPECT_EQ(m.defaultBundle->description, "");
-    EXPECT_FALSE(m.namedBundles.count("default"));
+    EXPECT_EQ(m.default_bundle->identifier, "default");
+    EXPECT_EQ(m.default_bundle->description, "");
+    EXPECT_FALSE(m.named_bundles.count("default"));
   }
 }
 
 TEST(PermissionCatalog, ClientAndCoreManifests) {
   const auto& app = manifest("__app-acl__");
-  EXPECT_FALSE(app.defaultBundle);  // absent, not empty
+  EXPECT_FALSE(app.default_bundle);  // absent, not empty
   ASSERT_EQ(app.entries.size(), 1u);
   const auto& entry = app.entries.at("allow-open-skelvane-window");
-  EXPECT_EQ(entry.allowCommands, std::vector<std::string>{"open_skelvane_window"});
-  EXPECT_TRUE(entry.denyCommands.empty());
+  EXPECT_EQ(entry.allow_commands, std::vector<std::string>{"open_skelvane_window"});
+  EXPECT_TRUE(entry.deny_commands.empty());
   EXPECT_FALSE(app.entries.count("deny-open-skelvane-window"));
 
   EXPECT_TRUE(manifest("core").entries.empty());
@@ -100,7 +100,7 @@ TEST(PermissionCatalog, ClientAndCoreManifests) {
                                       "core:resources:default", "core:menu:default", "core:tray:default"}));
   for (const auto& ref : members("core")) {
     auto key = ref.substr(0, ref.size() - std::string(":default").size());
-    EXPECT_TRUE(manifest(key).defaultBundle) << ref;
+    EXPECT_TRUE(manifest(key).default_bundle) << ref;
   }
 }
 
@@ -149,10 +149,10 @@ TEST(PermissionCatalog, DefaultSetsKeepTheirDeclaredOrder) {
 
 TEST(PermissionCatalog, WindowManifestEntries) {
   const auto& entries = manifest("core:window").entries;
-  EXPECT_EQ(entries.at("allow-set-size").allowCommands, std::vector<std::string>{"set_size"});
-  EXPECT_TRUE(entries.at("allow-set-size").denyCommands.empty());
-  EXPECT_EQ(entries.at("deny-set-size").denyCommands, std::vector<std::string>{"set_size"});
-  EXPECT_TRUE(entries.at("deny-set-size").allowCommands.empty());
+  EXPECT_EQ(entries.at("allow-set-size").allow_commands, std::vector<std::string>{"set_size"});
+  EXPECT_TRUE(entries.at("allow-set-size").deny_commands.empty());
+  EXPECT_EQ(entries.at("deny-set-size").deny_commands, std::vector<std::string>{"set_size"});
+  EXPECT_TRUE(entries.at("deny-set-size").allow_commands.empty());
   EXPECT_TRUE(entries.count("allow-set-fullscreen-on-monitor") && entries.count("deny-set-fullscreen-on-monitor"));
   for (const char* missing : {"set_size", "allow-set_size", "allow_set_size", "default"})
     EXPECT_FALSE(entries.count(missing)) << missing;
@@ -166,12 +166,12 @@ TEST(PermissionCatalog, WindowManifestEntries) {
 
 TEST(PermissionCatalog, OpenerDefaultUrlsIsTheOnlyScopedEntry) {
   const auto& entry = manifest("opener").entries.at("allow-default-urls");
-  EXPECT_TRUE(entry.allowCommands.empty());
-  EXPECT_TRUE(entry.denyCommands.empty());
-  EXPECT_FALSE(entry.denyScope);
-  ASSERT_TRUE(entry.allowScope);
+  EXPECT_TRUE(entry.allow_commands.empty());
+  EXPECT_TRUE(entry.deny_commands.empty());
+  EXPECT_FALSE(entry.deny_scope);
+  ASSERT_TRUE(entry.allow_scope);
   std::vector<std::string> urls;
-  for (const ScopeValue& v : *entry.allowScope) {
+  for (const ScopeValue& v : *entry.allow_scope) {
     ASSERT_EQ(v.kind(), ScopeValue::Kind::Object);
     ASSERT_EQ(v.as_object().size(), 1u);
     ASSERT_EQ(v.as_object().at("url").kind(), ScopeValue::Kind::String);
@@ -183,7 +183,7 @@ TEST(PermissionCatalog, OpenerDefaultUrlsIsTheOnlyScopedEntry) {
 
   size_t scoped = 0;
   for (const auto& [key, m] : catalog())
-    for (const auto& [id, e] : m.entries) scoped += e.allowScope.has_value() || e.denyScope.has_value();
+    for (const auto& [id, e] : m.entries) scoped += e.allow_scope.has_value() || e.deny_scope.has_value();
   EXPECT_EQ(scoped, 1u);
 }
 

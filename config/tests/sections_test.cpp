@@ -76,8 +76,8 @@ TEST(UpdaterReader, BuiltInSection) {
   EXPECT_EQ(updater->endpoints[0].pathname(), update_manifest_path);
   EXPECT_EQ(updater->install_mode(), InstallMode::Quiet);
   EXPECT_TRUE(updater->installer_args().empty());
-  EXPECT_FALSE(updater->dangerousInsecureTransportProtocol || updater->dangerousAcceptInvalidCerts ||
-               updater->dangerousAcceptInvalidHostnames || updater->requireSignedVersion || updater->allowDowngrades);
+  EXPECT_FALSE(updater->dangerous_insecure_transport_protocol || updater->dangerous_accept_invalid_certs ||
+               updater->dangerous_accept_invalid_hostnames || updater->require_signed_version || updater->allow_downgrades);
   EXPECT_EQ(updater->pubkey.size(), 152u);
   EXPECT_EQ(updater->pubkey, settings::updater_pubkey);
 }

@@ -9,25 +9,25 @@ Result<WindowDefinition> read(const char* text) { return read_window_definition(
 
 TEST(WindowDefinition, MainDiffersFromTheDefaultsInExactlyNineFields) {
   WindowDefinition main = main_window_definition("Skelvane");
-  EXPECT_EQ(main.userAgent, "SkelvaneDesktop/1.0");
+  EXPECT_EQ(main.user_agent, "SkelvaneDesktop/1.0");
   EXPECT_EQ(main.title, "Skelvane");
-  EXPECT_EQ(main.backgroundColor, (Color{5, 6, 8, 255}));
+  EXPECT_EQ(main.background_color, (Color{5, 6, 8, 255}));
   EXPECT_EQ(main.url, PageUrl::app("index.html"));
   EXPECT_TRUE(main.create);
-  EXPECT_FALSE(main.x || main.y || main.maxWidth || main.maxHeight);
+  EXPECT_FALSE(main.x || main.y || main.max_width || main.max_height);
 
   // Put main's nine values on the defaults: the rest must already agree.
   WindowDefinition defaults;
   EXPECT_NE(defaults, main);
-  defaults.userAgent = main.userAgent;
+  defaults.user_agent = main.user_agent;
   defaults.center = main.center;
   defaults.width = 960;
   defaults.height = 580;
-  defaults.minWidth = 760;
-  defaults.minHeight = 500;
+  defaults.min_width = 760;
+  defaults.min_height = 500;
   defaults.title = main.title;
   defaults.decorations = false;
-  defaults.backgroundColor = main.backgroundColor;
+  defaults.background_color = main.background_color;
   EXPECT_EQ(defaults, main);
 }
 
@@ -100,14 +100,14 @@ TEST(WindowReader, ReadsValuesAndRefusesWrongTypes) {
   EXPECT_EQ(d->theme, Theme::Dark);
   EXPECT_EQ(d->parent, "main");
   EXPECT_EQ(d->devtools, false);
-  ASSERT_TRUE(d->proxyUrl);
-  EXPECT_EQ(d->proxyUrl->href(), "http://proxy.example:8080/");
-  EXPECT_FALSE(d->maxWidth);
-  EXPECT_EQ(d->preventOverflow, PreventOverflow(true));
-  EXPECT_EQ(d->titleBarStyle, TitleBarStyle::Overlay);
-  EXPECT_EQ(d->trafficLightPosition, (LogicalPosition{3, 4}));
-  ASSERT_TRUE(d->windowEffects);
-  EXPECT_EQ(d->windowEffects->effects, std::vector<std::string>{"mica"});
+  ASSERT_TRUE(d->proxy_url);
+  EXPECT_EQ(d->proxy_url->href(), "http://proxy.example:8080/");
+  EXPECT_FALSE(d->max_width);
+  EXPECT_EQ(d->prevent_overflow, PreventOverflow(true));
+  EXPECT_EQ(d->title_bar_style, TitleBarStyle::Overlay);
+  EXPECT_EQ(d->traffic_light_position, (LogicalPosition{3, 4}));
+  ASSERT_TRUE(d->window_effects);
+  EXPECT_EQ(d->window_effects->effects, std::vector<std::string>{"mica"});
 
   struct Bad {
     const char* text;

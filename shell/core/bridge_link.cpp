@@ -47,7 +47,7 @@ std::string json_payload(const WindowEvent& e) {
 
 // What the "app" service answers: the client's identity and package kind.
 AppInfo app_info(const config::AppContext& context, std::optional<std::string> bundle_type) {
-  return AppInfo{context.builtInConfig.appName, context.packageIdentity.version.to_string(), context.builtInConfig.appId,
+  return AppInfo{context.built_in_config.app_name, context.package_identity.version.to_string(), context.built_in_config.app_id,
                  std::move(bundle_type), std::string(settings::version)};
 }
 
@@ -87,13 +87,13 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
   bridge_options.page_call_key = std::move(page_call_key);
   bridge_options.platform = std::move(platform);
   bridge_options.router = std::move(router);
-  bridge_options.admission = bridge::make_access_rule(access, context_.builtInConfig.pageUrl);
+  bridge_options.admission = bridge::make_access_rule(access, context_.built_in_config.page_url);
   bridge_ = std::make_unique<bridge::Bridge>(*this, services_, std::move(bridge_options));
   if (options_.add_services) options_.add_services(*this);
 
   // The shell's own services, after the client's, in their fixed order.
   const PathRules path_rules = path_rules_for(bridge_->platform());
-  const AppDirectories directories = app_directories(path_rules, context_.builtInConfig.appId, process_environment());
+  const AppDirectories directories = app_directories(path_rules, context_.built_in_config.app_id, process_environment());
   bridge::Service path = bridge::make_path_service(bridge_->platform());
   path.handler = make_path_handler(PathServiceContext{path_rules, directories, process_working_directory});
   (void)services_.add(std::move(path));
@@ -115,7 +115,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
   (void)services_.add(bridge::make_channel_service(*bridge_));
 
   app_.set_window_event_listener([this](const WindowEvent& e) { window_event(e); });
-  if (const auto& icon = context_.defaultWindowIcon)
+  if (const auto& icon = context_.default_window_icon)
     app_.set_default_window_icon(IconPixels{icon->width, icon->height, icon->rgba});
   app_.set_page_scripts([this](std::string_view label) { return scripts_for(label); });
   app_.set_close_check([this](std::string_view label) { return bridge_->events().close_requested_is_handled(label); });

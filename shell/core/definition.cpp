@@ -11,9 +11,9 @@ Result<WindowDescription> description_from_definition(const config::WindowDefini
   d.title = def.title;
   d.url = page->href();
   d.inner_size = LogicalSize{def.width, def.height};
-  if (def.minWidth || def.minHeight) d.min_inner_size = LogicalSize{def.minWidth.value_or(0), def.minHeight.value_or(0)};
-  if (def.maxWidth || def.maxHeight) {
-    d.max_inner_size = LogicalSize{def.maxWidth.value_or(1e9), def.maxHeight.value_or(1e9)};
+  if (def.min_width || def.min_height) d.min_inner_size = LogicalSize{def.min_width.value_or(0), def.min_height.value_or(0)};
+  if (def.max_width || def.max_height) {
+    d.max_inner_size = LogicalSize{def.max_width.value_or(1e9), def.max_height.value_or(1e9)};
   }
   if (def.x && def.y) d.position = LogicalPosition{*def.x, *def.y};
   d.center = def.center;
@@ -28,24 +28,24 @@ Result<WindowDescription> description_from_definition(const config::WindowDefini
   d.focus = def.focus;
   d.fullscreen = def.fullscreen;
   d.maximized = def.maximized;
-  d.always_on_top = def.alwaysOnTop;
-  d.skip_taskbar = def.skipTaskbar;
-  if (def.backgroundColor) {
-    const auto& c = *def.backgroundColor;
+  d.always_on_top = def.always_on_top;
+  d.skip_taskbar = def.skip_taskbar;
+  if (def.background_color) {
+    const auto& c = *def.background_color;
     d.background_color = Rgba{c.red, c.green, c.blue, c.alpha};
   }
-  d.user_agent = def.userAgent;
+  d.user_agent = def.user_agent;
   d.transparent = def.transparent;
   d.incognito = def.incognito;
-  d.zoom_hotkeys_enabled = def.zoomHotkeysEnabled;
-  d.javascript_disabled = def.javascriptDisabled;
-  d.general_autofill_enabled = def.generalAutofillEnabled;
-  d.browser_extensions_enabled = def.browserExtensionsEnabled;
-  d.fluent_overlay_scroll_bars = def.scrollBarStyle == config::ScrollBarStyle::FluentOverlay;
-  d.drag_drop_enabled = def.dragDropEnabled;
-  d.data_directory = def.dataDirectory;
-  if (def.proxyUrl) d.proxy_url = def.proxyUrl->href();
-  d.additional_browser_args = def.additionalBrowserArgs;
+  d.zoom_hotkeys_enabled = def.zoom_hotkeys_enabled;
+  d.javascript_disabled = def.javascript_disabled;
+  d.general_autofill_enabled = def.general_autofill_enabled;
+  d.browser_extensions_enabled = def.browser_extensions_enabled;
+  d.fluent_overlay_scroll_bars = def.scroll_bar_style == config::ScrollBarStyle::FluentOverlay;
+  d.drag_drop_enabled = def.drag_drop_enabled;
+  d.data_directory = def.data_directory;
+  if (def.proxy_url) d.proxy_url = def.proxy_url->href();
+  d.additional_browser_args = def.additional_browser_args;
   return d;
 }
 

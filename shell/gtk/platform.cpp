@@ -204,7 +204,7 @@ class GtkPlatform final : public StartPlatform {
   Result<std::unique_ptr<WindowHost>> create_host(const config::BuiltInConfig& config) override {
     if (!gtk_init_check(&argc_, &argv_)) return Error{"failed to open the display"};
     return std::unique_ptr<WindowHost>(
-        std::make_unique<GtkHost>(GtkHostOptions{config.appId, config.localDataFolder}));
+        std::make_unique<GtkHost>(GtkHostOptions{config.app_id, config.local_data_folder}));
   }
 
   bridge::PagePlatform page_platform() override { return bridge::PagePlatform::linux_webkit(); }

@@ -153,7 +153,7 @@ Result<void> take_operations(bridge::Service& self, bridge::Service made) {
 // runs once the shell's own services are in the store too.
 void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
   Application& app = parts.app;
-  const config::BuiltInConfig& built_in = parts.context.builtInConfig;
+  const config::BuiltInConfig& built_in = parts.context.built_in_config;
   auto& store = link.services();
   parts.process.set_resources(&link.resources());
   auto add = [&store, &parts](bridge::Service service) {
@@ -166,7 +166,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
     // A second launch ends here, before any window exists, any scheme is
     // registered or the launch's own link is read.
     shell::InstanceStart started = parts.platform.start_single_instance(
-        built_in.appId, shell::SecondLaunch{parts.platform.working_directory(), parts.launch},
+        built_in.app_id, shell::SecondLaunch{parts.platform.working_directory(), parts.launch},
         [&app, &parts](shell::SecondLaunch launch) { on_second_instance(app, parts.links, launch); },
         [&app](std::function<void()> task) { run_on_main_and_wait(app, std::move(task)); });
     if (started.role == shell::InstanceRole::HandedOver) {
@@ -183,7 +183,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
     // No section, or a null one, is no configuration: no link is taken and
     // no scheme registered.
     std::optional<config::LinkSection> configured;
-    if (const config::Json section = config::plugin_section(built_in.pluginSections, "deep-link"); !section.is_null()) {
+    if (const config::Json section = config::plugin_section(built_in.plugin_sections, "deep-link"); !section.is_null()) {
       auto read = config::read_link_section(section);
       if (!read) return Error{config::section_error_text("deep-link", read.message())};
       configured = std::move(*read);
@@ -207,7 +207,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
 
   bridge::Service updater{"updater", {}, {}};
   updater.start = [&link, &parts, &built_in](bridge::Service& self) -> Result<void> {
-    auto section = config::read_updater_section(config::plugin_section(built_in.pluginSections, "updater"));
+    auto section = config::read_updater_section(config::plugin_section(built_in.plugin_sections, "updater"));
     if (!section) return Error{config::section_error_text("updater", section.message())};
     update::UpdaterServiceDeps deps;
     deps.host = &link.bridge().host();
@@ -217,8 +217,8 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
     deps.exit_cleanup = [&process] { process.exit_cleanup(); };
     deps.exit_process = [&process](int code) { process.exit_process(code); };
     deps.config = update::updater_config_from(*section);
-    deps.context.package_name = parts.context.packageIdentity.name;
-    deps.context.current_version = parts.context.packageIdentity.version.to_string();
+    deps.context.package_name = parts.context.package_identity.name;
+    deps.context.current_version = parts.context.package_identity.version.to_string();
     if (parts.executable) {
       deps.context.executable_path = utf8_path(*parts.executable);
     } else {
@@ -244,16 +244,16 @@ void start_app(shell::StartPlatform& platform, const StartVariant& variant) {
   const Result<std::string> executable = platform.executable_path();
   config::AppContext context = build_context_on_thread(platform);
   if (variant.context) variant.context(context);
-  const config::BuiltInConfig& built_in = context.builtInConfig;
+  const config::BuiltInConfig& built_in = context.built_in_config;
 
   auto host = platform.create_host(built_in);
   if (!host) build_failed(host.message());
   Application app(**host);
   // The capability tables go whole into the one access state behind its
   // lock, before any window exists; admissions and scopes read them there.
-  bridge::AccessState access(std::move(context.permissionCatalog), std::move(context.accessTable));
+  bridge::AccessState access(std::move(context.permission_catalog), std::move(context.access_table));
   const std::vector<std::string> launch = platform.launch_arguments();
-  ClientLinks links{platform.scheme_registrar(built_in.appId), nullptr};
+  ClientLinks links{platform.scheme_registrar(built_in.app_id), nullptr};
 
   ClientProcess process(app, platform);
   std::unique_ptr<shell::InstanceGuard> guard;
@@ -275,9 +275,9 @@ void start_app(shell::StartPlatform& platform, const StartVariant& variant) {
   });
 
   const int code = app.run([&](Application& a) {
-    for (const auto& def : built_in.windowList) {
+    for (const auto& def : built_in.window_list) {
       if (!def.create) continue;
-      auto description = shell::description_from_definition(def, built_in.pageUrl);
+      auto description = shell::description_from_definition(def, built_in.page_url);
       if (!description) config::fatal_stop("Failed to setup app: invalid url: " + description.message());
       auto built = a.build_webview_window(std::move(*description));
       if (!built) config::fatal_stop("Failed to setup app: " + built.message());

@@ -16,9 +16,9 @@ const config::AppContext& context() {
 void admit(benchmark::State& state, const std::string& page, const char* name) {
   const auto& c = context();
   auto url = url::parse(page);
-  bridge::PageOrigin origin = bridge::classify_page_origin(*url, c.builtInConfig.pageUrl);
+  bridge::PageOrigin origin = bridge::classify_page_origin(*url, c.built_in_config.page_url);
   for (auto _ : state) {
-    auto grants = bridge::authorize_page_call(c.accessTable, name, "main", "main", origin);
+    auto grants = bridge::authorize_page_call(c.access_table, name, "main", "main", origin);
     benchmark::DoNotOptimize(grants);
   }
 }
@@ -41,7 +41,7 @@ BENCHMARK(BM_AuthorizeRemoteRefused);
 void BM_ClassifyPageOrigin(benchmark::State& state) {
   const auto& c = context();
   auto url = url::parse(std::string("https://") + settings::www_host + "/shop?x=1");
-  for (auto _ : state) benchmark::DoNotOptimize(bridge::classify_page_origin(*url, c.builtInConfig.pageUrl));
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::classify_page_origin(*url, c.built_in_config.page_url));
 }
 BENCHMARK(BM_ClassifyPageOrigin);
 

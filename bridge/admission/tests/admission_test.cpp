@@ -87,7 +87,7 @@ TEST(PageOrigin, Classification) {
 
 std::vector<std::string> texts(const std::vector<CommandGrant>& grants) {
   std::vector<std::string> out;
-  for (const auto& g : grants) out.push_back(g.callerContext.is_local() ? "local" : g.callerContext.remote->patternText);
+  for (const auto& g : grants) out.push_back(g.caller_context.is_local() ? "local" : g.caller_context.remote->pattern_text);
   return out;
 }
 
@@ -182,14 +182,14 @@ TEST(Admission, DecisionRules) {
 TEST(Admission, DeniedGrantsRefuseByOriginAlone) {
   config::AccessTable t = std::move(config::build_access_table(config::builtin_grant_texts())).value();
   config::CommandGrant deny;  // local context, no label patterns at all
-  config::add_command_grants(t.deniedCommands, "plugin:window|show", {deny});
+  config::add_command_grants(t.denied_commands, "plugin:window|show", {deny});
   EXPECT_TRUE(authorize_page_call(t, "plugin:window|show", "main", "main", PageOrigin::local()).empty());
   EXPECT_EQ(authorize_page_call(t, "plugin:window|show", "main", "main", origin_of("https://" + www + "/")).size(), 2u);
 }
 
 TEST(AccessState, AdmitReadsTheWindowLabelUnderTheLock) {
   config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-  AccessState state(std::move(context.permissionCatalog), std::move(context.accessTable));
+  AccessState state(std::move(context.permission_catalog), std::move(context.access_table));
   int reads = 0;
   auto decision = state.admit(
       "plugin:window|set_size", [&] { ++reads; return std::string("main"); }, "main", PageOrigin::local(), "fetch_reply");
@@ -239,7 +239,7 @@ class Scopes : public ::testing::Test {
  protected:
   Scopes() {
     config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-    state = std::make_unique<AccessState>(std::move(context.permissionCatalog), std::move(context.accessTable));
+    state = std::make_unique<AccessState>(std::move(context.permission_catalog), std::move(context.access_table));
     UrlEntry::conversions = 0;
     NumberEntry::conversions = 0;
   }
@@ -293,7 +293,7 @@ TEST_F(Scopes, CallsWithoutScopeIdsReadNothing) {
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->allow.empty());
   EXPECT_EQ(UrlEntry::conversions, 0);
-  EXPECT_TRUE(state->locked([](config::AccessTable& t) { return t.scopeCache.at(1).empty(); }));
+  EXPECT_TRUE(state->locked([](config::AccessTable& t) { return t.scope_cache.at(1).empty(); }));
 }
 
 TEST_F(Scopes, GlobalScopesAreEmptyForEveryService) {
@@ -336,9 +336,9 @@ TEST_F(Scopes, ConcurrentCallsConvertOnce) {
 TEST(ScopesDeathTest, MissingScopeIsABrokenTable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-  AccessState state(std::move(context.permissionCatalog), std::move(context.accessTable));
+  AccessState state(std::move(context.permission_catalog), std::move(context.access_table));
   CommandGrant grant;
-  grant.scopeId = 7;
+  grant.scope_id = 7;
   std::vector<CommandGrant> grants{grant};
   EXPECT_DEATH((void)resolve_command_scope<UrlEntry>(state, grants), "missing command scope for key 7");
 }

@@ -10,14 +10,14 @@ namespace {
 class AccessRuleTest : public ::testing::Test {
  protected:
   AccessRuleTest() : context_(config::build_app_context({})) {
-    access_ = std::make_unique<AccessState>(context_.permissionCatalog, context_.accessTable);
+    access_ = std::make_unique<AccessState>(context_.permission_catalog, context_.access_table);
     host.add("main", "main", 1);
     host.add("game", "game", 2);
     host.add("other", "other", 3);
     BridgeOptions o;
     o.page_call_key = test_key;
     o.platform = PagePlatform::windows();
-    o.admission = make_access_rule(*access_, context_.builtInConfig.pageUrl);
+    o.admission = make_access_rule(*access_, context_.built_in_config.page_url);
     o.router = [this](PageCall& call) {
       if (call.cmd != "open_skelvane_window") return false;
       routed_grants = std::any_cast<std::vector<config::CommandGrant>>(call.grants).size();

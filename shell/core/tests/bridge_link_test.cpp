@@ -18,7 +18,7 @@ TEST(BridgeLinkTest, WebViewsGetTheShellServiceScriptsInStoreOrder) {
   fakes::FakeHost host;
   Application app(host);
   const config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-  bridge::AccessState access(context.permissionCatalog, context.accessTable);
+  bridge::AccessState access(context.permission_catalog, context.access_table);
   BridgeLink link(app, context, access, "0123456789abcdefghij", platform);
 
   EXPECT_TRUE(testing::each_script_once_in_order(
@@ -32,7 +32,7 @@ struct EventFixture {
   fakes::FakeHost host;
   Application app{host};
   config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-  bridge::AccessState access{context.permissionCatalog, context.accessTable};
+  bridge::AccessState access{context.permission_catalog, context.access_table};
   BridgeLink link{app, context, access, "0123456789abcdefghij", bridge::PagePlatform::linux_webkit()};
 
   EventFixture() {
@@ -106,8 +106,8 @@ TEST(BridgeLinkTest, AWindowWithoutItsOwnIconGetsTheDefaultIcon) {
   fakes::FakeHost host;
   Application app(host);
   config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-  context.defaultWindowIcon = config::WindowIconImage{2, 1, std::vector<uint8_t>(8, 0x7F)};
-  bridge::AccessState access(context.permissionCatalog, context.accessTable);
+  context.default_window_icon = config::WindowIconImage{2, 1, std::vector<uint8_t>(8, 0x7F)};
+  bridge::AccessState access(context.permission_catalog, context.access_table);
   BridgeLink link(app, context, access, "0123456789abcdefghij", bridge::PagePlatform::linux_webkit());
   std::map<std::string, std::optional<IconPixels>> icons;
   host.on_create = [&](const WindowDescription& d) { icons[d.label] = d.icon; };

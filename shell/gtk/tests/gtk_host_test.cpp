@@ -126,7 +126,7 @@ TEST(DescriptionTest, MainOpensTheBasePageItselfWithItsSizes) {
   EXPECT_TRUE(d->drag_drop_enabled);
 
   main.url = config::PageUrl::app("hub/index.html");
-  main.dragDropEnabled = false;
+  main.drag_drop_enabled = false;
   d = description_from_definition(main, *base);
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(d->url, "https://play.skelvane.gg/hub/index.html");

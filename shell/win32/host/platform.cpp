@@ -106,9 +106,9 @@ class Win32Platform final : public StartPlatform {
 
   Result<std::unique_ptr<WindowHost>> create_host(const config::BuiltInConfig& config) override {
     HostSettings settings;
-    settings.app_id = widen(config.appId);
+    settings.app_id = widen(config.app_id);
     settings.engine = engine_;
-    if (config.webViewInstall.names_fixed_runtime()) name_fixed_runtime_folder(config.webViewInstall.fixedRuntimePath);
+    if (config.web_view_install.names_fixed_runtime()) name_fixed_runtime_folder(config.web_view_install.fixed_runtime_path);
     auto host = std::make_unique<Win32Host>(create_event_loop(EventLoopAttributes{}), settings);
     enable_raw_input(host->loop().window(), DeviceEventFilter::Unfocused);
     return std::unique_ptr<WindowHost>(std::move(host));

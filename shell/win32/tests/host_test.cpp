@@ -31,9 +31,9 @@ namespace {
 // `main` as the built-in configuration defines it.
 WindowDescription builtin_main_window() {
   const config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-  for (const auto& def : context.builtInConfig.windowList) {
+  for (const auto& def : context.built_in_config.window_list) {
     if (def.label != "main") continue;
-    auto d = description_from_definition(def, context.builtInConfig.pageUrl);
+    auto d = description_from_definition(def, context.built_in_config.page_url);
     if (d.ok()) return std::move(d.value());
   }
   return WindowDescription{};

@@ -351,9 +351,9 @@ TEST(ClientStart, ANullOrMissingLinkSectionIsNoConfiguration) {
     StartVariant variant;
     variant.context = [erase](config::AppContext& c) {
       if (erase) {
-        c.builtInConfig.pluginSections.erase("deep-link");
+        c.built_in_config.plugin_sections.erase("deep-link");
       } else {
-        c.builtInConfig.pluginSections["deep-link"] = config::Json(nullptr);
+        c.built_in_config.plugin_sections["deep-link"] = config::Json(nullptr);
       }
     };
     EXPECT_EQ(platform.run(variant), 0);
@@ -370,7 +370,7 @@ TEST(ClientStart, SchemeRegistrationStopsAtTheFirstFailure) {
   platform.failing_scheme = "first";
   StartVariant variant;
   variant.context = [](config::AppContext& c) {
-    c.builtInConfig.pluginSections["deep-link"] =
+    c.built_in_config.plugin_sections["deep-link"] =
         config::Json::parse(R"({"desktop": [{"schemes": ["first"]}, {"schemes": ["second"]}]})");
   };
   EXPECT_EQ(platform.run(variant), 0);
@@ -414,14 +414,14 @@ TEST(ClientStartDeathTest, EachStartFaultEndsWithItsReport) {
       {"http update endpoint",
        [](RecordingPlatform&, StartVariant& v) {
          v.context = [](config::AppContext& c) {
-           c.builtInConfig.pluginSections["updater"]["endpoints"] = config::Json::array({"http://example.com/latest.json"});
+           c.built_in_config.plugin_sections["updater"]["endpoints"] = config::Json::array({"http://example.com/latest.json"});
          };
        },
        "error while running Skelvane: failed to initialize plugin `updater`: error deserializing 'plugins.updater' "
        "within the built-in configuration: The configured updater endpoint must use a secure protocol like `https`."},
       {"bad main label",
        [](RecordingPlatform&, StartVariant& v) {
-         v.context = [](config::AppContext& c) { c.builtInConfig.windowList.at(0).label = "main window"; };
+         v.context = [](config::AppContext& c) { c.built_in_config.window_list.at(0).label = "main window"; };
        },
        "Failed to setup app: runtime error: Window labels must only include alphanumeric characters, `-`, `/`, `:` "
        "and `_`."},
@@ -485,7 +485,7 @@ TEST(ClientStartDeathTest, EachFaultEndsByTheFatalStop) {
         auto platform = real_platform();
         (void)platform->run_on_thread(kContextThreadName, kContextThreadStack, [] {
           config::BuiltInTexts texts = config::builtin_texts();
-          texts.pageUrl = "launcher";
+          texts.page_url = "launcher";
           config::NoIconLoader none;
           (void)config::build_app_context(config::EmbeddedAssetTable{}, none, texts);
         });
@@ -500,10 +500,10 @@ TEST(ClientStartDeathTest, EachFaultEndsByTheFatalStop) {
 // executable, to the web view loader before the host looks for a runtime.
 TEST(ClientStart, AFixedRuntimeFolderGoesToTheLoaderBesideTheExecutable) {
   config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
-  context.builtInConfig.webViewInstall.kind = config::WebViewInstall::Kind::FixedRuntime;
-  context.builtInConfig.webViewInstall.fixedRuntimePath = "runtime\\146";
+  context.built_in_config.web_view_install.kind = config::WebViewInstall::Kind::FixedRuntime;
+  context.built_in_config.web_view_install.fixed_runtime_path = "runtime\\146";
   SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
-  auto host = real_platform()->create_host(context.builtInConfig);
+  auto host = real_platform()->create_host(context.built_in_config);
   ASSERT_TRUE(host.ok()) << host.message();
   wchar_t value[2048] = {};
   ASSERT_GT(GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value, 2048), 0u);

@@ -156,9 +156,9 @@ TEST_F(GameWindowCommand, CreatesHiddenFramelessWindowThenShowsAndFocuses) {
   EXPECT_EQ(d.label, "game");
   EXPECT_EQ(d.url, url);
   // The product name, which the configuration also gives `main`.
-  const config::BuiltInConfig built_in = config::build_app_context(config::EmbeddedAssetTable{}).builtInConfig;
-  EXPECT_EQ(d.title, built_in.appName);
-  EXPECT_EQ(d.title, built_in.windowList.at(0).title);
+  const config::BuiltInConfig built_in = config::build_app_context(config::EmbeddedAssetTable{}).built_in_config;
+  EXPECT_EQ(d.title, built_in.app_name);
+  EXPECT_EQ(d.title, built_in.window_list.at(0).title);
   EXPECT_FALSE(d.visible);
   EXPECT_FALSE(d.decorations);
   EXPECT_FALSE(d.user_agent.has_value());
