@@ -13,6 +13,7 @@
 #include "bridge/core/documents.h"
 #include "bridge/core/events.h"
 #include "bridge/core/host.h"
+#include "bridge/core/media_type.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/services.h"
 #include "platform/url/url.h"
@@ -127,10 +128,6 @@ class Bridge {
   ChannelDataQueue channel_data_;
   EventHub events_;
 };
-
-// The media-type reading of a Content-Type value: "type/subtype" in lower
-// case with the parameters kept, "*/*", or none when it does not parse.
-std::optional<std::string> parse_media_type(std::string_view value);
 
 // The call name's split: service and operation for "plugin:" names.
 struct CallName {
