@@ -6,6 +6,7 @@
 #include "bridge/core/args.h"
 #include "bridge/core/media_type.h"
 #include "bridge/core/names.h"
+#include "bridge/core/operations.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
 #include "platform/json/reader.h"
@@ -458,56 +459,6 @@ Service make_path_service(const PagePlatform& platform) {
   return Service{"path", nullptr, path_service_script(platform)};
 }
 
-Service make_event_service(Bridge& bridge) {
-  Service s;
-  s.name = "event";
-  s.page_script = event_service_script();
-  s.handler = [&bridge](PageCall& call) -> bool {
-    const std::string op = call.cmd;
-    EventHub& hub = bridge.events();
-    if (op == "listen") {
-      auto event = read_argument<EventName>(op, "event", call.body);
-      if (!event.ok()) return call.reject(event.message()), true;
-      auto target = read_argument<ListenerTarget>(op, "target", call.body);
-      if (!target.ok()) return call.reject(target.message()), true;
-      auto handler = read_argument<uint32_t>(op, "handler", call.body);
-      if (!handler.ok()) return call.reject(handler.message()), true;
-      auto id = hub.listen(call.webview, call.document, event->value, *target, *handler);
-      if (!id.ok()) return call.reject(id.message()), true;
-      call.resolve(*id);
-      return true;
-    }
-    if (op == "unlisten") {
-      auto event = read_argument<EventName>(op, "event", call.body);
-      if (!event.ok()) return call.reject(event.message()), true;
-      auto id = read_argument<uint32_t>(op, "eventId", call.body);
-      if (!id.ok()) return call.reject(id.message()), true;
-      hub.unlisten(event->value, *id);
-      call.resolve(nullptr);
-      return true;
-    }
-    if (op == "emit" || op == "emit_to") {
-      std::optional<ListenerTarget> target;
-      if (op == "emit_to") {
-        auto t = read_argument<ListenerTarget>(op, "target", call.body);
-        if (!t.ok()) return call.reject(t.message()), true;
-        target = std::move(t).value();
-      }
-      auto event = read_argument<EventName>(op, "event", call.body);
-      if (!event.ok()) return call.reject(event.message()), true;
-      auto payload = read_optional_argument<Json>(op, "payload", call.body);
-      if (!payload.ok()) return call.reject(payload.message()), true;
-      const std::string text = payload->has_value() ? dump_json(**payload) : "null";
-      auto sent = target ? hub.emit_to(*target, event->value, text) : hub.emit(event->value, text);
-      if (!sent.ok()) return call.reject(sent.message()), true;
-      call.resolve(nullptr);
-      return true;
-    }
-    return false;
-  };
-  return s;
-}
-
 Service make_channel_service(Bridge& bridge) {
   Service s;
   s.name = std::string(names::channel_service);
@@ -515,21 +466,17 @@ Service make_channel_service(Bridge& bridge) {
   return s;
 }
 
+void add_window_drag_operations(OperationTable& table, BridgeHost& host) {
+  table.add("start_dragging",
+            [&host](PageCall& call) { return as_json(host.start_dragging(call.webview.window_label)); });
+  table.add("internal_toggle_maximize",
+            [&host](PageCall& call) { return as_json(host.toggle_maximize(call.webview.window_label)); });
+}
+
 bool handle_window_drag_call(BridgeHost& host, PageCall& call) {
-  Result<void> done;
-  if (call.cmd == "start_dragging") {
-    done = host.start_dragging(call.webview.window_label);
-  } else if (call.cmd == "internal_toggle_maximize") {
-    done = host.toggle_maximize(call.webview.window_label);
-  } else {
-    return false;
-  }
-  if (done.ok()) {
-    call.resolve(nullptr);
-  } else {
-    call.reject(done.message());
-  }
-  return true;
+  OperationTable table;
+  add_window_drag_operations(table, host);
+  return table.handle(call);
 }
 
 }  // namespace skelvane::bridge

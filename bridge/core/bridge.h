@@ -14,6 +14,7 @@
 #include "bridge/core/events.h"
 #include "bridge/core/host.h"
 #include "bridge/core/media_type.h"
+#include "bridge/core/operations.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/services.h"
 #include "platform/url/url.h"
@@ -140,10 +141,11 @@ CallName split_call_name(std::string_view cmd);
 // Services of the shell that this layer supplies. Each is registered by the
 // shell in its own place of the store.
 Service make_path_service(const PagePlatform& platform);
-Service make_event_service(Bridge& bridge);
 Service make_channel_service(Bridge& bridge);
 // The two drag-region calls of the window service ("start_dragging",
-// "internal_toggle_maximize"); true when the operation was one of them.
+// "internal_toggle_maximize"), added to its table.
+void add_window_drag_operations(OperationTable& table, BridgeHost& host);
+// The same two as a handler of their own; true when the operation was one of them.
 bool handle_window_drag_call(BridgeHost& host, PageCall& call);
 
 }  // namespace skelvane::bridge

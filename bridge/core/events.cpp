@@ -1,8 +1,10 @@
 #include "bridge/core/events.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "bridge/core/names.h"
+#include "bridge/core/operations.h"
 #include "bridge/core/scripts.h"
 #include "platform/common/ascii.h"
 #include "platform/common/utf.h"
@@ -221,6 +223,56 @@ std::vector<uint32_t> EventHub::listener_ids(std::string_view label, std::string
   if (ev == it->second.end()) return out;
   for (const auto& l : ev->second) out.push_back(l.id);
   return out;
+}
+
+// ---- the event service -------------------------------------------------------
+
+Service make_event_service(EventHub& hub) {
+  OperationTable table;
+  table.add("listen", [&hub](PageCall& call) -> Result<Json> {
+    const std::string& op = call.cmd;
+    auto event = read_argument<EventName>(op, "event", call.body);
+    if (!event.ok()) return event.error();
+    auto target = read_argument<ListenerTarget>(op, "target", call.body);
+    if (!target.ok()) return target.error();
+    auto handler = read_argument<uint32_t>(op, "handler", call.body);
+    if (!handler.ok()) return handler.error();
+    auto id = hub.listen(call.webview, call.document, event->value, *target, *handler);
+    if (!id.ok()) return id.error();
+    return Json(*id);
+  });
+  table.add("unlisten", [&hub](PageCall& call) -> Result<Json> {
+    const std::string& op = call.cmd;
+    auto event = read_argument<EventName>(op, "event", call.body);
+    if (!event.ok()) return event.error();
+    auto id = read_argument<uint32_t>(op, "eventId", call.body);
+    if (!id.ok()) return id.error();
+    hub.unlisten(event->value, *id);
+    return Json(nullptr);
+  });
+  // emit goes to every listener of the name, emit_to to the target's.
+  auto emit = [&hub](PageCall& call) -> Result<Json> {
+    const std::string& op = call.cmd;
+    std::optional<ListenerTarget> target;
+    if (op == "emit_to") {
+      auto t = read_argument<ListenerTarget>(op, "target", call.body);
+      if (!t.ok()) return t.error();
+      target = std::move(t).value();
+    }
+    auto event = read_argument<EventName>(op, "event", call.body);
+    if (!event.ok()) return event.error();
+    auto payload = read_optional_argument<Json>(op, "payload", call.body);
+    if (!payload.ok()) return payload.error();
+    const std::string text = payload->has_value() ? dump_json(**payload) : "null";
+    return as_json(target ? hub.emit_to(*target, event->value, text) : hub.emit(event->value, text));
+  };
+  table.add("emit", emit).add("emit_to", emit);
+
+  Service s;
+  s.name = "event";
+  s.page_script = event_service_script();
+  s.handler = std::move(table).into_handler();
+  return s;
 }
 
 }  // namespace skelvane::bridge

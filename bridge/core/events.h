@@ -14,6 +14,7 @@
 
 #include "bridge/core/args.h"
 #include "bridge/core/host.h"
+#include "bridge/core/services.h"
 
 namespace skelvane::bridge {
 
@@ -107,5 +108,8 @@ class EventHub {
 
 // Error of a service emission under an invalid name.
 std::string invalid_event_name_text(std::string_view name);
+
+// The shell's "event" service: listen, unlisten, emit and emit_to.
+Service make_event_service(EventHub& hub);
 
 }  // namespace skelvane::bridge

@@ -184,7 +184,7 @@ int main() {
                                   },
                                   bridge::link_click_script()});
   (void)store.add(bridge::make_path_service(options.platform));
-  (void)store.add(bridge::make_event_service(b));
+  (void)store.add(bridge::make_event_service(b.events()));
   (void)store.add(bridge::Service{
       "window", [&](bridge::PageCall& c) { return bridge::handle_window_drag_call(host, c); },
       bridge::drag_region_script()});

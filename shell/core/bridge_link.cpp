@@ -97,7 +97,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
   bridge::Service path = bridge::make_path_service(bridge_->platform());
   path.handler = make_path_handler(PathServiceContext{path_rules, directories, process_working_directory});
   (void)services_.add(std::move(path));
-  (void)services_.add(bridge::make_event_service(*bridge_));
+  (void)services_.add(bridge::make_event_service(bridge_->events()));
   // Its page script is what lets drag regions move and maximise the frameless windows.
   bridge::Service window = make_window_service(app_, *this);
   window.page_script = bridge::drag_region_script();

@@ -69,7 +69,7 @@ struct FuzzBridge {
     };
     o.error_line = [](std::string_view) {};
     bridge = std::make_unique<Bridge>(host, store, std::move(o));
-    (void)store.add(make_event_service(*bridge));
+    (void)store.add(make_event_service(bridge->events()));
     (void)store.add(make_path_service(bridge->platform()));
     (void)store.add(make_channel_service(*bridge));
     (void)store.add(Service{"fuzz", [](PageCall& call) {

@@ -1,6 +1,7 @@
 // The keyed argument readers and their texts.
 #include "bridge/core/args.h"
 #include "bridge/core/events.h"
+#include "bridge/core/operations.h"
 #include "bridge/core/router.h"
 #include "bridge/core/runtime.h"
 #include "bridge/core/services.h"
@@ -182,6 +183,41 @@ TEST(Router, ReplyToPageCall) {
   reply_to_page_call(a, Result<void>{Error{"again"}});  // answered once only
   reply_to_page_call(make(), Result<void>{Error{"invalid game URL"}});
   EXPECT_EQ(out, (std::vector<std::string>{"ok:null", "err:\"invalid game URL\""}));
+}
+
+TEST(OperationTable, AnswersEachCallOnceFromItsOutcome) {
+  OperationTable table;
+  table.add("value", [](PageCall& call) -> Result<Json> { return Json{{"op", call.cmd}}; });
+  table.add("refused", [](PageCall&) -> Result<Json> { return Error{"not today"}; });
+  table.add("done", [](PageCall&) { return as_json(Result<void>{}); });
+  std::vector<PageCall> later;
+  table.add_responding("later", [&later](PageCall& call) { later.push_back(call); });
+  ServiceHandler handler = std::move(table).into_handler();
+
+  std::vector<std::string> out;
+  auto make = [&](std::string op) {
+    PageCall c;
+    c.cmd = std::move(op);
+    c.responder = std::make_shared<Responder>([&out](PageCallReply r) {
+      if (auto* j = std::get_if<ReplyJson>(&r)) out.push_back("ok:" + j->text);
+      if (auto* f = std::get_if<ReplyFailure>(&r)) out.push_back("err:" + dump_json(f->value));
+    });
+    return c;
+  };
+  for (const char* op : {"value", "refused", "done", "later"}) {
+    auto call = make(op);
+    EXPECT_TRUE(handler(call)) << op;
+  }
+  auto unknown = make("other");
+  EXPECT_FALSE(handler(unknown));
+  EXPECT_FALSE(unknown.responder->answered());
+  EXPECT_EQ(out, (std::vector<std::string>{"ok:{\"op\":\"value\"}", "err:\"not today\"", "ok:null"}));
+  // The responding form answers when it will, once.
+  ASSERT_EQ(later.size(), 1u);
+  answer(later[0], Error{"late"});
+  answer(later[0], Result<Json>(Json(1)));
+  EXPECT_EQ(out.back(), "err:\"late\"");
+  EXPECT_EQ(out.size(), 4u);
 }
 
 }  // namespace

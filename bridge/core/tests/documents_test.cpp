@@ -22,7 +22,7 @@ std::string message(std::string_view cmd, const Json& payload, std::string_view 
 class DocumentsTest : public BridgeFixture {
  protected:
   DocumentsTest() {
-    (void)store.add(make_event_service(*bridge));
+    (void)store.add(make_event_service(bridge->events()));
     (void)store.add(make_channel_service(*bridge));
     (void)store.add(Service{"test", [this](PageCall& call) {
                               if (call.cmd == "channel") {

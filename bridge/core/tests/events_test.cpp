@@ -48,7 +48,7 @@ TEST(ListenerMatchesTarget, FullTable) {
 class EventsTest : public BridgeFixture {
  protected:
   EventsTest() {
-    (void)store.add(make_event_service(*bridge));
+    (void)store.add(make_event_service(bridge->events()));
   }
   std::string call(const std::string& label, const std::string& op, const Json& args) {
     const std::string text = R"({"cmd":"plugin:event|)" + op + R"(","callback":1,"error":2,"payload":)" +

@@ -61,7 +61,7 @@ TEST(Scripts, PageInitScriptsOrderAndMarks) {
 TEST_F(BridgeFixture, PageScriptsFollowTheServiceStore) {
   (void)store.add(Service{"opener", nullptr, link_click_script()});
   (void)store.add(make_path_service(PagePlatform::windows()));
-  (void)store.add(make_event_service(*bridge));
+  (void)store.add(make_event_service(bridge->events()));
   (void)store.add(Service{"window", nullptr, drag_region_script()});
   auto list = bridge->page_init_scripts_for("main", "main");
   ASSERT_EQ(list.size(), 8u);
