@@ -1,8 +1,10 @@
 #include "shell/core/app_services.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "bridge/core/args.h"
+#include "bridge/core/operations.h"
 
 namespace skelvane::shell {
 
@@ -12,39 +14,46 @@ std::string app_listener_refusal(std::string_view event) {
 }
 
 bridge::Service make_app_service(AppInfo info) {
+  auto known = std::make_shared<const AppInfo>(std::move(info));
+  bridge::OperationTable table;
+  table.add("name", [known](bridge::PageCall&) -> Result<bridge::Json> { return bridge::Json(known->name); });
+  table.add("version", [known](bridge::PageCall&) -> Result<bridge::Json> { return bridge::Json(known->version); });
+  table.add("identifier",
+            [known](bridge::PageCall&) -> Result<bridge::Json> { return bridge::Json(known->identifier); });
+  table.add("shell_version",
+            [known](bridge::PageCall&) -> Result<bridge::Json> { return bridge::Json(known->shell_version); });
+  table.add("supports_multiple_windows", [](bridge::PageCall&) -> Result<bridge::Json> { return bridge::Json(true); });
+  table.add("bundle_type", [known](bridge::PageCall&) -> Result<bridge::Json> {
+    return known->bundle_type ? bridge::Json(*known->bundle_type) : bridge::Json(nullptr);
+  });
+  // Application events (the mobile back button and the like) have no
+  // desktop counterpart: a listener could never run, so it is refused, and
+  // removing one finds nothing.
+  auto listener = [](bridge::PageCall& call) -> Result<bridge::Json> {
+    const std::string& op = call.cmd;
+    auto event = bridge::read_argument<std::string>(op, "event", call.body);
+    if (!event) return event.error();
+    auto handler = bridge::read_argument<uint32_t>(op, "handler", call.body);
+    if (!handler) return handler.error();
+    if (op == "register_listener") return Error{app_listener_refusal(*event)};
+    return bridge::Json(nullptr);
+  };
+  table.add("register_listener", listener).add("remove_listener", listener);
+
   bridge::Service s;
   s.name = "app";
-  s.handler = [info = std::move(info)](bridge::PageCall& call) {
-    const std::string& op = call.cmd;
-    if (op == "name") return call.resolve(info.name), true;
-    if (op == "version") return call.resolve(info.version), true;
-    if (op == "identifier") return call.resolve(info.identifier), true;
-    if (op == "shell_version") return call.resolve(info.shell_version), true;
-    if (op == "supports_multiple_windows") return call.resolve(true), true;
-    if (op == "bundle_type") {
-      call.resolve(info.bundle_type ? bridge::Json(*info.bundle_type) : bridge::Json(nullptr));
-      return true;
-    }
-    // Application events (the mobile back button and the like) have no
-    // desktop counterpart: a listener could never run, so it is refused, and
-    // removing one finds nothing.
-    if (op == "register_listener" || op == "remove_listener") {
-      auto event = bridge::read_argument<std::string>(op, "event", call.body);
-      if (!event) return call.reject(event.message()), true;
-      auto handler = bridge::read_argument<uint32_t>(op, "handler", call.body);
-      if (!handler) return call.reject(handler.message()), true;
-      if (op == "register_listener") return call.reject(app_listener_refusal(*event)), true;
-      return call.resolve(nullptr), true;
-    }
-    return false;
-  };
+  s.handler = std::move(table).into_handler();
   return s;
 }
 
 bridge::Service make_menu_service() {
   bridge::Service s;
   s.name = "menu";
-  s.handler = [](bridge::PageCall& call) { return call.reject(std::string(menu_refusal)), true; };
+  // Every operation, whatever its name.
+  s.handler = [](bridge::PageCall& call) {
+    bridge::answer(call, Error{std::string(menu_refusal)});
+    return true;
+  };
   return s;
 }
 

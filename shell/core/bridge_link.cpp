@@ -3,6 +3,7 @@
 #include "bridge/core/access_rule.h"
 #include "bridge/core/args.h"
 #include "bridge/core/names.h"
+#include "bridge/core/operations.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/runtime.h"
 #include "bridge/core/scripts.h"
@@ -53,20 +54,16 @@ AppInfo app_info(const config::AppContext& context, std::optional<std::string> b
 
 // The shell's "resources" service: a page gives back a record it holds.
 bridge::Service resources_service(bridge::ResourceTables& tables) {
+  bridge::OperationTable table;
+  table.add("close", [&tables](bridge::PageCall& call) -> Result<bridge::Json> {
+    auto rid = bridge::read_argument<uint32_t>(call.cmd, "rid", call.body);
+    if (!rid) return rid.error();
+    if (!tables.close(call.webview, *rid)) return Error{"The resource id " + std::to_string(*rid) + " is invalid."};
+    return bridge::Json(nullptr);
+  });
   bridge::Service s;
   s.name = "resources";
-  s.handler = [&tables](bridge::PageCall& call) {
-    if (call.cmd != "close") return false;
-    auto rid = bridge::read_argument<uint32_t>(call.cmd, "rid", call.body);
-    if (!rid) {
-      call.reject(rid.message());
-    } else if (!tables.close(call.webview, *rid)) {
-      call.reject("The resource id " + std::to_string(*rid) + " is invalid.");
-    } else {
-      call.resolve(nullptr);
-    }
-    return true;
-  };
+  s.handler = std::move(table).into_handler();
   return s;
 }
 

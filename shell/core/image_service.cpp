@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "bridge/core/args.h"
+#include "bridge/core/operations.h"
 #include "platform/common/utf.h"
 
 namespace skelvane::shell {
@@ -55,13 +56,18 @@ std::string readable_names(const AppDirectories& dirs) {
   return out;
 }
 
-// Adds the decoded image to the caller's table and answers its id.
-void store_decoded(bridge::ResourceTables& tables, const bridge::PageCall& call, Result<RgbaImage> image) {
-  if (!image) {
-    call.reject("could not decode the image: " + image.message());
-    return;
-  }
-  call.resolve(tables.of(call.webview).add(PageImage{std::move(image).value()}));
+// Adds the decoded image to the caller's table: its id.
+Result<bridge::Json> store_decoded(bridge::ResourceTables& tables, const bridge::PageCall& call,
+                                   Result<RgbaImage> image) {
+  if (!image) return Error{"could not decode the image: " + image.message()};
+  return bridge::Json(tables.of(call.webview).add(PageImage{std::move(image).value()}));
+}
+
+// The image record a call names by `rid`.
+Result<std::shared_ptr<const PageImage>> named_image(bridge::ResourceTables& tables, const bridge::PageCall& call) {
+  auto rid = bridge::read_argument<uint32_t>(call.cmd, "rid", call.body);
+  if (!rid) return rid.error();
+  return tables.of(call.webview).get<PageImage>(*rid);
 }
 
 }  // namespace
@@ -151,71 +157,71 @@ Result<std::vector<uint8_t>> read_page_image_file(const ImageServiceContext& c, 
 
 bridge::Service make_image_service(ImageServiceContext context) {
   auto c = std::make_shared<const ImageServiceContext>(std::move(context));
+  using bridge::Json;
+  using bridge::PageCall;
+  auto run = [c](std::function<void()> task) {
+    if (c->run) {
+      c->run(std::move(task));
+    } else {
+      task();
+    }
+  };
+  bridge::OperationTable table;
+  table.add("new", [c](PageCall& call) -> Result<Json> {
+    const std::string& op = call.cmd;
+    auto rgba = bridge::read_argument<ByteList>(op, "rgba", call.body);
+    if (!rgba) return rgba.error();
+    auto width = bridge::read_argument<uint32_t>(op, "width", call.body);
+    if (!width) return width.error();
+    auto height = bridge::read_argument<uint32_t>(op, "height", call.body);
+    if (!height) return height.error();
+    if (auto problem = image_size_problem(*width, *height, c->limits); !problem.empty()) return Error{problem};
+    const uint64_t needed = uint64_t(*width) * *height * 4;
+    if (rgba->bytes.size() != needed)
+      return Error{"the rgba pixels hold " + std::to_string(rgba->bytes.size()) + " bytes; a " +
+                   std::to_string(*width) + " x " + std::to_string(*height) + " image needs " +
+                   std::to_string(needed)};
+    return Json(c->tables->of(call.webview).add(PageImage{RgbaImage{*width, *height, std::move(rgba->bytes)}}));
+  });
+  table.add_responding("from_bytes", [c, run](PageCall& call) {
+    // The file's bytes as the whole raw body, or as the member `bytes`.
+    std::vector<uint8_t> bytes;
+    if (auto* raw = std::get_if<bridge::Bytes>(&call.body)) {
+      bytes = std::move(*raw);
+    } else {
+      auto list = bridge::read_argument<ByteList>(call.cmd, "bytes", call.body);
+      if (!list) return bridge::answer(call, list.error());
+      bytes = std::move(list->bytes);
+    }
+    call.body = Json::object();
+    run([c, call, bytes = std::move(bytes)] {
+      bridge::answer(call, store_decoded(*c->tables, call, decode_image(bytes, c->limits)));
+    });
+  });
+  table.add_responding("from_path", [c, run](PageCall& call) {
+    auto path = bridge::read_argument<std::string>(call.cmd, "path", call.body);
+    if (!path) return bridge::answer(call, path.error());
+    run([c, call, path = *path] {
+      auto bytes = read_page_image_file(*c, path);
+      if (!bytes) return bridge::answer(call, bytes.error());
+      bridge::answer(call, store_decoded(*c->tables, call, decode_image(*bytes, c->limits)));
+    });
+  });
+  // The pixels go out as raw bytes.
+  table.add_responding("rgba", [c](PageCall& call) {
+    auto image = named_image(*c->tables, call);
+    if (!image) return bridge::answer(call, image.error());
+    bridge::answer(call, bridge::PageCallReply(bridge::ReplyBytes{(*image)->image.rgba}));
+  });
+  table.add("size", [c](PageCall& call) -> Result<Json> {
+    auto image = named_image(*c->tables, call);
+    if (!image) return image.error();
+    return Json{{"width", (*image)->image.width}, {"height", (*image)->image.height}};
+  });
+
   bridge::Service s;
   s.name = "image";
-  s.handler = [c](bridge::PageCall& call) -> bool {
-    const std::string op = call.cmd;
-    bridge::ResourceTables& tables = *c->tables;
-    auto run = [&c](std::function<void()> task) {
-      if (c->run) {
-        c->run(std::move(task));
-      } else {
-        task();
-      }
-    };
-    if (op == "new") {
-      auto rgba = bridge::read_argument<ByteList>(op, "rgba", call.body);
-      if (!rgba) return call.reject(rgba.message()), true;
-      auto width = bridge::read_argument<uint32_t>(op, "width", call.body);
-      if (!width) return call.reject(width.message()), true;
-      auto height = bridge::read_argument<uint32_t>(op, "height", call.body);
-      if (!height) return call.reject(height.message()), true;
-      if (auto problem = image_size_problem(*width, *height, c->limits); !problem.empty())
-        return call.reject(problem), true;
-      const uint64_t needed = uint64_t(*width) * *height * 4;
-      if (rgba->bytes.size() != needed)
-        return call.reject("the rgba pixels hold " + std::to_string(rgba->bytes.size()) + " bytes; a " +
-                           std::to_string(*width) + " x " + std::to_string(*height) + " image needs " +
-                           std::to_string(needed)),
-               true;
-      call.resolve(tables.of(call.webview).add(PageImage{RgbaImage{*width, *height, std::move(rgba->bytes)}}));
-      return true;
-    }
-    if (op == "from_bytes") {
-      // The file's bytes as the whole raw body, or as the member `bytes`.
-      std::vector<uint8_t> bytes;
-      if (auto* raw = std::get_if<bridge::Bytes>(&call.body)) {
-        bytes = std::move(*raw);
-      } else {
-        auto list = bridge::read_argument<ByteList>(op, "bytes", call.body);
-        if (!list) return call.reject(list.message()), true;
-        bytes = std::move(list->bytes);
-      }
-      call.body = bridge::Json::object();
-      run([c, call, bytes = std::move(bytes)] { store_decoded(*c->tables, call, decode_image(bytes, c->limits)); });
-      return true;
-    }
-    if (op == "from_path") {
-      auto path = bridge::read_argument<std::string>(op, "path", call.body);
-      if (!path) return call.reject(path.message()), true;
-      run([c, call, path = *path] {
-        auto bytes = read_page_image_file(*c, path);
-        if (!bytes) return (void)call.reject(bytes.message());
-        store_decoded(*c->tables, call, decode_image(*bytes, c->limits));
-      });
-      return true;
-    }
-    if (op == "rgba" || op == "size") {
-      auto rid = bridge::read_argument<uint32_t>(op, "rid", call.body);
-      if (!rid) return call.reject(rid.message()), true;
-      auto record = tables.of(call.webview).get<PageImage>(*rid);
-      if (!record) return call.reject(record.message()), true;
-      const RgbaImage& image = (*record)->image;
-      if (op == "rgba") return call.resolve_bytes(image.rgba), true;
-      return call.resolve(bridge::Json{{"width", image.width}, {"height", image.height}}), true;
-    }
-    return false;
-  };
+  s.handler = std::move(table).into_handler();
   return s;
 }
 

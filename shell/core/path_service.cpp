@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "bridge/core/args.h"
+#include "bridge/core/operations.h"
 #include "platform/common/utf.h"
 
 namespace skelvane::shell {
@@ -94,47 +96,54 @@ std::string process_working_directory() {
 }
 
 bridge::ServiceHandler make_path_handler(PathServiceContext context) {
-  return [c = std::move(context)](bridge::PageCall& call) -> bool {
-    const std::string op = call.cmd;
-    auto text = [&](std::string_view key) { return bridge::read_argument<std::string>(op, key, call.body); };
-    auto list = [&](std::string_view key) { return bridge::read_argument<std::vector<std::string>>(op, key, call.body); };
-    if (op == "normalize" || op == "dirname" || op == "extname" || op == "is_absolute") {
-      auto path = text("path");
-      if (!path) return call.reject(path.message()), true;
-      if (op == "normalize") return call.resolve(normalize_path(c.rules, *path)), true;
-      if (op == "dirname") return call.resolve(path_dirname(c.rules, *path)), true;
-      if (op == "extname") return call.resolve(path_extname(c.rules, *path)), true;
-      return call.resolve(path_is_absolute(c.rules, *path)), true;
-    }
-    if (op == "basename") {
-      auto path = text("path");
-      if (!path) return call.reject(path.message()), true;
-      auto ext = bridge::read_optional_argument<std::string>(op, "ext", call.body);
-      if (!ext) return call.reject(ext.message()), true;
-      return call.resolve(path_basename(c.rules, *path, ext->value_or(""))), true;
-    }
-    if (op == "join" || op == "resolve") {
-      auto paths = list("paths");
-      if (!paths) return call.reject(paths.message()), true;
-      if (op == "join") return call.resolve(join_paths(c.rules, *paths)), true;
-      const std::string cwd = c.working_directory ? c.working_directory() : std::string();
-      if (!path_is_absolute(c.rules, cwd) && !std::any_of(paths->begin(), paths->end(), [&](const std::string& p) {
-            return path_is_absolute(c.rules, p);
-          }))
-        return call.reject("the working directory is not known, so the paths cannot be resolved"), true;
-      return call.resolve(resolve_paths(c.rules, cwd, *paths)), true;
-    }
-    if (op == "resolve_directory") {
-      auto name = text("directory");
-      if (!name) return call.reject(name.message()), true;
-      auto more = bridge::read_optional_argument<std::string>(op, "path", call.body);
-      if (!more) return call.reject(more.message()), true;
-      auto dir = find_app_directory(c.directories, *name);
-      if (!dir) return call.reject(dir.message()), true;
-      return call.resolve(more->has_value() ? join_paths(c.rules, {*dir, **more}) : *dir), true;
-    }
-    return false;
+  auto c = std::make_shared<const PathServiceContext>(std::move(context));
+  using bridge::Json;
+  using bridge::PageCall;
+  bridge::OperationTable table;
+  // The operations of one `path`.
+  auto on_path = [](std::function<Json(const std::string&)> act) {
+    return [act = std::move(act)](PageCall& call) -> Result<Json> {
+      auto path = bridge::read_argument<std::string>(call.cmd, "path", call.body);
+      if (!path) return path.error();
+      return act(*path);
+    };
   };
+  table.add("normalize", on_path([c](const std::string& path) { return Json(normalize_path(c->rules, path)); }));
+  table.add("dirname", on_path([c](const std::string& path) { return Json(path_dirname(c->rules, path)); }));
+  table.add("extname", on_path([c](const std::string& path) { return Json(path_extname(c->rules, path)); }));
+  table.add("is_absolute", on_path([c](const std::string& path) { return Json(path_is_absolute(c->rules, path)); }));
+  table.add("basename", [c](PageCall& call) -> Result<Json> {
+    auto path = bridge::read_argument<std::string>(call.cmd, "path", call.body);
+    if (!path) return path.error();
+    auto ext = bridge::read_optional_argument<std::string>(call.cmd, "ext", call.body);
+    if (!ext) return ext.error();
+    return Json(path_basename(c->rules, *path, ext->value_or("")));
+  });
+  table.add("join", [c](PageCall& call) -> Result<Json> {
+    auto paths = bridge::read_argument<std::vector<std::string>>(call.cmd, "paths", call.body);
+    if (!paths) return paths.error();
+    return Json(join_paths(c->rules, *paths));
+  });
+  table.add("resolve", [c](PageCall& call) -> Result<Json> {
+    auto paths = bridge::read_argument<std::vector<std::string>>(call.cmd, "paths", call.body);
+    if (!paths) return paths.error();
+    const std::string cwd = c->working_directory ? c->working_directory() : std::string();
+    if (!path_is_absolute(c->rules, cwd) && !std::any_of(paths->begin(), paths->end(), [&](const std::string& p) {
+          return path_is_absolute(c->rules, p);
+        }))
+      return Error{"the working directory is not known, so the paths cannot be resolved"};
+    return Json(resolve_paths(c->rules, cwd, *paths));
+  });
+  table.add("resolve_directory", [c](PageCall& call) -> Result<Json> {
+    auto name = bridge::read_argument<std::string>(call.cmd, "directory", call.body);
+    if (!name) return name.error();
+    auto more = bridge::read_optional_argument<std::string>(call.cmd, "path", call.body);
+    if (!more) return more.error();
+    auto dir = find_app_directory(c->directories, *name);
+    if (!dir) return dir.error();
+    return Json(more->has_value() ? join_paths(c->rules, {*dir, **more}) : *dir);
+  });
+  return std::move(table).into_handler();
 }
 
 }  // namespace skelvane::shell

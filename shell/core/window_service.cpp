@@ -1,12 +1,13 @@
 #include "shell/core/window_service.h"
 
 #include <algorithm>
-#include <map>
-#include <optional>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "bridge/core/args.h"
 #include "bridge/core/bridge.h"
+#include "bridge/core/operations.h"
 
 namespace skelvane::shell {
 namespace {
@@ -17,22 +18,6 @@ using bridge::PageCall;
 // Larger windows than this are refused: a window system takes sides as
 // 16-bit numbers, and beyond them the request would fail on the display.
 constexpr double kMaxLogicalSide = 16384;
-
-void answer(const PageCall& call, const Result<Json>& result) {
-  if (result.ok()) {
-    call.resolve(result.value());
-  } else {
-    call.reject(result.message());
-  }
-}
-
-void answer(const PageCall& call, const Result<void>& result) {
-  if (result.ok()) {
-    call.resolve(nullptr);
-  } else {
-    call.reject(result.message());
-  }
-}
 
 // The window the call acts on: `label`, else the calling page's window.
 Result<std::string> target_window(Application& app, const PageCall& call) {
@@ -88,27 +73,19 @@ Result<Json> state_reply(std::string_view op, const WindowState& s, Application&
   return m ? monitor_json(*m) : Json(nullptr);
 }
 
-bool is_state_query(std::string_view op) {
-  static const std::vector<std::string_view> kQueries = {
-      "inner_position", "outer_position", "inner_size",    "outer_size",     "scale_factor",     "is_fullscreen",
-      "is_minimized",   "is_maximized",   "is_focused",    "is_decorated",   "is_resizable",     "is_maximizable",
-      "is_minimizable", "is_closable",    "is_visible",    "is_enabled",     "is_always_on_top", "title",
-      "theme",          "current_monitor"};
-  return std::find(kQueries.begin(), kQueries.end(), op) != kQueries.end();
-}
+constexpr std::string_view kStateQueries[] = {
+    "inner_position", "outer_position", "inner_size",    "outer_size",     "scale_factor",     "is_fullscreen",
+    "is_minimized",   "is_maximized",   "is_focused",    "is_decorated",   "is_resizable",     "is_maximizable",
+    "is_minimizable", "is_closable",    "is_visible",    "is_enabled",     "is_always_on_top", "title",
+    "theme",          "current_monitor"};
 
 // The controls that are one window operation without arguments.
-std::optional<WindowOpKind> plain_control(std::string_view op) {
-  static const std::map<std::string_view, WindowOpKind> kControls = {
-      {"center", WindowOpKind::Center},         {"close", WindowOpKind::Close},
-      {"maximize", WindowOpKind::Maximize},     {"minimize", WindowOpKind::Minimize},
-      {"set_focus", WindowOpKind::Focus},       {"show", WindowOpKind::Show},
-      {"unmaximize", WindowOpKind::Unmaximize}, {"unminimize", WindowOpKind::Unminimize},
-  };
-  auto it = kControls.find(op);
-  if (it == kControls.end()) return std::nullopt;
-  return it->second;
-}
+constexpr std::pair<std::string_view, WindowOpKind> kPlainControls[] = {
+    {"center", WindowOpKind::Center},         {"close", WindowOpKind::Close},
+    {"maximize", WindowOpKind::Maximize},     {"minimize", WindowOpKind::Minimize},
+    {"set_focus", WindowOpKind::Focus},       {"show", WindowOpKind::Show},
+    {"unmaximize", WindowOpKind::Unmaximize}, {"unminimize", WindowOpKind::Unminimize},
+};
 
 Result<Json> monitors_reply(Application& app, const PageCall& call) {
   const std::string_view op = call.cmd;
@@ -130,98 +107,97 @@ Result<Json> monitors_reply(Application& app, const PageCall& call) {
   return m ? monitor_json(*m) : Json(nullptr);
 }
 
-bool handle_window_call(Application& app, bridge::BridgeHost& drag_host, PageCall& call) {
-  const std::string op = call.cmd;
-  if (op == "start_dragging" || op == "internal_toggle_maximize") return bridge::handle_window_drag_call(drag_host, call);
+// The state queries and controls act on `label`, else the calling page's window.
+void add_window_operations(bridge::OperationTable& table, Application& app, bridge::BridgeHost& drag_host) {
+  bridge::add_window_drag_operations(table, drag_host);
 
-  if (op == "available_monitors" || op == "primary_monitor" || op == "monitor_from_point") {
-    answer(call, monitors_reply(app, call));
-    return true;
-  }
-  if (op == "cursor_position") {
+  auto monitors = [&app](PageCall& call) { return monitors_reply(app, call); };
+  for (const char* op : {"available_monitors", "primary_monitor", "monitor_from_point"}) table.add(op, monitors);
+  table.add("cursor_position", [&app](PageCall&) -> Result<Json> {
     auto p = app.cursor_position();
-    if (!p.ok()) {
-      call.reject(p.message());
-    } else {
-      call.resolve(Json{{"x", p->x}, {"y", p->y}});
-    }
-    return true;
-  }
-  if (op == "get_all_windows") {
+    if (!p.ok()) return p.error();
+    return Json{{"x", p->x}, {"y", p->y}};
+  });
+  table.add("get_all_windows", [&app](PageCall&) -> Result<Json> {
     Json labels = Json::array();
     for (const auto& w : app.windows()) labels.push_back(w.window_label);
-    call.resolve(labels);
-    return true;
-  }
-  if (op == "activity_name" || op == "scene_identifier") {
-    call.reject("`" + op + "` is not available on this platform");
-    return true;
-  }
+    return labels;
+  });
+  auto unavailable = [](PageCall& call) -> Result<Json> {
+    return Error{"`" + call.cmd + "` is not available on this platform"};
+  };
+  table.add("activity_name", unavailable).add("scene_identifier", unavailable);
 
-  const bool query = is_state_query(op);
-  const auto control = plain_control(op);
-  if (!query && !control && op != "set_size" && op != "set_fullscreen" && op != "toggle_maximize") return false;
-
-  auto label = target_window(app, call);
-  if (!label.ok()) {
-    call.reject(label.message());
-    return true;
-  }
-  if (query) {
+  auto query = [&app](PageCall& call) -> Result<Json> {
+    auto label = target_window(app, call);
+    if (!label.ok()) return label.error();
     auto state = app.window_state(*label);
-    if (!state.ok()) return call.reject(state.message()), true;
-    answer(call, state_reply(op, *state, app));
-    return true;
+    if (!state.ok()) return state.error();
+    return state_reply(call.cmd, *state, app);
+  };
+  for (std::string_view op : kStateQueries) table.add(std::string(op), query);
+  for (const auto& [op, kind] : kPlainControls) {
+    table.add(std::string(op), [&app, kind = kind](PageCall& call) -> Result<Json> {
+      auto label = target_window(app, call);
+      if (!label.ok()) return label.error();
+      return bridge::as_json(app.window_op(*label, WindowOp::of(kind)));
+    });
   }
-  if (control) {
-    answer(call, app.window_op(*label, WindowOp::of(*control)));
-  } else if (op == "set_size") {
+  table.add("set_size", [&app](PageCall& call) -> Result<Json> {
+    auto label = target_window(app, call);
+    if (!label.ok()) return label.error();
     auto width = read_side(call, "width");
-    if (!width.ok()) return call.reject(width.message()), true;
+    if (!width.ok()) return width.error();
     auto height = read_side(call, "height");
-    if (!height.ok()) return call.reject(height.message()), true;
-    answer(call, app.set_window_size(*label, LogicalSize{*width, *height}));
-  } else if (op == "set_fullscreen") {
+    if (!height.ok()) return height.error();
+    return bridge::as_json(app.set_window_size(*label, LogicalSize{*width, *height}));
+  });
+  table.add("set_fullscreen", [&app](PageCall& call) -> Result<Json> {
+    auto label = target_window(app, call);
+    if (!label.ok()) return label.error();
     auto on = bridge::read_argument<bool>(call.cmd, "fullscreen", call.body);
-    if (!on.ok()) return call.reject(on.message()), true;
-    answer(call, app.set_window_fullscreen(*label, *on));
-  } else {
-    // toggle_maximize: by the window's state, whatever its resizability (the
-    // drag-region toggle is the one that leaves fixed-size windows alone).
+    if (!on.ok()) return on.error();
+    return bridge::as_json(app.set_window_fullscreen(*label, *on));
+  });
+  // By the window's state, whatever its resizability (the drag-region
+  // toggle is the one that leaves fixed-size windows alone).
+  table.add("toggle_maximize", [&app](PageCall& call) -> Result<Json> {
+    auto label = target_window(app, call);
+    if (!label.ok()) return label.error();
     auto state = app.window_state(*label);
-    if (!state.ok()) return call.reject(state.message()), true;
-    answer(call, state->maximized ? app.unmaximize_window(*label) : app.maximize_window(*label));
-  }
-  return true;
+    if (!state.ok()) return state.error();
+    return bridge::as_json(state->maximized ? app.unmaximize_window(*label) : app.maximize_window(*label));
+  });
 }
 
-bool handle_webview_call(Application& app, PageCall& call) {
-  const std::string op = call.cmd;
-  if (op == "get_all_webviews") {
+void add_webview_operations(bridge::OperationTable& table, Application& app) {
+  table.add("get_all_webviews", [&app](PageCall&) -> Result<Json> {
     Json out = Json::array();
     for (const auto& w : app.windows()) out.push_back(Json{{"label", w.webview_label}, {"windowLabel", w.window_label}});
-    call.resolve(out);
-    return true;
-  }
-  if (op != "webview_position" && op != "webview_size" && op != "internal_toggle_devtools") return false;
-  auto label = bridge::read_optional_argument<std::string>(call.cmd, "label", call.body);
-  if (!label.ok()) return call.reject(label.message()), true;
-  std::string name = label->value_or(call.webview.label);
-  auto window = app.find_webview_window(name);
-  if (!window) return call.reject("webview with label `" + name + "` not found"), true;
-  if (op == "internal_toggle_devtools") {
-    call.reject("the developer tools are not part of this client");
-    return true;
-  }
+    return out;
+  });
+  // Each acts on `label`, else the calling web view.
+  auto on_webview = [&app](std::function<Result<Json>(const WindowInfo&)> act) {
+    return [&app, act = std::move(act)](PageCall& call) -> Result<Json> {
+      auto label = bridge::read_optional_argument<std::string>(call.cmd, "label", call.body);
+      if (!label.ok()) return label.error();
+      std::string name = label->value_or(call.webview.label);
+      auto window = app.find_webview_window(name);
+      if (!window) return Error{"webview with label `" + name + "` not found"};
+      return act(*window);
+    };
+  };
+  table.add("internal_toggle_devtools", on_webview([](const WindowInfo&) -> Result<Json> {
+              return Error{"the developer tools are not part of this client"};
+            }));
   // The web view fills its window's client area.
-  if (op == "webview_position") {
-    call.resolve(position_json(0, 0));
-    return true;
-  }
-  auto state = app.window_state(window->window_label);
-  if (!state.ok()) return call.reject(state.message()), true;
-  call.resolve(size_json(state->inner_width, state->inner_height));
-  return true;
+  table.add("webview_position",
+            on_webview([](const WindowInfo&) -> Result<Json> { return position_json(0, 0); }));
+  table.add("webview_size", on_webview([&app](const WindowInfo& window) -> Result<Json> {
+              auto state = app.window_state(window.window_label);
+              if (!state.ok()) return state.error();
+              return size_json(state->inner_width, state->inner_height);
+            }));
 }
 
 }  // namespace
@@ -269,14 +245,18 @@ const MonitorInfo* monitor_at(const std::vector<MonitorInfo>& monitors, double x
 bridge::Service make_window_service(Application& app, bridge::BridgeHost& drag_host) {
   bridge::Service s;
   s.name = "window";
-  s.handler = [&app, &drag_host](PageCall& call) { return handle_window_call(app, drag_host, call); };
+  bridge::OperationTable table;
+  add_window_operations(table, app, drag_host);
+  s.handler = std::move(table).into_handler();
   return s;
 }
 
 bridge::Service make_webview_service(Application& app) {
   bridge::Service s;
   s.name = "webview";
-  s.handler = [&app](PageCall& call) { return handle_webview_call(app, call); };
+  bridge::OperationTable table;
+  add_webview_operations(table, app);
+  s.handler = std::move(table).into_handler();
   return s;
 }
 
