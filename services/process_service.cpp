@@ -1,6 +1,7 @@
 #include "services/process_service.h"
 
 #include "bridge/core/args.h"
+#include "bridge/core/operations.h"
 #include "services/process.h"
 
 namespace skelvane::services {
@@ -10,28 +11,25 @@ bridge::Service make_process_service(ProcessControl& control) {
   service.name = "process";
   // Answered where the call is dispatched: request_exit only queues, so the
   // page gets its null before the loop takes the request.
-  service.handler = [&control](bridge::PageCall& call) {
-    if (call.cmd == "exit") {
-      auto code = bridge::read_argument<int32_t>("exit", "code", call.body);
-      if (!code) return call.reject(code.message()), true;
-      if (!control.request_exit(*code)) {
-        control.exit_cleanup();
-        control.exit_process(*code);
-      }
-      call.resolve(nullptr);
-      return true;
+  bridge::OperationTable table;
+  table.add("exit", [&control](bridge::PageCall& call) -> Result<bridge::Json> {
+    auto code = bridge::read_argument<int32_t>("exit", "code", call.body);
+    if (!code) return code.error();
+    if (!control.request_exit(*code)) {
+      control.exit_cleanup();
+      control.exit_process(*code);
     }
-    if (call.cmd == "restart") {
-      control.set_restart_on_exit();
-      if (!control.request_exit(kRestartExitCode)) {
-        control.exit_cleanup();
-        control.restart_process();
-      }
-      call.resolve(nullptr);
-      return true;
+    return bridge::Json(nullptr);
+  });
+  table.add("restart", [&control](bridge::PageCall&) -> Result<bridge::Json> {
+    control.set_restart_on_exit();
+    if (!control.request_exit(kRestartExitCode)) {
+      control.exit_cleanup();
+      control.restart_process();
     }
-    return false;
-  };
+    return bridge::Json(nullptr);
+  });
+  service.handler = std::move(table).into_handler();
   return service;
 }
 

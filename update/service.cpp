@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bridge/core/args.h"
+#include "bridge/core/operations.h"
 #include "platform/common/limits.h"
 #include "update/runtime.h"
 
@@ -45,26 +46,26 @@ struct Service {
     return [channel](const nlohmann::ordered_json& message) { (void)channel->send_json_text(message.dump()); };
   }
 
-  void check(const PageCall& call) const {
+  // The reply's members keep their order, so it goes out as text.
+  Result<bridge::PageCallReply> check(const PageCall& call) const {
     auto headers = read_headers(call);
-    if (!headers) return (void)call.reject(headers.message());
+    if (!headers) return headers.error();
     CheckOptions options;
     options.headers = std::move(*headers);
     auto timeout = bridge::read_optional_argument<uint64_t>(call.cmd, "timeout", call.body);
-    if (!timeout) return (void)call.reject(timeout.message());
+    if (!timeout) return timeout.error();
     auto proxy = bridge::read_optional_argument<std::string>(call.cmd, "proxy", call.body);
-    if (!proxy) return (void)call.reject(proxy.message());
+    if (!proxy) return proxy.error();
     auto target = bridge::read_optional_argument<std::string>(call.cmd, "target", call.body);
-    if (!target) return (void)call.reject(target.message());
+    if (!target) return target.error();
     options.timeout_ms = *timeout;
     options.proxy = *proxy;
     options.target = *target;
     auto found = check_for_update(deps.config, deps.context, options);
-    if (!found) return (void)call.reject(found.message());
-    if (!*found) return (void)call.resolve(nullptr);
+    if (!found) return found.error();
+    if (!*found) return bridge::reply_json(nullptr);
     const uint32_t rid = deps.resources(call.webview).add(**found);
-    // The reply's members keep their order, so it goes out as text.
-    call.reply(bridge::ReplyJson{check_reply(rid, **found).dump()});
+    return bridge::PageCallReply(bridge::ReplyJson{check_reply(rid, **found).dump()});
   }
 
   // The steps download and download_and_install share: the record, the
@@ -90,41 +91,40 @@ struct Service {
     return p;
   }
 
-  void download(const PageCall& call) const {
+  Result<bridge::Json> download(const PageCall& call) const {
     auto p = prepare(call);
-    if (!p) return (void)call.reject(p.message());
+    if (!p) return p.error();
     auto bytes = download_update(*p->update, p->options, deps.context, progress_to(p->channel));
     p->channel.reset();  // the channel's end message goes before the answer
-    if (!bytes) return (void)call.reject(bytes.message());
-    const uint32_t rid = deps.resources(call.webview).add(std::move(*bytes));
-    call.resolve(rid);
+    if (!bytes) return bytes.error();
+    return bridge::Json(deps.resources(call.webview).add(std::move(*bytes)));
   }
 
-  void install(const PageCall& call) const {
+  // Both install forms return only on failure.
+  Result<void> install(const PageCall& call) const {
     auto update_rid = bridge::read_argument<uint32_t>(call.cmd, "updateRid", call.body);
-    if (!update_rid) return (void)call.reject(update_rid.message());
+    if (!update_rid) return update_rid.error();
     auto bytes_rid = bridge::read_argument<uint32_t>(call.cmd, "bytesRid", call.body);
-    if (!bytes_rid) return (void)call.reject(bytes_rid.message());
+    if (!bytes_rid) return bytes_rid.error();
     auto restart = bridge::read_optional_argument<bool>(call.cmd, "restartAfterInstall", call.body);
-    if (!restart) return (void)call.reject(restart.message());
+    if (!restart) return restart.error();
     auto& table = deps.resources(call.webview);
     auto update = table.get<AvailableUpdate>(*update_rid);
-    if (!update) return (void)call.reject(update.message());
+    if (!update) return update.error();
     auto bytes = table.get<std::vector<uint8_t>>(*bytes_rid);
-    if (!bytes) return (void)call.reject(bytes.message());
-    auto r = install_downloaded_update(**update, **bytes, *restart, hooks());
-    if (!r) call.reject(r.message());
+    if (!bytes) return bytes.error();
+    return install_downloaded_update(**update, **bytes, *restart, hooks());
   }
 
-  void download_and_install(const PageCall& call) const {
+  Result<void> download_and_install(const PageCall& call) const {
     auto restart = bridge::read_optional_argument<bool>(call.cmd, "restartAfterInstall", call.body);
-    if (!restart) return (void)call.reject(restart.message());
+    if (!restart) return restart.error();
     auto p = prepare(call);
-    if (!p) return (void)call.reject(p.message());
+    if (!p) return p.error();
     auto r = download_and_install_update(*p->update, p->options, *restart, deps.context, progress_to(p->channel),
                                          hooks());
     p->channel.reset();
-    if (!r) call.reject(r.message());
+    return r;
   }
 };
 
@@ -134,25 +134,30 @@ bridge::Service make_updater_service(UpdaterServiceDeps deps) {
   auto service = std::make_shared<const Service>(std::move(deps));
   bridge::Service s;
   s.name = "updater";
-  s.handler = [service](PageCall& call) {
-    void (Service::*op)(const PageCall&) const = nullptr;
-    if (call.cmd == "check") op = &Service::check;
-    else if (call.cmd == "download") op = &Service::download;
-    else if (call.cmd == "install") op = &Service::install;
-    else if (call.cmd == "download_and_install") op = &Service::download_and_install;
-    else return false;
-    bridge::TaskRuntime& runtime = service->deps.runtime ? *service->deps.runtime : update_runtime();
-    auto task = [service, op, call = call] { ((*service).*op)(call); };
-    if (op != &Service::check) {
-      runtime.spawn(std::move(task));
-      return true;
-    }
-    const std::string line = call.webview.label + "\n" + std::to_string(call.webview.instance);
-    if (!service->check_lines.run(runtime, line, std::move(task)))
-      call.reject("too many update checks of this page are waiting: at most " +
-                  std::to_string(limits::update_checks_waiting + 1) + " may be under way at once");
-    return true;
+  auto runtime = [service]() -> bridge::TaskRuntime& {
+    return service->deps.runtime ? *service->deps.runtime : update_runtime();
   };
+  bridge::OperationTable table;
+  table.add_responding("check", [service, runtime](PageCall& call) {
+    auto task = [service, call] { bridge::answer(call, service->check(call)); };
+    const std::string line = call.webview.label + "\n" + std::to_string(call.webview.instance);
+    if (!service->check_lines.run(runtime(), line, std::move(task)))
+      bridge::answer(call, Error{"too many update checks of this page are waiting: at most " +
+                                 std::to_string(limits::update_checks_waiting + 1) + " may be under way at once"});
+  });
+  table.add_responding("download", [service, runtime](PageCall& call) {
+    runtime().spawn([service, call] { bridge::answer(call, service->download(call)); });
+  });
+  using Install = Result<void> (Service::*)(const PageCall&) const;
+  for (auto [name, install] : {std::pair<const char*, Install>{"install", &Service::install},
+                               {"download_and_install", &Service::download_and_install}}) {
+    table.add_responding(name, [service, runtime, install](PageCall& call) {
+      runtime().spawn([service, install, call] {
+        if (auto done = ((*service).*install)(call); !done) bridge::answer(call, done.error());
+      });
+    });
+  }
+  s.handler = std::move(table).into_handler();
   return s;
 }
 
