@@ -5,19 +5,29 @@
 
 namespace skelvane::shell {
 
+LogicalSize clamp_inner_size(LogicalSize size, const std::optional<LogicalSize>& min,
+                             const std::optional<LogicalSize>& max) {
+  if (max) {
+    size.width = std::min(size.width, max->width);
+    size.height = std::min(size.height, max->height);
+  }
+  if (min) {
+    size.width = std::max(size.width, min->width);
+    size.height = std::max(size.height, min->height);
+  }
+  return size;
+}
+
+PhysicalSize inner_size_in_pixels(const std::optional<LogicalSize>& inner, const std::optional<LogicalSize>& min,
+                                  const std::optional<LogicalSize>& max, double scale) {
+  if (!(scale > 0)) scale = 1.0;
+  // Without a size the default is in physical pixels; the limits still apply.
+  const LogicalSize size = clamp_inner_size(inner.value_or(LogicalSize{800.0 / scale, 600.0 / scale}), min, max);
+  return {static_cast<int32_t>(std::lround(size.width * scale)), static_cast<int32_t>(std::lround(size.height * scale))};
+}
+
 PhysicalSize initial_inner_size(const WindowDescription& d, double scale) {
-  if (!d.inner_size) return {800, 600};
-  double w = d.inner_size->width;
-  double h = d.inner_size->height;
-  if (d.min_inner_size) {
-    w = std::max(w, d.min_inner_size->width);
-    h = std::max(h, d.min_inner_size->height);
-  }
-  if (d.max_inner_size) {
-    w = std::min(w, d.max_inner_size->width);
-    h = std::min(h, d.max_inner_size->height);
-  }
-  return {static_cast<int32_t>(std::lround(w * scale)), static_cast<int32_t>(std::lround(h * scale))};
+  return inner_size_in_pixels(d.inner_size, d.min_inner_size, d.max_inner_size, scale);
 }
 
 PhysicalPoint centred_position(const PhysicalRect& work, PhysicalSize outer, int32_t shadow_width) {

@@ -1,4 +1,5 @@
-// Window placement rules shared by the platform hosts.
+// Window placement rules shared by the platform hosts: the inner size with its
+// limits, and centring in a work area.
 #pragma once
 
 #include <optional>
@@ -12,8 +13,16 @@ struct PhysicalSize {
   int32_t height = 0;
 };
 
-// Inner size in physical pixels: the requested size (800 x 600 physical when
+// A size limited by a minimum and a maximum; the minimum wins where they cross.
+LogicalSize clamp_inner_size(LogicalSize size, const std::optional<LogicalSize>& min,
+                             const std::optional<LogicalSize>& max);
+
+// Inner size in physical pixels: `inner` (800 x 600 physical pixels when
 // none), limited by the minimum and maximum, converted with the scale factor.
+PhysicalSize inner_size_in_pixels(const std::optional<LogicalSize>& inner, const std::optional<LogicalSize>& min,
+                                  const std::optional<LogicalSize>& max, double scale_factor);
+
+// The same for the window a description makes.
 PhysicalSize initial_inner_size(const WindowDescription& description, double scale_factor);
 
 // Top-left corner that centres a window of the given outer size (plus the

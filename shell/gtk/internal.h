@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/core/page_requests.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_host.h"
 
@@ -54,10 +55,9 @@ struct GtkHost::Window {
   // A size asked for and not yet confirmed by the window system, so that a
   // centring right after it centres the new size.
   std::optional<std::pair<int, int>> requested_size;
-  // Protocol requests left unanswered, oldest first, with their body sizes:
-  // ended with the window, or the oldest past the bounds.
-  std::deque<std::pair<GObjectPtr<WebKitURISchemeRequest>, size_t>> parked;
-  size_t parked_bytes = 0;
+  // Protocol requests left unanswered: ended with the window, or the oldest
+  // past the bounds.
+  ParkedRequests<GObjectPtr<WebKitURISchemeRequest>> parked;
   // Scripts handed over while an evaluation was under way, evaluated
   // together once the engine is done with it.
   std::string scripts;

@@ -3,7 +3,6 @@
 // sending half posts.
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "platform/common/ascii.h"
@@ -15,18 +14,11 @@ namespace skelvane::shell::gtk {
 
 namespace {
 
-// Reads at most `bound` + 1 bytes: one byte past the bound tells the bridge
-// that the body is too long, without holding all of it.
-std::vector<uint8_t> read_stream(GInputStream* stream, size_t bound) {
-  std::vector<uint8_t> out;
-  uint8_t buffer[65536];
-  while (out.size() <= bound) {
-    size_t want = std::min(sizeof buffer, bound + 1 - out.size());
-    gssize n = g_input_stream_read(stream, buffer, want, nullptr, nullptr);
-    if (n <= 0) break;
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  return out;
+std::vector<uint8_t> read_body(GInputStream* stream) {
+  return read_bounded_body([stream](uint8_t* into, size_t size) -> size_t {
+    const gssize n = g_input_stream_read(stream, into, size, nullptr, nullptr);
+    return n > 0 ? size_t(n) : 0;
+  });
 }
 
 // A request kept until the bridge answers; one that is never answered is
@@ -42,14 +34,7 @@ struct PendingRequest {
 // Keeps a request that got no answer; past the bounds the oldest kept one
 // gets an empty 500 that its page can read.
 void park(GtkHost::Window* w, GObjectPtr<WebKitURISchemeRequest> request, size_t body_bytes) {
-  w->parked.emplace_back(std::move(request), body_bytes);
-  w->parked_bytes += body_bytes;
-  while (w->parked.size() > limits::parked_page_requests || w->parked_bytes > limits::parked_page_request_bytes) {
-    auto [oldest, bytes] = std::move(w->parked.front());
-    w->parked.pop_front();
-    w->parked_bytes -= bytes;
-    finish_request(oldest.get(), dropped_call_response());
-  }
+  for (auto& oldest : w->parked.park(std::move(request), body_bytes)) finish_request(oldest.get(), dropped_call_response());
 }
 
 // Main thread: a request whose responder went without an answer is parked
@@ -80,7 +65,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // The engine hands over a stream of its own for each call; kept, it would
   // hold the whole body for the life of the process.
   if (GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
-    req.body = read_stream(body.get(), limits::page_body_bytes);
+    req.body = read_body(body.get());
   }
 
   auto pending = std::shared_ptr<PendingRequest>(

@@ -213,16 +213,9 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
       }
       break;
     case WindowOpKind::SetSize: {
-      int width = std::max(1, int(std::lround(op.size.width)));
-      int height = std::max(1, int(std::lround(op.size.height)));
-      if (w->min_size) {
-        width = std::max(width, int(w->min_size->width));
-        height = std::max(height, int(w->min_size->height));
-      }
-      if (w->max_size) {
-        width = std::min(width, int(w->max_size->width));
-        height = std::min(height, int(w->max_size->height));
-      }
+      const LogicalSize size = clamp_inner_size(op.size, w->min_size, w->max_size);
+      int width = std::max(1, int(std::lround(size.width)));
+      int height = std::max(1, int(std::lround(size.height)));
       int now_width, now_height;
       gtk_window_get_size(window, &now_width, &now_height);
       if (width != now_width || height != now_height) w->requested_size = std::pair{width, height};

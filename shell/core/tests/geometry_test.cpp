@@ -45,5 +45,39 @@ TEST(GeometryTest, WindowLargerThanTheWorkAreaTruncatesTowardsZero) {
   EXPECT_EQ(centred_position(PhysicalRect{0, 0, 1000, 1000}, PhysicalSize{500, 500}, 16).x, 242);
 }
 
+// A window without a size of its own is 800 x 600 physical pixels, within
+// its limits: one with a larger minimum is made, and centred, at the minimum.
+// The minimum holds where the two limits cross.
+TEST(GeometryTest, DefaultSizeKeepsTheLimits) {
+  struct Case {
+    const char* name;
+    std::optional<LogicalSize> min, max;
+    double scale;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"no limits", {}, {}, 1.0, 800, 600},
+      {"no limits at scale 2", {}, {}, 2.0, 800, 600},
+      {"larger minimum", LogicalSize{1000, 700}, {}, 1.0, 1000, 700},
+      {"larger minimum at scale 2", LogicalSize{760, 500}, {}, 2.0, 1520, 1000},
+      {"smaller maximum", {}, LogicalSize{640, 480}, 1.0, 640, 480},
+      {"minimum over maximum", LogicalSize{900, 700}, LogicalSize{600, 400}, 1.0, 900, 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowDescription d;
+    d.min_inner_size = c.min;
+    d.max_inner_size = c.max;
+    const PhysicalSize size = initial_inner_size(d, c.scale);
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+  }
+  WindowDescription d;
+  d.min_inner_size = LogicalSize{1000, 700};
+  const PhysicalPoint p = centred_position(PhysicalRect{0, 0, 1920, 1040}, initial_inner_size(d, 1.0));
+  EXPECT_EQ(p.x, 460);
+  EXPECT_EQ(p.y, 170);
+}
+
 }  // namespace
 }  // namespace skelvane::shell

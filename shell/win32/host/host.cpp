@@ -225,9 +225,9 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
       const PixelRect work = monitor_work_area(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST));
       RECT rc;
       GetWindowRect(hwnd, &rc);
-      int x = ((work.right - work.left) - (rc.right - rc.left)) / 2 + work.left;
-      int y = ((work.bottom - work.top) - (rc.bottom - rc.top)) / 2 + work.top;
-      SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      const PhysicalPoint p = centred_position(PhysicalRect{work.left, work.top, work.width(), work.height()},
+                                               PhysicalSize{rc.right - rc.left, rc.bottom - rc.top});
+      SetWindowPos(hwnd, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return {};
     }
     case WindowOpKind::SetIcon: {

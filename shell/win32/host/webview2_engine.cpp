@@ -13,6 +13,7 @@
 #include <set>
 
 #include "shell/core/bridge_link.h"
+#include "shell/core/page_requests.h"
 #include "platform/common/limits.h"
 #include "shell/win32/host/com.h"
 #include "platform/common/windows_text.h"
@@ -111,20 +112,12 @@ Result<void> take_when_done(Completion<T>& state, const char* what, ComPtr<T>& o
   return {};
 }
 
-// Reads at most `bound` + 1 bytes: one byte past the bound tells the bridge
-// that the body is too long, without holding all of it.
-std::vector<uint8_t> read_body(IStream* stream, size_t bound) {
-  std::vector<uint8_t> out;
-  if (!stream) return out;
-  uint8_t buffer[65536];
-  while (out.size() <= bound) {
-    ULONG want = static_cast<ULONG>(std::min(sizeof buffer, bound + 1 - out.size()));
+std::vector<uint8_t> read_body(IStream* stream) {
+  return read_bounded_body([stream](uint8_t* into, size_t size) -> size_t {
     ULONG n = 0;
-    HRESULT hr = stream->Read(buffer, want, &n);
-    if (FAILED(hr) || n == 0) break;
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  return out;
+    if (!stream || FAILED(stream->Read(into, static_cast<ULONG>(size), &n))) return 0;
+    return n;
+  });
 }
 
 std::vector<bridge::HttpHeader> read_headers(ICoreWebView2HttpRequestHeaders* headers) {
@@ -289,8 +282,7 @@ class SdkWebView final : public WebView {
   // Requests released unanswered, oldest first: completing a deferral with no
   // response would send the request on to the network, so they wait for the
   // web view to close, within the bounds.
-  std::deque<Pending> parked_;
-  size_t parked_bytes_ = 0;
+  ParkedRequests<Pending> parked_;
   // Requests no response could be made for at all: kept deferred, never
   // completed without one, until the web view closes.
   std::vector<Pending> held_;
@@ -533,7 +525,7 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   if (SUCCEEDED(request->get_Headers(&headers))) req.headers = read_headers(headers.Get());
   ComPtr<IStream> content;
-  if (SUCCEEDED(request->get_Content(&content))) req.body = read_body(content.Get(), limits::page_body_bytes);
+  if (SUCCEEDED(request->get_Content(&content))) req.body = read_body(content.Get());
 
   const uint64_t id = next_request_++;
   Pending pending;
@@ -584,15 +576,10 @@ SdkWebView::Release::~Release() {
 void SdkWebView::park(uint64_t id) {
   auto it = pending_.find(id);
   if (it == pending_.end() || !environment_) return;
-  parked_bytes_ += it->second.body_bytes;
-  parked_.push_back(std::move(it->second));
+  Pending pending = std::move(it->second);
   pending_.erase(it);
-  while (parked_.size() > limits::parked_page_requests || parked_bytes_ > limits::parked_page_request_bytes) {
-    Pending oldest = std::move(parked_.front());
-    parked_.pop_front();
-    parked_bytes_ -= oldest.body_bytes;
-    complete(oldest, dropped_call_response());
-  }
+  const size_t body_bytes = pending.body_bytes;
+  for (Pending& oldest : parked_.park(std::move(pending), body_bytes)) complete(oldest, dropped_call_response());
 }
 
 void SdkWebView::answer(uint64_t id, const ProtocolResponse& response) {
@@ -694,7 +681,6 @@ void SdkWebView::release() {
   scripts_running_.clear();
   pending_.clear();
   parked_.clear();
-  parked_bytes_ = 0;
   held_.clear();
   webview_.Reset();
   if (controller_) controller_->Close();

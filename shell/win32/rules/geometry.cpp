@@ -1,34 +1,15 @@
 #include "shell/win32/rules/geometry.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace skelvane::shell::win32 {
-
-namespace {
-
-double clamp_logical(double v, std::optional<double> lo, std::optional<double> hi) {
-  if (hi) v = std::min(v, *hi);
-  if (lo) v = std::max(v, *lo);
-  return v;
-}
-
-int32_t to_physical(double logical, double scale) { return static_cast<int32_t>(std::lround(logical * scale)); }
-
-}  // namespace
 
 Placement compute_placement(const PlacementRequest& r) {
   Placement p;
   const double scale = r.scale > 0 ? r.scale : 1.0;
-  // Without a size the default is in physical pixels; limits still apply.
-  double w = r.inner ? r.inner->width : 800.0 / scale;
-  double h = r.inner ? r.inner->height : 600.0 / scale;
-  w = clamp_logical(w, r.min_inner ? std::optional(r.min_inner->width) : std::nullopt,
-                    r.max_inner ? std::optional(r.max_inner->width) : std::nullopt);
-  h = clamp_logical(h, r.min_inner ? std::optional(r.min_inner->height) : std::nullopt,
-                    r.max_inner ? std::optional(r.max_inner->height) : std::nullopt);
-  p.inner_width = to_physical(w, scale);
-  p.inner_height = to_physical(h, scale);
+  const PhysicalSize inner = inner_size_in_pixels(r.inner, r.min_inner, r.max_inner, scale);
+  p.inner_width = inner.width;
+  p.inner_height = inner.height;
   p.outer_width = p.inner_width;
   p.outer_height = p.inner_height;
   if (r.frame_adjust) {
@@ -48,13 +29,12 @@ Placement compute_placement(const PlacementRequest& r) {
     }
   }
   if (r.center) {
-    // C++ division truncates towards zero, as the placement rule wants.
-    const int32_t x = (r.work_area.width() - (p.outer_width + p.shadow_width)) / 2 + r.work_area.left;
-    const int32_t y = (r.work_area.height() - p.outer_height) / 2 + r.work_area.top;
-    p.x = x;
-    p.y = y;
-    p.logical_x = x / scale;
-    p.logical_y = y / scale;
+    const PhysicalRect work{r.work_area.left, r.work_area.top, r.work_area.width(), r.work_area.height()};
+    const PhysicalPoint c = centred_position(work, PhysicalSize{p.outer_width, p.outer_height}, p.shadow_width);
+    p.x = c.x;
+    p.y = c.y;
+    p.logical_x = c.x / scale;
+    p.logical_y = c.y / scale;
   }
   return p;
 }

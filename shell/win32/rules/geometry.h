@@ -1,9 +1,13 @@
-// Window placement and resize-edge arithmetic, kept free of system calls so
-// both builds can test it.
+// Window placement and resize-edge arithmetic of the Win32 host, kept free of
+// system calls so both builds can test it. The size limits and centring are
+// the shell's own (shell/core/geometry.h); the frame and overflow rules are
+// this host's.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+#include "shell/core/geometry.h"
 
 namespace skelvane::shell::win32 {
 
@@ -15,9 +19,7 @@ struct PixelRect {
 };
 
 // A width and height in logical pixels (or a margin in physical ones).
-struct Extent {
-  double width = 0, height = 0;
-};
+using Extent = LogicalSize;
 
 struct PlacementRequest {
   std::optional<Extent> inner;  // none: 800 x 600 physical pixels
