@@ -217,6 +217,44 @@ def test_a_flood_from_one_page_leaves_the_client_bounded_and_the_other_window_an
 test_a_flood_from_one_page_leaves_the_client_bounded_and_the_other_window_answered.server_port = 3000
 
 
+def test_large_input_read_once_leaves_nothing_behind(s):
+    """48 protocol bodies of 16 MiB one after another, then 100 posted texts of 16 MiB at once: the
+    client reads each and keeps none, and the backlog waits in the page's own process, not the client."""
+    proc = s.start_client("hostile_backlog.html")
+    s.report(timeout=60, where=lambda r: r.get("kind") == "backlog-ready")
+    time.sleep(1)
+    rss = {"start": _memory(proc.pid)[0]}
+    peak = dict(rss)
+    phase = "start"
+    done = None
+    s.open_gate("backlog-go")
+    deadline = time.time() + 240
+    while done is None and time.time() < deadline and proc.poll() is None:
+        peak[phase] = max(peak[phase], _memory(proc.pid)[0])
+        try:
+            r = s.report(timeout=0.2, where=lambda r: r.get("kind") in ("backlog-posting", "backlog-done"))
+        except Exception:
+            continue
+        if r["kind"] == "backlog-posting":
+            phase = "posting"
+            rss[phase] = peak[phase] = _memory(proc.pid)[0]
+        else:
+            done = r
+    check(proc.poll() is None, "the client is gone")
+    check(done is not None, f"the page never got through; last phase {phase}, at {_memory(proc.pid)[0]:.0f} MiB")
+    print(f"  backlog: client RSS {rss['start']:.0f} MiB before, {peak['start']:.0f} MiB at most over the bodies, "
+          f"{peak['posting']:.0f} MiB at most over the texts")
+    check(done["answered"] == 48 and done["version"] == "0.8.3", f"the page saw: {done}")
+    # Each request or text kept would be 16 MiB: the bodies alone would add 768 MiB.
+    check(peak["start"] - rss["start"] < 250, f"the bodies grew the client from {rss['start']:.0f} to "
+          f"{peak['start']:.0f} MiB")
+    check(peak["posting"] - rss["posting"] < 300, f"the texts grew the client from {rss['posting']:.0f} to "
+          f"{peak['posting']:.0f} MiB")
+
+
+test_large_input_read_once_leaves_nothing_behind.server_port = 3000
+
+
 def test_held_instance_connections_keep_no_launch_out(s):
     """A local process that keeps more connections to the running client's socket open than it serves,
     idle or trickling, and opens a new one for each that is closed: a second launch still hands its

@@ -112,11 +112,56 @@
     return opaqueOrigin ? 'null' : hrefOf(nativeLocation);
   }
 
+  // Where the host answers each posted text once it has read it (WebKitGTK),
+  // at most textLimit units are on their way at a time beyond the first text:
+  // later texts wait here in order. A page that posts faster than the host
+  // reads fills its own process, never the host's, and the host's other
+  // windows are not kept waiting behind the backlog.
+  let unitsOnTheirWay = 0;
+  const waiting = nativeCreate(null);
+  let firstWaiting = 0;
+  let nextWaiting = 0;
+
+  function postNow(message) {
+    const taken = post(message);
+    if (taken === undefined || taken === null) {
+      return;  // a host that does not answer
+    }
+    unitsOnTheirWay += message.length;
+    const done = () => {
+      unitsOnTheirWay -= message.length;
+      postWaiting();
+    };
+    try {
+      then(taken, done, done);
+    } catch (_) {
+      done();
+    }
+  }
+
+  function fits(message) {
+    return unitsOnTheirWay === 0 || unitsOnTheirWay + message.length <= textLimit;
+  }
+
+  function postWaiting() {
+    while (firstWaiting !== nextWaiting && fits(waiting[firstWaiting])) {
+      const message = waiting[firstWaiting];
+      delete waiting[firstWaiting++];
+      postNow(message);
+    }
+  }
+
   // With the source, the host takes one text: the address, a line break
   // (which no address holds) and the message.
   function postText(text) {
-    if (post) {
-      post(postWithSource ? sourceAddress() + '\n' + text : text);
+    if (!post) {
+      return;
+    }
+    const message = postWithSource ? sourceAddress() + '\n' + text : text;
+    if (firstWaiting === nextWaiting && fits(message)) {
+      postNow(message);
+    } else {
+      waiting[nextWaiting++] = message;
     }
   }
 

@@ -94,13 +94,15 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   HostAccess::callbacks(host)->protocol_request(w->label, std::move(req), std::move(respond));
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+// Returns once the text is handled: the engine's automatic answer then tells
+// the sending half that the text is taken, and it holds later texts back
+// until then.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer data) {
   auto* w = static_cast<GtkHost::Window*>(data);
   // Only the bridge's sending half can post: the posting document's address
   // as that world reads it, a line break, and the message's text.
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
   HostCallbacks* cb = w->callbacks();
-  if (!value || !jsc_value_is_string(value) || !cb) return;
+  if (!value || !jsc_value_is_string(value) || !cb) return TRUE;
   // A UTF-16 unit is at least one byte of UTF-8: a text longer in units than
   // the bridge reads is refused by its length, never copied out of the engine.
   constexpr size_t most = limits::page_address_bytes + 1 + limits::page_json_bytes;
@@ -110,16 +112,17 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     PostedMessage refused{w->label, {}, {}};
     refused.too_long = size_t(units) - limits::page_address_bytes - 1;
     cb->posted_message(std::move(refused));
-    return;
+    return TRUE;
   }
   GBytesPtr bytes(jsc_value_to_string_as_bytes(value));  // as UTF-8, with any NUL the text holds
-  if (!bytes) return;
+  if (!bytes) return TRUE;
   gsize size = 0;
   const char* posted = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   const std::string_view all(posted ? posted : "", posted ? size : 0);
   if (const size_t line = all.find('\n'); line != std::string_view::npos) {
     cb->posted_message(PostedMessage{w->label, std::string(all.substr(0, line)), std::string(all.substr(line + 1))});
   }
+  return TRUE;
 }
 
 }  // namespace
@@ -149,8 +152,9 @@ void register_ipc_scheme(GtkHost* host, WebKitWebContext* context) {
 
 void connect_posted_messages(GtkHost::Window* w, WebKitUserContentManager* content, const char* world) {
   const std::string handler(kMessageHandlerName);
-  g_signal_connect(content, ("script-message-received::" + handler).c_str(), G_CALLBACK(on_script_message), w);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(), world);
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_script_message),
+                   w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world);
 }
 
 }  // namespace skelvane::shell::gtk
