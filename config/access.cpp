@@ -36,9 +36,28 @@ const ServiceCalls kGranted[] = {
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend", "remove",
-      "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
     {"opener", {"open_url"}},
     {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"process", {"exit", "restart"}},
@@ -49,12 +68,46 @@ const ServiceCalls kGranted[] = {
     {"updater", {"check", "download", "download_and_install", "install"}},
     {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
     {"window",
-     {"activity_name", "available_monitors", "center", "close", "current_monitor", "cursor_position", "get_all_windows",
-      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-      "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-      "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position", "outer_size",
-      "primary_monitor", "scale_factor", "scene_identifier", "set_focus", "set_fullscreen", "set_size", "show",
-      "start_dragging", "theme", "title", "toggle_maximize", "unmaximize", "unminimize"}},
+     {"activity_name",
+      "available_monitors",
+      "center",
+      "close",
+      "current_monitor",
+      "cursor_position",
+      "get_all_windows",
+      "inner_position",
+      "inner_size",
+      "internal_toggle_maximize",
+      "is_always_on_top",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
+      "maximize",
+      "minimize",
+      "monitor_from_point",
+      "outer_position",
+      "outer_size",
+      "primary_monitor",
+      "scale_factor",
+      "scene_identifier",
+      "set_focus",
+      "set_fullscreen",
+      "set_size",
+      "show",
+      "start_dragging",
+      "theme",
+      "title",
+      "toggle_maximize",
+      "unmaximize",
+      "unminimize"}},
 };
 
 const Names kDoubledGrantKeys = {"plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen",
@@ -69,12 +122,12 @@ std::string https(std::string_view host, std::string_view rest = {}) {
 GrantTexts builtin_grant_texts() {
   GrantTexts t;
   t.window_patterns = {"game", "main"};
-  t.remote_page_patterns = {https(settings::game_host),      https(settings::game_host, "/*"),
-                          https(settings::www_host),       https(settings::www_host, "/*"),
-                          "http://localhost:3000",         "http://localhost:3000/*",
-                          "http://game.localhost:3000",    "http://game.localhost:3000/*"};
-  t.open_url_allow_list = {https(settings::web_host, "/*"), https(settings::www_host, "/*"), https(settings::game_host, "/*"),
-                        "http://localhost:3000/*", "http://game.localhost:3000/*"};
+  t.remote_page_patterns = {https(settings::game_host),   https(settings::game_host, "/*"),
+                            https(settings::www_host),    https(settings::www_host, "/*"),
+                            "http://localhost:3000",      "http://localhost:3000/*",
+                            "http://game.localhost:3000", "http://game.localhost:3000/*"};
+  t.open_url_allow_list = {https(settings::web_host, "/*"), https(settings::www_host, "/*"),
+                           https(settings::game_host, "/*"), "http://localhost:3000/*", "http://game.localhost:3000/*"};
   return t;
 }
 
@@ -82,7 +135,8 @@ std::vector<std::string> granted_command_keys() {
   std::vector<std::string> keys;
   for (const ServiceCalls& row : kGranted)
     for (std::string_view op : row.operations)
-      keys.push_back(row.service.empty() ? std::string(op) : "plugin:" + std::string(row.service) + "|" + std::string(op));
+      keys.push_back(row.service.empty() ? std::string(op)
+                                         : "plugin:" + std::string(row.service) + "|" + std::string(op));
   return keys;
 }
 

@@ -65,8 +65,8 @@ inline constexpr uint64_t open_url_scope_id = 1;
 
 // The texts the built-in table is made of.
 struct GrantTexts {
-  std::vector<std::string> window_patterns;     // "game", "main"
-  std::vector<std::string> remote_page_patterns; // the eight remote grant patterns, in stored order
+  std::vector<std::string> window_patterns;       // "game", "main"
+  std::vector<std::string> remote_page_patterns;  // the eight remote grant patterns, in stored order
   std::vector<std::string> open_url_allow_list;   // the five "url" values of scope 1
 };
 GrantTexts builtin_grant_texts();

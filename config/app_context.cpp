@@ -36,8 +36,9 @@ namespace {
 // The diagnostic form of a parse error names what was parsed, then the error.
 [[noreturn]] void parse_failed(std::string_view what, std::string_view diagnostic,
                                SourcePosition where = SourcePosition::current()) {
-  fatal_stop("a parse result expected to be a success was an error: " + std::string(what) + ": " + std::string(diagnostic),
-             where);
+  fatal_stop(
+      "a parse result expected to be a success was an error: " + std::string(what) + ": " + std::string(diagnostic),
+      where);
 }
 
 url::Url parse_builtin_url(const std::string& text, SourcePosition where = SourcePosition::current()) {

@@ -86,8 +86,8 @@ struct AppContext {
 // The texts the build parses; tests swap one to reach the fatal path.
 struct BuiltInTexts {
   std::string dev_page_url;  // "http://localhost:3000/launcher"
-  std::string page_url;     // "https://<game_host>/launcher"
-  std::string version;     // "0.8.3"
+  std::string page_url;      // "https://<game_host>/launcher"
+  std::string version;       // "0.8.3"
   GrantTexts grants;
 };
 BuiltInTexts builtin_texts();

@@ -26,7 +26,8 @@ struct SourcePosition {
     return {at.file_name(), at.line(), at.column()};
   }
 #else
-  static constexpr SourcePosition current(const char* file = __builtin_FILE(), std::uint_least32_t line = __builtin_LINE(),
+  static constexpr SourcePosition current(const char* file = __builtin_FILE(),
+                                          std::uint_least32_t line = __builtin_LINE(),
                                           std::uint_least32_t column = __builtin_COLUMN()) noexcept {
     return {file, line, column};
   }

@@ -14,9 +14,7 @@ Result<Json> parse_json_text(std::string_view text) {
   std::vector<std::set<std::string>> seen;  // member names per open object
   auto check = [&seen](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start:
-        seen.emplace_back();
-        break;
+      case Json::parse_event_t::object_start: seen.emplace_back(); break;
       case Json::parse_event_t::object_end:
         if (!seen.empty()) seen.pop_back();
         break;
@@ -24,8 +22,7 @@ Result<Json> parse_json_text(std::string_view text) {
         if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
           throw DuplicateMember{parsed.get<std::string>()};
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   };
@@ -88,7 +85,8 @@ Result<double> read_number(const Json& value, std::string_view field) {
 }
 
 Result<uint32_t> read_u32(const Json& value, std::string_view field) {
-  if (value.is_number_unsigned() && value.get<uint64_t>() <= UINT32_MAX) return static_cast<uint32_t>(value.get<uint64_t>());
+  if (value.is_number_unsigned() && value.get<uint64_t>() <= UINT32_MAX)
+    return static_cast<uint32_t>(value.get<uint64_t>());
   if (value.is_number_integer() && value.get<int64_t>() >= 0 && value.get<int64_t>() <= INT64_C(4294967295))
     return static_cast<uint32_t>(value.get<int64_t>());
   return invalid_type(field, "an unsigned 32-bit integer", value);

@@ -48,9 +48,11 @@ struct PluginPermissions {
 using PermissionCatalog = std::map<std::string, PluginPermissions, std::less<>>;
 
 // Inserts under `identifier`; gives back the entry stored there before.
-std::optional<PermissionEntry> add_permission_entry(PermissionEntries& entries, std::string identifier, PermissionEntry entry);
+std::optional<PermissionEntry> add_permission_entry(PermissionEntries& entries, std::string identifier,
+                                                    PermissionEntry entry);
 // Inserts under `key`; gives back the manifest stored there before.
-std::optional<PluginPermissions> add_plugin_permissions(PermissionCatalog& catalog, std::string key, PluginPermissions manifest);
+std::optional<PluginPermissions> add_plugin_permissions(PermissionCatalog& catalog, std::string key,
+                                                        PluginPermissions manifest);
 
 // "allow-" or "deny-" and the command with every "_" turned into "-".
 std::string permission_identifier(std::string_view prefix, std::string_view command);

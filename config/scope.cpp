@@ -43,7 +43,8 @@ ScopeValue scope_value_from_json(const Json& json) {
     case Json::value_t::boolean: return ScopeValue::boolean(json.get<bool>());
     case Json::value_t::number_integer: return ScopeValue::integer(json.get<int64_t>());
     case Json::value_t::number_unsigned:
-      if (json.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) return ScopeValue::integer(static_cast<int64_t>(json.get<uint64_t>()));
+      if (json.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX))
+        return ScopeValue::integer(static_cast<int64_t>(json.get<uint64_t>()));
       return ScopeValue::floating(json.get<double>());
     case Json::value_t::number_float: return ScopeValue::floating(json.get<double>());
     case Json::value_t::string: return ScopeValue::string(json.get<std::string>());
@@ -55,7 +56,8 @@ ScopeValue scope_value_from_json(const Json& json) {
     }
     case Json::value_t::object: {
       ScopeValue::Object object;
-      for (auto it = json.begin(); it != json.end(); ++it) add_scope_member(object, it.key(), scope_value_from_json(it.value()));
+      for (auto it = json.begin(); it != json.end(); ++it)
+        add_scope_member(object, it.key(), scope_value_from_json(it.value()));
       return ScopeValue::object(std::move(object));
     }
     default: return ScopeValue();

@@ -95,7 +95,8 @@ using ScopeStore = std::map<std::type_index, std::shared_ptr<const void>>;
 template <ScopeEntry E>
 Result<TypedScope<E>> convert_scope(const ScopeRule& rule) {
   TypedScope<E> out;
-  auto convert = [](const std::vector<ScopeValue>& values, std::vector<std::shared_ptr<const E>>& into) -> Result<void> {
+  auto convert = [](const std::vector<ScopeValue>& values,
+                    std::vector<std::shared_ptr<const E>>& into) -> Result<void> {
     into.reserve(values.size());
     for (const ScopeValue& value : values) {
       Result<E> entry = E::from_scope_value(to_json(value));

@@ -30,8 +30,9 @@ Json build_link_section() {
 
 Json build_updater_section() {
   Json section = Json::object();
-  json_object_insert(section, "endpoints",
-                     Json::array({std::string("https://") + settings::update_host + std::string(update_manifest_path)}));
+  json_object_insert(
+      section, "endpoints",
+      Json::array({std::string("https://") + settings::update_host + std::string(update_manifest_path)}));
   json_object_insert(section, "pubkey", settings::updater_pubkey);
   Json windows = Json::object();
   json_object_insert(windows, "installMode", "quiet");
@@ -49,8 +50,10 @@ Result<void> assign(T& out, Result<T> r) {
 }
 
 Result<ProtocolRole> read_role(const Json& v) {
-  static constexpr std::pair<std::string_view, ProtocolRole> roles[] = {
-      {"Editor", ProtocolRole::Editor}, {"Viewer", ProtocolRole::Viewer}, {"Shell", ProtocolRole::Shell}, {"None", ProtocolRole::None}};
+  static constexpr std::pair<std::string_view, ProtocolRole> roles[] = {{"Editor", ProtocolRole::Editor},
+                                                                        {"Viewer", ProtocolRole::Viewer},
+                                                                        {"Shell", ProtocolRole::Shell},
+                                                                        {"None", ProtocolRole::None}};
   if (!v.is_string()) return invalid_type("role", "a string", v);
   for (const auto& [name, role] : roles)
     if (v.get_ref<const std::string&>() == name) return role;
@@ -98,7 +101,8 @@ Result<AssociatedDomain> read_domain(const Json& v) {
   return d;
 }
 
-const char* const kNoDesktopForm = "data did not match any form of `desktop`: expected a protocol object or a list of them";
+const char* const kNoDesktopForm =
+    "data did not match any form of `desktop`: expected a protocol object or a list of them";
 
 }  // namespace
 
@@ -160,7 +164,8 @@ Result<InstallMode> read_install_mode(const Json& v) {
   if (!v.is_string()) return invalid_type("installMode", "a string", v);
   for (const auto& [name, mode] : modes)
     if (v.get_ref<const std::string&>() == name) return mode;
-  return Error{"unknown variant `" + v.get<std::string>() + "` for `installMode`, expected one of `basicUi`, `quiet`, `passive`"};
+  return Error{"unknown variant `" + v.get<std::string>() +
+               "` for `installMode`, expected one of `basicUi`, `quiet`, `passive`"};
 }
 
 Result<WindowsUpdaterSettings> read_windows(const Json& v) {
@@ -229,8 +234,8 @@ Result<UpdaterSection> read_updater_section(const Json& section) {
 }
 
 std::string section_error_text(std::string_view service, std::string_view reader_message) {
-  return "error deserializing 'plugins." + std::string(service) + "' within the built-in configuration: " +
-         std::string(reader_message);
+  return "error deserializing 'plugins." + std::string(service) +
+         "' within the built-in configuration: " + std::string(reader_message);
 }
 
 std::string plugin_init_error_text(std::string_view service, std::string_view error) {

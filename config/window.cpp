@@ -7,17 +7,20 @@ namespace skelvane::config {
 namespace {
 
 Result<Color> color_from_hex(std::string_view text) {
-  if (text.empty() || text[0] != '#') return Error{"Invalid hex color `" + std::string(text) + "`, it must start with `#`"};
+  if (text.empty() || text[0] != '#')
+    return Error{"Invalid hex color `" + std::string(text) + "`, it must start with `#`"};
   std::string_view digits = text.substr(1);
   if (digits.size() != 3 && digits.size() != 6 && digits.size() != 8)
     return Error{"Invalid hex color length, must be either 3, 6 or 8, for example: #fff, #ffffff, or #ffffffff"};
   std::array<int, 8> d{};
   for (size_t i = 0; i < digits.size(); ++i) {
     d[i] = hex_value(static_cast<unsigned char>(digits[i]));
-    if (d[i] < 0) return Error{"Invalid hex color `" + std::string(text) + "`: `" + digits[i] + "` is not a hexadecimal digit"};
+    if (d[i] < 0)
+      return Error{"Invalid hex color `" + std::string(text) + "`: `" + digits[i] + "` is not a hexadecimal digit"};
   }
   if (digits.size() == 3)
-    return Color{static_cast<uint8_t>(d[0] * 17), static_cast<uint8_t>(d[1] * 17), static_cast<uint8_t>(d[2] * 17), 255};
+    return Color{static_cast<uint8_t>(d[0] * 17), static_cast<uint8_t>(d[1] * 17), static_cast<uint8_t>(d[2] * 17),
+                 255};
   auto byte = [&d](int i) { return static_cast<uint8_t>(d[2 * i] * 16 + d[2 * i + 1]); };
   return Color{byte(0), byte(1), byte(2), digits.size() == 8 ? byte(3) : uint8_t{255}};
 }
@@ -167,7 +170,8 @@ Result<void> read_into(std::array<uint8_t, 16>& out, const Json& v, std::string_
 }
 
 template <class E, size_t N>
-Result<void> read_enum(E& out, const Json& v, std::string_view name, const std::pair<std::string_view, E> (&values)[N]) {
+Result<void> read_enum(E& out, const Json& v, std::string_view name,
+                       const std::pair<std::string_view, E> (&values)[N]) {
   if (!v.is_string()) return invalid_type(name, "a string", v);
   const std::string& text = v.get_ref<const std::string&>();
   std::string expected;
@@ -185,13 +189,14 @@ Result<void> read_into(Theme& out, const Json& v, std::string_view name) {
   return read_enum(out, v, name, values);
 }
 Result<void> read_into(TitleBarStyle& out, const Json& v, std::string_view name) {
-  static constexpr std::pair<std::string_view, TitleBarStyle> values[] = {
-      {"visible", TitleBarStyle::Visible}, {"transparent", TitleBarStyle::Transparent}, {"overlay", TitleBarStyle::Overlay}};
+  static constexpr std::pair<std::string_view, TitleBarStyle> values[] = {{"visible", TitleBarStyle::Visible},
+                                                                          {"transparent", TitleBarStyle::Transparent},
+                                                                          {"overlay", TitleBarStyle::Overlay}};
   return read_enum(out, v, name, values);
 }
 Result<void> read_into(ScrollBarStyle& out, const Json& v, std::string_view name) {
-  static constexpr std::pair<std::string_view, ScrollBarStyle> values[] = {{"default", ScrollBarStyle::Default},
-                                                                           {"fluentOverlay", ScrollBarStyle::FluentOverlay}};
+  static constexpr std::pair<std::string_view, ScrollBarStyle> values[] = {
+      {"default", ScrollBarStyle::Default}, {"fluentOverlay", ScrollBarStyle::FluentOverlay}};
   return read_enum(out, v, name, values);
 }
 Result<void> read_into(BackgroundThrottling& out, const Json& v, std::string_view name) {
@@ -251,7 +256,8 @@ struct Field {
 
 // The key as the configuration file spells it, then the member it fills and
 // the key's other accepted forms.
-#define SK_FIELD(key, member, ...) Field{FieldForms{key, {__VA_ARGS__}}, &read_member<&WindowDefinition::member>}
+#define SK_FIELD(key, member, ...) \
+  Field { FieldForms{key, {__VA_ARGS__}}, &read_member<&WindowDefinition::member> }
 
 // The reader's keys, in the definition's declared order.
 const Field kFields[] = {
@@ -309,11 +315,13 @@ const Field kFields[] = {
     SK_FIELD("backgroundThrottling", background_throttling, "background-throttling"),
     SK_FIELD("javascriptDisabled", javascript_disabled, "javascript-disabled"),
     SK_FIELD("allowLinkPreview", allow_link_preview, "allow-link-preview"),
-    SK_FIELD("disableInputAccessoryView", disable_input_accessory_view, "disable-input-accessory-view", "disable_input_accessory_view"),
+    SK_FIELD("disableInputAccessoryView", disable_input_accessory_view, "disable-input-accessory-view",
+             "disable_input_accessory_view"),
     SK_FIELD("dataDirectory", data_directory, "data-directory"),
     SK_FIELD("dataStoreIdentifier", data_store_identifier, "data-store-identifier"),
     SK_FIELD("scrollBarStyle", scroll_bar_style, "scroll-bar-style"),
-    SK_FIELD("limitNavigationsToAppBoundDomains", limit_navigations_to_app_bound_domains, "limit-navigations-to-app-bound-domains"),
+    SK_FIELD("limitNavigationsToAppBoundDomains", limit_navigations_to_app_bound_domains,
+             "limit-navigations-to-app-bound-domains"),
     SK_FIELD("activityName", activity_name, "activity-name"),
     SK_FIELD("createdByActivityName", created_by_activity_name, "created-by-activity-name"),
     SK_FIELD("requestedBySceneIdentifier", requested_by_scene_identifier, "requested-by-scene-identifier"),
@@ -338,7 +346,8 @@ const std::array<FieldForms, kFieldCount>& field_forms() {
 size_t window_definition_field_count() { return kFieldCount; }
 
 Result<WindowDefinition> read_window_definition(const Json& object) {
-  if (!object.is_object()) return Error{"invalid type: expected a window definition object, found " + std::string(json_kind(object))};
+  if (!object.is_object())
+    return Error{"invalid type: expected a window definition object, found " + std::string(json_kind(object))};
   WindowDefinition definition;
   auto r = read_fields(object, field_forms(), [&definition](size_t i, const Json& value) {
     return kFields[i].read(definition, value, kFields[i].forms.name);

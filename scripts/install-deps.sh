@@ -8,7 +8,7 @@ packages=(
   libicu-dev zlib1g-dev libgcrypt20-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils imagemagick openbox xdotool xsettingsd python3 minisign curl openssl chromium xdg-utils
-  clang-14
+  clang-14 clang-format-14
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev
   clang-14 libclang-rt-14-dev

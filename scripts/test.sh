@@ -69,6 +69,16 @@ tests() {
   echo "  (log: $log)"
 }
 
+# The formatting: one test case.
+if bash scripts/format.sh --check >"$logs/format.log" 2>&1; then
+  echo "Formatting: as .clang-format says"
+  echo "1 0" >>"$tally"
+else
+  echo "Formatting: FAILED"
+  cat "$logs/format.log"
+  echo "0 1" >>"$tally"
+fi
+
 if build_tree linux Linux; then
   tests Linux "" ctest --test-dir "$build/linux"
 fi

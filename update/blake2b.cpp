@@ -54,7 +54,7 @@ void Blake2b512::compress(const uint8_t* block, bool last) {
   v[12] ^= count_low_;
   v[13] ^= count_high_;
   if (last) v[14] = ~v[14];
-  // Unrolled, the message word indices become constants and m stays in registers.
+    // Unrolled, the message word indices become constants and m stays in registers.
 #pragma GCC unroll 12
   for (const auto& s : kSigma) {
     mix(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]]);

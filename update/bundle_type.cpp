@@ -13,11 +13,8 @@ constexpr std::string_view kPrefix = "skelvane-bundle-type:";
 struct Kind {
   std::string_view suffix, name;
 };
-constexpr std::array<Kind, 5> kKinds{{{"deb___", "deb"},
-                                      {"rpm___", "rpm"},
-                                      {"appimg", "appimage"},
-                                      {"msi___", "msi"},
-                                      {"nsis__", "nsis"}}};
+constexpr std::array<Kind, 5> kKinds{
+    {{"deb___", "deb"}, {"rpm___", "rpm"}, {"appimg", "appimage"}, {"msi___", "msi"}, {"nsis__", "nsis"}}};
 // What the build leaves for the packaging step to overwrite: no kind.
 constexpr std::string_view kUnstamped = "unset_";
 static_assert(kPrefix.size() + 6 == kBundleMarkerSize);
@@ -25,7 +22,8 @@ static_assert(kUnstamped.size() == 6);
 
 // The marker texts the packaging step may overwrite: its own five and the build's.
 bool stampable(std::string_view marker) {
-  return bundle_type_from_marker(marker) || (marker.starts_with(kPrefix) && marker.substr(kPrefix.size()) == kUnstamped);
+  return bundle_type_from_marker(marker) ||
+         (marker.starts_with(kPrefix) && marker.substr(kPrefix.size()) == kUnstamped);
 }
 
 }  // namespace

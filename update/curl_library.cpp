@@ -38,8 +38,7 @@ Curl load() {
              bind(library, "curl_easy_setopt", c.easy_setopt) && bind(library, "curl_easy_getinfo", c.easy_getinfo) &&
              bind(library, "curl_easy_perform", c.easy_perform) &&
              bind(library, "curl_easy_strerror", c.easy_strerror) &&
-             bind(library, "curl_easy_cleanup", c.easy_cleanup) &&
-             bind(library, "curl_slist_append", c.slist_append) &&
+             bind(library, "curl_easy_cleanup", c.easy_cleanup) && bind(library, "curl_slist_append", c.slist_append) &&
              bind(library, "curl_slist_free_all", c.slist_free_all);
   return c;  // the library stays loaded for the life of the process
 }

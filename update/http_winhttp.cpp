@@ -38,7 +38,9 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
     watch->refused = r.error();
 }
 
-bool is_redirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 struct Handle {
   HINTERNET h = nullptr;
@@ -92,8 +94,8 @@ class Relay {
 
   struct Pace {
     std::optional<std::chrono::steady_clock::time_point> deadline;  // the total limit
-    std::chrono::milliseconds window{0};                             // 0: no low-speed check
-    uint64_t window_bytes = 0;                                       // at least this many per window
+    std::chrono::milliseconds window{0};                            // 0: no low-speed check
+    uint64_t window_bytes = 0;                                      // at least this many per window
   };
   enum class Outcome { Finished, TimedOut, TooSlow };
   // On the caller's thread, until the request ends or the caller gives up.
@@ -166,7 +168,8 @@ class WinHttpClient final : public HttpClient {
       shared->relay->finish();
     }).detach();
     Relay::Pace pace;
-    if (request.timeout_ms) pace.deadline = start + std::chrono::milliseconds(std::min<uint64_t>(*request.timeout_ms, INT32_MAX));
+    if (request.timeout_ms)
+      pace.deadline = start + std::chrono::milliseconds(std::min<uint64_t>(*request.timeout_ms, INT32_MAX));
     if (options_.low_speed_seconds && options_.low_speed_bytes_per_second) {
       pace.window = std::chrono::seconds(options_.low_speed_seconds);
       pace.window_bytes = options_.low_speed_bytes_per_second * options_.low_speed_seconds;
@@ -246,16 +249,20 @@ class WinHttpClient final : public HttpClient {
     auto set_timeouts = [&](HINTERNET h) -> bool {
       uint64_t left = INT32_MAX;
       if (request.timeout_ms) {
-        const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto used =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (uint64_t(used.count()) >= *request.timeout_ms) return false;
         left = std::min<uint64_t>(*request.timeout_ms - uint64_t(used.count()), INT32_MAX);
       }
-      const int connect = int(std::min<uint64_t>(left, options_.connect_timeout_ms ? options_.connect_timeout_ms : left));
+      const int connect =
+          int(std::min<uint64_t>(left, options_.connect_timeout_ms ? options_.connect_timeout_ms : left));
       const uint64_t window = options_.low_speed_seconds * 1000;
       const int wait = int(std::min<uint64_t>(left, window ? window : left));
       return WinHttpSetTimeouts(h, connect, connect, wait, wait) != FALSE;
     };
-    const auto timed_out = [&] { return Error{"error sending request for url (" + request.url + "): operation timed out"}; };
+    const auto timed_out = [&] {
+      return Error{"error sending request for url (" + request.url + "): operation timed out"};
+    };
     if (!set_timeouts(session.h)) return timed_out();
 
     Handle connection;
@@ -263,7 +270,8 @@ class WinHttpClient final : public HttpClient {
     if (!connection.h) return fail("cannot connect");
     Handle req;
     req.h = WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                               WINHTTP_DEFAULT_ACCEPT_TYPES, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+                               WINHTTP_DEFAULT_ACCEPT_TYPES,
+                               parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (!req.h) return fail("cannot open the request");
     // The caller may close it once it has given up; then it is not closed twice.
     if (!relay->watch_handle(req.h)) {
@@ -285,7 +293,8 @@ class WinHttpClient final : public HttpClient {
     auto* watch_address = &watch;
     if (!WinHttpSetOption(req.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy) ||
         !WinHttpSetOption(req.h, WINHTTP_OPTION_CONTEXT_VALUE, &watch_address, sizeof watch_address) ||
-        WinHttpSetStatusCallback(req.h, on_status, WINHTTP_CALLBACK_FLAG_REDIRECT, 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+        WinHttpSetStatusCallback(req.h, on_status, WINHTTP_CALLBACK_FLAG_REDIRECT, 0) ==
+            WINHTTP_INVALID_STATUS_CALLBACK)
       return fail("cannot watch redirects");
     if (!endpoint.username.empty() || !endpoint.password.empty()) {
       const std::wstring user = widen(endpoint.username), password = widen(endpoint.password);

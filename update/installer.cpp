@@ -52,7 +52,8 @@ std::error_code write_whole_file(const fs::path& path, std::span<const uint8_t> 
   for (size_t done = 0; done < bytes.size() && !ec;) {
     DWORD wrote = 0;
     const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, size_t(1) << 30));
-    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr)) ec = {int(GetLastError()), std::system_category()};
+    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr))
+      ec = {int(GetLastError()), std::system_category()};
     done += wrote;
   }
   if (!CloseHandle(file) && !ec) ec = {int(GetLastError()), std::system_category()};
@@ -130,7 +131,8 @@ std::string quote_for_nsis_argument(std::string_view argument) {
 namespace {
 
 bool holds_control(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; });
+  return std::any_of(s.begin(), s.end(),
+                     [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F; });
 }
 
 // The NSIS stub takes no escape at all: a double quote always ends a quoted
@@ -173,9 +175,9 @@ std::vector<std::string> relaunch_arguments(const InstallSettings& s, InstallerK
       size_t lead = 0;
       while (lead < text.size() && static_cast<unsigned char>(text[lead]) <= 0x20) ++lead;
       text.erase(0, lead);
-      const bool claims_scheme = std::any_of(s.link_schemes.begin(), s.link_schemes.end(), [&](const std::string& scheme) {
-        return text.starts_with(ascii_lower(scheme) + ":");
-      });
+      const bool claims_scheme =
+          std::any_of(s.link_schemes.begin(), s.link_schemes.end(),
+                      [&](const std::string& scheme) { return text.starts_with(ascii_lower(scheme) + ":"); });
       if (claims_scheme) continue;  // a link of ours that did not parse
     }
     auto quoted = kind == InstallerKind::Msi ? msi_relaunch_argument(argument) : nsis_relaunch_argument(argument);
@@ -271,12 +273,19 @@ Result<PlacedInstaller> place_installer(std::span<const uint8_t> bytes, Installe
 std::string shell_execute_error_text(intptr_t result) {
   switch (result) {
     case 0: return "the system is out of memory or resources";
-    case 2: case 3: case 5: case 8: case 11: {
+    case 2:
+    case 3:
+    case 5:
+    case 8:
+    case 11: {
       return os_error(std::error_code(int(result), std::system_category())).message;
     }
     case 26: return "a sharing violation occurred";
-    case 27: case 31: return "no application is associated with the installer";
-    case 28: case 29: case 30: return "the DDE transaction failed";
+    case 27:
+    case 31: return "no application is associated with the installer";
+    case 28:
+    case 29:
+    case 30: return "the DDE transaction failed";
     case 32: return "the specified DLL was not found";
     default: return "ShellExecuteW failed with code " + std::to_string(result);
   }
@@ -297,7 +306,8 @@ std::optional<std::string> system_root() {
 }  // namespace
 #endif
 
-Result<void> install_update(std::span<const uint8_t> bytes, const InstallSettings& settings, const InstallHooks& hooks) {
+Result<void> install_update(std::span<const uint8_t> bytes, const InstallSettings& settings,
+                            const InstallHooks& hooks) {
   auto kind = installer_kind(bytes);
   if (!kind) return Error{"invalid updater binary format"};
 #ifndef _WIN32

@@ -28,8 +28,8 @@ std::string quote_for_msi_property(std::string_view argument);
 std::string quote_for_nsis_argument(std::string_view argument);
 
 struct InstallSettings {
-  std::string package_name;    // names the folder and the file
-  std::string version;         // release version text
+  std::string package_name;  // names the folder and the file
+  std::string version;       // release version text
   InstallMode mode = InstallMode::Passive;
   std::vector<std::string> installer_args;
   bool restart = true;
@@ -78,9 +78,9 @@ Result<PlacedInstaller> place_installer(std::span<const uint8_t> bytes, Installe
 std::string shell_execute_error_text(intptr_t result);
 
 struct InstallHooks {
-  std::function<void()> before_start;      // the shell's exit clean-up
-  std::function<void(int)> exit_process;   // ends the process; the default does
-  std::filesystem::path temp_root;         // empty: the system's temporary folder
+  std::function<void()> before_start;     // the shell's exit clean-up
+  std::function<void(int)> exit_process;  // ends the process; the default does
+  std::filesystem::path temp_root;        // empty: the system's temporary folder
 };
 
 // Writes and starts the installer, then ends the process with code 0. Returns

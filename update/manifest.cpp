@@ -70,7 +70,9 @@ Result<PlatformEntry> read_platform_entry(const nlohmann::json& value) {
 Result<DateTime> parse_rfc3339(std::string_view s) {
   DateTime d;
   int year = 0;
-  auto bad = [&](std::string_view what) { return Error{"the " + std::string(what) + " component could not be parsed"}; };
+  auto bad = [&](std::string_view what) {
+    return Error{"the " + std::string(what) + " component could not be parsed"};
+  };
   if (!digits(s, 0, 4, year)) return bad("year");
   d.year = year;
   if (s.size() < 5 || s[4] != '-' || !digits(s, 5, 2, d.month)) return bad("month");
@@ -243,7 +245,8 @@ std::string encode_version_text(std::string_view version) {
 
 namespace {
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 }  // namespace
 

@@ -106,7 +106,8 @@ std::optional<EnvironmentProxy> environment_proxy(std::string_view scheme, std::
 }
 
 bool no_proxy_covers(std::string_view no_proxy, std::string_view host) {
-  const std::string name = ascii_lower(host.starts_with('[') && host.ends_with(']') ? host.substr(1, host.size() - 2) : host);
+  const std::string name =
+      ascii_lower(host.starts_with('[') && host.ends_with(']') ? host.substr(1, host.size() - 2) : host);
   while (!no_proxy.empty()) {
     const size_t comma = no_proxy.find(',');
     const std::string entry = ascii_lower(trim(no_proxy.substr(0, comma)));

@@ -86,8 +86,8 @@ struct Service {
     if (!timeout) return timeout.error();
     auto update = deps.resources(call.webview).get<AvailableUpdate>(*rid);
     if (!update) return update.error();
-    Prepared p{std::move(*update), {std::move(*headers), *timeout},
-               std::make_shared<bridge::Channel>(std::move(*channel))};
+    Prepared p{
+        std::move(*update), {std::move(*headers), *timeout}, std::make_shared<bridge::Channel>(std::move(*channel))};
     return p;
   }
 
@@ -121,8 +121,8 @@ struct Service {
     if (!restart) return restart.error();
     auto p = prepare(call);
     if (!p) return p.error();
-    auto r = download_and_install_update(*p->update, p->options, *restart, deps.context, progress_to(p->channel),
-                                         hooks());
+    auto r =
+        download_and_install_update(*p->update, p->options, *restart, deps.context, progress_to(p->channel), hooks());
     p->channel.reset();
     return r;
   }

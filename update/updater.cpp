@@ -125,7 +125,8 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
   if (!found) return Error{"Could not fetch a valid release JSON from the remote"};
 
   auto& [manifest, raw] = *found;
-  auto entry = select_update_platform(manifest, *current, options.target, config.allow_downgrades, context.installer_name);
+  auto entry =
+      select_update_platform(manifest, *current, options.target, config.allow_downgrades, context.installer_name);
   if (!entry) return entry.error();
   if (!*entry) return std::optional<AvailableUpdate>{};
 
@@ -203,8 +204,8 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
   };
   handlers.on_piece = [&](std::span<const uint8_t> piece) {
     if (piece.size() > bound - received) {
-      refused = Error{length ? "error decoding response body: the server sent more than the " + std::to_string(*length) +
-                                   " bytes it announced"
+      refused = Error{length ? "error decoding response body: the server sent more than the " +
+                                   std::to_string(*length) + " bytes it announced"
                              : "error decoding response body: the download is longer than the limit of " +
                                    std::to_string(limit) + " bytes"};
       return false;
@@ -241,8 +242,8 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
 
 Result<void> install_downloaded_update(const AvailableUpdate& update, std::span<const uint8_t> bytes,
                                        std::optional<bool> restart_after_install, const InstallHooks& hooks) {
-  if (auto r = update_signature_check(bytes, update.signature, update.pubkey, update.version,
-                                      update.require_signed_version);
+  if (auto r =
+          update_signature_check(bytes, update.signature, update.pubkey, update.version, update.require_signed_version);
       !r)
     return r;
   return install_update(bytes, install_settings(update, restart_after_install.value_or(update.restart)), hooks);

@@ -43,11 +43,11 @@ struct UpdaterContext {
   // The running executable's path, or the error text of taking it.
   Result<std::filesystem::path> executable_path = Error{"the executable's path is not known"};
   std::vector<std::string> launch_arguments;
-  std::vector<std::string> link_schemes;  // the link service's schemes
+  std::vector<std::string> link_schemes;      // the link service's schemes
   std::optional<std::string> installer_name;  // read_bundle_type()
   std::string user_agent;                     // updater_user_agent
   HttpClientFactory http = make_system_http_client;
-  HttpClientOptions http_options;             // tests: CA file and resolve entry
+  HttpClientOptions http_options;                           // tests: CA file and resolve entry
   uint64_t download_limit = limits::update_download_bytes;  // tests: a smaller one
 };
 
@@ -63,13 +63,13 @@ struct CheckOptions {
 // The record a successful check keeps for the later calls.
 struct AvailableUpdate {
   std::string current_version;
-  std::string version;                // release version, without leading "v"
-  std::optional<std::string> date;    // RFC 3339 text
+  std::string version;              // release version, without leading "v"
+  std::optional<std::string> date;  // RFC 3339 text
   std::optional<std::string> notes;
   nlohmann::json raw;
   url::Url download_url;
   std::string signature;
-  HeaderList headers;                 // of the check, without its Accept header
+  HeaderList headers;  // of the check, without its Accept header
   std::optional<std::string> proxy;
   bool insecure_transport = false;  // of the check's configuration
   std::string package_name;

@@ -28,9 +28,7 @@ bool fits_labels(const CommandGrant& grant, std::string_view window_label, std::
 
 }  // namespace
 
-std::string own_origin_url(bool https) {
-  return std::string(https ? "https://" : "http://") + own_origin_host();
-}
+std::string own_origin_url(bool https) { return std::string(https ? "https://" : "http://") + own_origin_host(); }
 
 PageOrigin classify_page_origin(const url::Url& page_url, const url::Url& base_page_url) {
   // Own origin: same scheme as the own origin URL built for this page, and a

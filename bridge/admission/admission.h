@@ -103,7 +103,8 @@ class AccessState {
 
   CallDecision admit(std::string_view call_name, std::string_view window_label, std::string_view webview_label,
                      const PageOrigin& origin, std::string_view channel_fetch_command) {
-    return admit(call_name, [window_label] { return window_label; }, webview_label, origin, channel_fetch_command);
+    return admit(
+        call_name, [window_label] { return window_label; }, webview_label, origin, channel_fetch_command);
   }
 
   // Kept for the life of the process; nothing reads it after start.

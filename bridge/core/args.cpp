@@ -89,8 +89,8 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 Result<const Json*> lookup_argument(std::string_view command, std::string_view key, const CallBody& body) {
   if (std::holds_alternative<Bytes>(body)) {
     return Error{argument_error(command, key,
-                                "command " + std::string(command) + " expected a value for key " +
-                                    std::string(key) + " but the IPC call used a bytes payload")};
+                                "command " + std::string(command) + " expected a value for key " + std::string(key) +
+                                    " but the IPC call used a bytes payload")};
   }
   const Json& json = std::get<Json>(body);
   if (!json.is_object()) return static_cast<const Json*>(nullptr);

@@ -93,8 +93,7 @@ Result<T> read_argument(std::string_view command, std::string_view key, const Ca
 
 // An optional argument: absent or null gives none.
 template <class T>
-Result<std::optional<T>> read_optional_argument(std::string_view command, std::string_view key,
-                                                const CallBody& body) {
+Result<std::optional<T>> read_optional_argument(std::string_view command, std::string_view key, const CallBody& body) {
   auto found = detail::lookup_argument(command, key, body);
   if (!found.ok()) return found.error();
   if (!*found || (*found)->is_null()) return std::optional<T>{};
@@ -103,8 +102,7 @@ Result<std::optional<T>> read_optional_argument(std::string_view command, std::s
   return std::optional<T>(std::move(r).value());
 }
 
-inline Result<std::optional<std::string>> read_optional_string_argument(std::string_view command,
-                                                                        std::string_view key,
+inline Result<std::optional<std::string>> read_optional_string_argument(std::string_view command, std::string_view key,
                                                                         const PageCall& call) {
   return read_optional_argument<std::string>(command, key, call.body);
 }

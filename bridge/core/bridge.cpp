@@ -61,8 +61,7 @@ class DuplicateWatch : public json::Observer {
     level.array = array;
     if (!stack_.empty()) {
       const Level& parent = stack_.back();
-      level.in_payload = parent.in_payload ||
-                         (stack_.size() == 1 && !parent.array && parent.last_key == "payload") ||
+      level.in_payload = parent.in_payload || (stack_.size() == 1 && !parent.array && parent.last_key == "payload") ||
                          (stack_.size() == 1 && parent.array && parent.index == 3);
     }
     stack_.push_back(std::move(level));
@@ -110,7 +109,7 @@ std::string posted_document(std::string_view text) {
   if (at == std::string_view::npos) return {};
   const std::string_view document = body.substr(at + member.size());
   return is_document_text(document) && document.find('"') == std::string_view::npos ? std::string(document)
-                                                                                     : std::string();
+                                                                                    : std::string();
 }
 
 struct PostedMessage {
@@ -147,7 +146,10 @@ Result<PostedMessage> read_posted_message(std::string_view text, bool whole) {
     payload = get("payload");
     options = get("options");
     key = get(names::invoke_key_global);
-    for (auto [name, v] : {std::pair{"cmd", cmd}, {"callback", callback}, {"error", error}, {"payload", payload},
+    for (auto [name, v] : {std::pair{"cmd", cmd},
+                           {"callback", callback},
+                           {"error", error},
+                           {"payload", payload},
                            {names::invoke_key_global.data(), key}}) {
       if (!v) return Error{"missing field `" + std::string(name) + "`"};
     }
@@ -183,8 +185,8 @@ Result<PostedMessage> read_posted_message(std::string_view text, bool whole) {
   // The sending half adds the document's text after the key; a message that
   // names it twice is malformed, so page code cannot put one of its own.
   if (root.is_object()) {
-    if (auto d = root.find(names::document_member); d != root.end() && d->is_string() &&
-                                                       is_document_text(d->get_ref<const std::string&>())) {
+    if (auto d = root.find(names::document_member);
+        d != root.end() && d->is_string() && is_document_text(d->get_ref<const std::string&>())) {
       m.document = d->get<std::string>();
     }
   }
@@ -295,8 +297,8 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
 
   // The host stops reading a body one byte past the bound.
   if (request.body.size() > limits::page_body_bytes) {
-    return refuse(500, "the request body is longer than the limit of " + std::to_string(limits::page_body_bytes) +
-                           " bytes");
+    return refuse(500,
+                  "the request body is longer than the limit of " + std::to_string(limits::page_body_bytes) + " bytes");
   }
   const bool raw = content_type == "application/octet-stream";
   if (!raw && content_type != "application/json") {
@@ -314,8 +316,7 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
   }
   call.custom_protocol_ipc_blocked = false;
   auto sink = std::make_shared<ProtocolResponder>(std::move(responder));
-  call.responder =
-      std::make_shared<Responder>([sink](PageCallReply reply) { (*sink)(build_protocol_reply(reply)); });
+  call.responder = std::make_shared<Responder>([sink](PageCallReply reply) { (*sink)(build_protocol_reply(reply)); });
   // The body is read only for a call that is let in.
   if (!admit(call)) return;
   if (raw) {
@@ -406,8 +407,8 @@ bool Bridge::admit(PageCall& call) {
   // another document by now.
   if (!documents_.admit(call.webview.label, call.document)) return false;
 
-  AdmissionDecision decision = options_.admission(
-      AdmissionQuery{call.cmd, call.webview.window_label, call.webview.label, call.page_url});
+  AdmissionDecision decision =
+      options_.admission(AdmissionQuery{call.cmd, call.webview.window_label, call.webview.label, call.page_url});
 
   const CallName name = split_call_name(call.cmd);
   const bool bypass = !name.service_call && decision.local && !decision.app_manifest_present;

@@ -31,9 +31,9 @@ struct AdmissionQuery {
 };
 
 struct AdmissionDecision {
-  bool local = false;                 // the page's origin class
-  bool app_manifest_present = true;   // the access tables carry the client's own manifest
-  std::optional<std::any> grants;     // none: not admitted; else the admitting grants
+  bool local = false;                // the page's origin class
+  bool app_manifest_present = true;  // the access tables carry the client's own manifest
+  std::optional<std::any> grants;    // none: not admitted; else the admitting grants
 };
 
 using AdmissionRule = std::function<AdmissionDecision(const AdmissionQuery&)>;
@@ -44,8 +44,8 @@ using CommandRouter = std::function<bool(PageCall& call)>;
 struct BridgeOptions {
   std::string page_call_key;
   PagePlatform platform;
-  AdmissionRule admission;        // required
-  CommandRouter router;           // empty: takes no call
+  AdmissionRule admission;  // required
+  CommandRouter router;     // empty: takes no call
   // Where the one key-mismatch line goes (standard error by default).
   std::function<void(std::string_view line)> error_line;
 };
@@ -59,8 +59,7 @@ class Bridge {
                             ProtocolResponder responder);
   // The posted-message handler: the text and the address of the document
   // that posted it, as the host reports it.
-  void handle_posted_message(std::string_view webview_label, std::string_view message,
-                             std::string_view source_url);
+  void handle_posted_message(std::string_view webview_label, std::string_view message, std::string_view source_url);
   // A posted text the host did not copy, being longer than the reader takes:
   // the page gets the reader's error as for any message it cannot read.
   void refuse_long_posted_message(std::string_view webview_label, size_t bytes, bool exact);
@@ -111,9 +110,7 @@ class Bridge {
     Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document,
                                       std::string script) override;
     Result<void> start_dragging(std::string_view window_label) override { return host_.start_dragging(window_label); }
-    Result<void> toggle_maximize(std::string_view window_label) override {
-      return host_.toggle_maximize(window_label);
-    }
+    Result<void> toggle_maximize(std::string_view window_label) override { return host_.toggle_maximize(window_label); }
 
    private:
     BridgeHost& host_;

@@ -59,11 +59,11 @@ class Responder {
 };
 
 struct PageCall {
-  WebViewInfo webview;      // the calling web view and its window
-  std::string cmd;          // full call name; the operation once routed to a service
+  WebViewInfo webview;  // the calling web view and its window
+  std::string cmd;      // full call name; the operation once routed to a service
   uint32_t callback = 0;
   uint32_t error = 0;
-  url::Url page_url;        // as the host reported it (Origin header / posting document)
+  url::Url page_url;  // as the host reported it (Origin header / posting document)
   std::vector<HttpHeader> headers;
   CallBody body = Json::object();
   std::string key;

@@ -29,8 +29,7 @@ class ChannelDataQueue {
  public:
   // Stores the body for `document` of `owner` while the host's live web view
   // of that label is `owner` itself; otherwise discards it and gives none.
-  std::optional<uint32_t> store(BridgeHost& host, const WebViewInfo& owner, std::string_view document,
-                                StoredBody body);
+  std::optional<uint32_t> store(BridgeHost& host, const WebViewInfo& owner, std::string_view document, StoredBody body);
   // Removes and gives the body stored under the id for the label, when it
   // was stored for this document.
   std::optional<StoredBody> take(std::string_view label, std::string_view document, uint32_t id);

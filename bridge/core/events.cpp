@@ -70,8 +70,7 @@ bool listener_matches_target(const ListenerTarget& emitted, const ListenerTarget
   switch (emitted.kind) {
     case K::Any: return true;
     case K::App: return listener.kind == K::App;
-    case K::AnyLabel:
-      return listener.kind != K::App && listener.label == emitted.label;
+    case K::AnyLabel: return listener.kind != K::App && listener.label == emitted.label;
     case K::Window:
     case K::Webview:
     case K::WebviewWindow:

@@ -71,12 +71,11 @@ class EventHub {
   Result<void> emit_to(const ListenerTarget& target, std::string_view event, std::string_view payload_json);
 
   // A window event "<prefix><suffix>" by the window rule.
-  Result<void> emit_window_event(std::string_view window_label, std::string_view suffix,
-                                 std::string_view payload_json);
+  Result<void> emit_window_event(std::string_view window_label, std::string_view suffix, std::string_view payload_json);
   // drag-enter/over/drop/leave: emit_to AnyLabel(window) when every web view
   // of the window carries the window's own label, else the window rule.
-  Result<void> emit_drag_event(std::string_view window_label, bool webviews_carry_window_label,
-                               std::string_view suffix, std::string_view payload_json);
+  Result<void> emit_drag_event(std::string_view window_label, bool webviews_carry_window_label, std::string_view suffix,
+                               std::string_view payload_json);
   // True when a listener for the close-requested event targets this window
   // (Window or WebviewWindow of its label): the close is then cancelled.
   bool close_requested_is_handled(std::string_view window_label) const;

@@ -35,9 +35,9 @@ struct HttpHeader {
 // it. Headers keep the engine's order; the Origin header is the one the engine
 // wrote (pages cannot set it), and it alone decides the caller's origin.
 struct ProtocolRequest {
-  std::string method;                // "POST", "OPTIONS", ...
-  std::string url;                   // full URL, e.g. "http://ipc.localhost/plugin%3Aapp%7Cversion"
-  std::vector<HttpHeader> headers;   // in request order, names as sent
+  std::string method;               // "POST", "OPTIONS", ...
+  std::string url;                  // full URL, e.g. "http://ipc.localhost/plugin%3Aapp%7Cversion"
+  std::vector<HttpHeader> headers;  // in request order, names as sent
   std::vector<uint8_t> body;
 
   // First header of that name, compared without regard to ASCII case.
@@ -69,8 +69,8 @@ enum class ProtocolUrlForm {
 
 // The few values by which the page scripts differ per platform.
 struct PagePlatform {
-  std::string os_name;                      // "windows" or "linux"
-  std::string protocol_scheme = "http";     // "https" for a web view set to the https scheme
+  std::string os_name;                   // "windows" or "linux"
+  std::string protocol_scheme = "http";  // "https" for a web view set to the https scheme
   ProtocolUrlForm url_form = ProtocolUrlForm::Subdomain;
   // Expression of the object whose postMessage(text) posts one message to
   // the host ("window.chrome.webview"), used by webview_message_forwarder.
@@ -107,8 +107,7 @@ class BridgeHost {
   // As evaluate_script, for a script meant for one document of the web view
   // (the text its calls carried): it runs behind the page's gate, so in no
   // other document that the web view holds by then.
-  virtual Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document,
-                                            std::string script);
+  virtual Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document, std::string script);
 
   // The two window calls of drag regions, on the window of this label.
   // start_dragging lets the system move the window with the mouse;

@@ -46,8 +46,8 @@ ProtocolResponse protocol_refusal(int status, std::string_view text) {
 }
 
 std::string json_expression(std::string_view json_text) {
-  const bool may_name_proto = json_text.find("__proto__") != std::string_view::npos ||
-                              json_text.find("\\u") != std::string_view::npos;
+  const bool may_name_proto =
+      json_text.find("__proto__") != std::string_view::npos || json_text.find("\\u") != std::string_view::npos;
   if (starts_container(json_text) && (json_text.size() > json_parse_threshold || may_name_proto)) {
     std::string parse = "JSON.parse('";
     parse.reserve(json_text.size() + json_text.size() / 8 + 16);
@@ -102,8 +102,7 @@ std::optional<std::string> reply_script(BridgeHost& host, ChannelDataQueue& queu
   return format_page_callback(target.callback, json_byte_array(raw.bytes));
 }
 
-void answer_by_script(BridgeHost& host, ChannelDataQueue& queue, const ScriptReplyTarget& target,
-                      PageCallReply reply) {
+void answer_by_script(BridgeHost& host, ChannelDataQueue& queue, const ScriptReplyTarget& target, PageCallReply reply) {
   auto script = reply_script(host, queue, target, std::move(reply));
   if (script) (void)host.evaluate_in_document(target.webview, target.document, std::move(*script));
 }

@@ -46,7 +46,6 @@ struct ScriptReplyTarget {
 std::optional<std::string> reply_script(BridgeHost& host, ChannelDataQueue& queue, const ScriptReplyTarget& target,
                                         PageCallReply reply);
 // reply_script, evaluated in the calling web view (an undeliverable script is dropped).
-void answer_by_script(BridgeHost& host, ChannelDataQueue& queue, const ScriptReplyTarget& target,
-                      PageCallReply reply);
+void answer_by_script(BridgeHost& host, ChannelDataQueue& queue, const ScriptReplyTarget& target, PageCallReply reply);
 
 }  // namespace skelvane::bridge

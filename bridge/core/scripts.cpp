@@ -93,9 +93,8 @@ std::string webview_message_forwarder(const PagePlatform&) {
 std::string bootstrap_script() { return render(embedded::bootstrap_js); }
 
 std::string metadata_script(std::string_view window_label, std::string_view webview_label) {
-  return render(embedded::metadata_js,
-                {{"__TEMPLATE_window_label__", json_quote(window_label)},
-                 {"__TEMPLATE_webview_label__", json_quote(webview_label)}});
+  return render(embedded::metadata_js, {{"__TEMPLATE_window_label__", json_quote(window_label)},
+                                        {"__TEMPLATE_webview_label__", json_quote(webview_label)}});
 }
 
 std::string init_bundle(const PagePlatform& platform, bool freeze_prototype) {

@@ -45,9 +45,9 @@ struct PageInitInput {
   PagePlatform platform;
   std::string window_label;
   std::string webview_label;
-  std::vector<std::string> service_scripts;   // in service-store order
-  std::vector<std::string> global_scripts;    // configuration's global page-API scripts
-  std::vector<std::string> webview_scripts;   // the web view's own scripts
+  std::vector<std::string> service_scripts;  // in service-store order
+  std::vector<std::string> global_scripts;   // configuration's global page-API scripts
+  std::vector<std::string> webview_scripts;  // the web view's own scripts
   bool freeze_prototype = false;
 };
 
@@ -59,8 +59,8 @@ std::vector<PageScript> page_init_scripts(const PageInitInput& input);
 std::string runtime_call_expression();  // window["<bridge_global>"]
 // The script, run only where the page's gate finds the document named.
 std::string document_script(std::string_view document, std::string_view script);
-std::string listener_registration_script(std::string_view event, std::string_view target_json,
-                                         uint32_t handler, uint32_t listener_id);
+std::string listener_registration_script(std::string_view event, std::string_view target_json, uint32_t handler,
+                                         uint32_t listener_id);
 std::string event_delivery_script(std::string_view event, std::string_view payload_json,
                                   const std::vector<uint32_t>& ids);
 

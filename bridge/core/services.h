@@ -27,8 +27,8 @@ using ServiceStart = std::function<Result<void>(Service& self)>;
 
 struct Service {
   std::string name;
-  ServiceHandler handler;   // empty: the service has no operations
-  std::string page_script;  // empty: none
+  ServiceHandler handler;        // empty: the service has no operations
+  std::string page_script;       // empty: none
   ServiceStart start = nullptr;  // empty: none, or it has run
 };
 

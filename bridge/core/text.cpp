@@ -44,8 +44,7 @@ std::string json_byte_array(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::string fill_template(std::string_view text,
-                          const std::vector<std::pair<std::string_view, std::string>>& values) {
+std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values) {
   std::string out(text);
   for (const auto& [placeholder, value] : values) {
     std::string next;

@@ -19,8 +19,7 @@ std::string json_quote(std::string_view text);
 std::string json_byte_array(std::span<const uint8_t> bytes);
 
 // Replaces every occurrence of each placeholder, in the order given.
-std::string fill_template(std::string_view text,
-                          const std::vector<std::pair<std::string_view, std::string>>& values);
+std::string fill_template(std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values);
 
 // Unsigned 32-bit decimal number with one optional leading "+".
 std::optional<uint32_t> parse_u32(std::string_view text);

@@ -185,9 +185,9 @@ int main() {
                                   bridge::link_click_script()});
   (void)store.add(bridge::make_path_service(options.platform));
   (void)store.add(bridge::make_event_service(b.events()));
-  (void)store.add(bridge::Service{
-      "window", [&](bridge::PageCall& c) { return bridge::handle_window_drag_call(host, c); },
-      bridge::drag_region_script()});
+  (void)store.add(bridge::Service{"window",
+                                  [&](bridge::PageCall& c) { return bridge::handle_window_drag_call(host, c); },
+                                  bridge::drag_region_script()});
   (void)store.add(bridge::Service{"test", [&](bridge::PageCall& c) { return test_operation(b, host, c); }, {}});
   (void)store.add(bridge::make_channel_service(b));
 
@@ -200,13 +200,15 @@ int main() {
       Json scripts = Json::array();
       for (const auto& s : b.page_init_scripts_for("main", in.value("label", "main"))) scripts.push_back(s.text);
       // page_api alone under another global, for the wait-queue test.
-      const std::string queue_api = bridge::fill_template(
-          bridge::embedded::page_api_js,
-          {{"__TEMPLATE_bridge_global__", "\"__QUEUE_TEST__\""},
-           {"__TEMPLATE_os_name__", "\"windows\""},
-           {"__TEMPLATE_protocol_scheme__", "\"http\""},
-           {"__TEMPLATE_protocol_url_form__", "\"subdomain\""}});
-      emit({{"op", "scripts"}, {"forwarder", b.message_forwarder() + "\n" + b.sender_script()}, {"scripts", scripts}, {"queue_api", queue_api},
+      const std::string queue_api =
+          bridge::fill_template(bridge::embedded::page_api_js, {{"__TEMPLATE_bridge_global__", "\"__QUEUE_TEST__\""},
+                                                                {"__TEMPLATE_os_name__", "\"windows\""},
+                                                                {"__TEMPLATE_protocol_scheme__", "\"http\""},
+                                                                {"__TEMPLATE_protocol_url_form__", "\"subdomain\""}});
+      emit({{"op", "scripts"},
+            {"forwarder", b.message_forwarder() + "\n" + b.sender_script()},
+            {"scripts", scripts},
+            {"queue_api", queue_api},
             {"names",
              {{"bridge_global", bridge::names::bridge_global},
               {"event_bridge_global", bridge::names::event_bridge_global},
@@ -227,7 +229,10 @@ int main() {
       b.handle_protocol_call(in.value("label", "main"), r, [id](bridge::ProtocolResponse resp) {
         Json headers = Json::array();
         for (const auto& h : resp.headers) headers.push_back({h.name, h.value});
-        emit({{"op", "response"}, {"id", id}, {"status", resp.status}, {"headers", headers},
+        emit({{"op", "response"},
+              {"id", id},
+              {"status", resp.status},
+              {"headers", headers},
               {"body", b64encode(resp.body)}});
       });
       // No answer at all (a wrong key) is reported so the server can end the request.

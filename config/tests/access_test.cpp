@@ -20,7 +20,9 @@ const AccessTable& table() {
   return t;
 }
 
-std::string pattern_text(const CommandGrant& g) { return g.caller_context.is_local() ? "local" : g.caller_context.remote->pattern_text; }
+std::string pattern_text(const CommandGrant& g) {
+  return g.caller_context.is_local() ? "local" : g.caller_context.remote->pattern_text;
+}
 
 std::string host(const char* setting, const char* rest = "") { return std::string(setting) + rest; }
 
@@ -159,8 +161,9 @@ TEST(AccessTable, EveryGrantedCallIsACatalogueCommand) {
   std::set<std::string> window_calls;
   for (const auto& [key, list] : table().allowed_commands)
     if (key.starts_with("plugin:window|")) window_calls.insert(key.substr(14));
-  std::set<std::string> expected = {"center", "close", "maximize", "minimize", "set_focus", "set_fullscreen",
-                                    "set_size", "show", "start_dragging", "toggle_maximize", "unmaximize", "unminimize"};
+  std::set<std::string> expected = {"center",         "close",           "maximize",   "minimize",
+                                    "set_focus",      "set_fullscreen",  "set_size",   "show",
+                                    "start_dragging", "toggle_maximize", "unmaximize", "unminimize"};
   for (const auto& member : catalog.at("core:window").default_bundle->members)
     expected.insert(catalog.at("core:window").entries.at(member).allow_commands[0]);
   EXPECT_EQ(window_calls, expected);
@@ -181,7 +184,14 @@ TEST(GrantPatterns, RemotePatternsMatchTheseUrls) {
       {"http://" + game + "/launcher", {}},
       {"https://sub." + game + "/launcher", {}},
       {"https://user:secret@" + game + "/launcher", {1, 2}},
-      {"HTTPS://" + [&] { std::string s = game; for (char& c : s) c = static_cast<char>(std::toupper(c)); return s; }() + "/launcher", {1, 2}},
+      {"HTTPS://" +
+           [&] {
+             std::string s = game;
+             for (char& c : s) c = static_cast<char>(std::toupper(c));
+             return s;
+           }() +
+           "/launcher",
+       {1, 2}},
       {"https://" + www + "/shop", {3, 4}},
       {"http://localhost:3000/launcher", {5, 6}},
       {"http://localhost/launcher", {}},
@@ -209,7 +219,8 @@ TEST(GrantPatterns, WindowLabelsMatchWholeAndCaseSensitive) {
                        [&](const LabelPattern& p) { return match_label_pattern(p, label); });
   };
   for (const char* label : {"game", "main"}) EXPECT_TRUE(admits(label)) << label;
-  for (const char* label : {"Game", "MAIN", "game2", "main/x", "mai", "", " main"}) EXPECT_FALSE(admits(label)) << label;
+  for (const char* label : {"Game", "MAIN", "game2", "main/x", "mai", "", " main"})
+    EXPECT_FALSE(admits(label)) << label;
 }
 
 TEST(GrantPatterns, BadBuiltInTextsFailTheBuild) {

@@ -74,7 +74,8 @@ TEST(AppContext, PackageIdentityVersionComparesAsASemanticVersion) {
     const char* other;
     int sign;
   };
-  for (const Case& c : {Case{"0.8.10", -1}, Case{"0.9.0", -1}, Case{"0.8.3", 0}, Case{"0.8.3-rc.1", 1}, Case{"0.8.2", 1}}) {
+  for (const Case& c :
+       {Case{"0.8.10", -1}, Case{"0.9.0", -1}, Case{"0.8.3", 0}, Case{"0.8.3-rc.1", 1}, Case{"0.8.2", 1}}) {
     auto other = semver::parse(c.other);
     ASSERT_TRUE(other.ok()) << c.other;
     int cmp = semver::compare_precedence(id.version, *other);
@@ -89,11 +90,8 @@ TEST(AppContext, DefaultWindowIconAtTheSystemSize) {
     std::pair<int, int> requested;
   };
   const Case cases[] = {
-      {{48, 48}, false, {48, 48}},
-      {{0, 0}, false, {32, 32}},
-      {{-4, 64}, false, {32, 64}},
-      {{40, 0}, false, {40, 32}},
-      {{16, 16}, true, {16, 16}},
+      {{48, 48}, false, {48, 48}}, {{0, 0}, false, {32, 32}},  {{-4, 64}, false, {32, 64}},
+      {{40, 0}, false, {40, 32}},  {{16, 16}, true, {16, 16}},
   };
   for (const Case& c : cases) {
     FakeIconLoader loader(c.system, c.fails);
@@ -106,7 +104,8 @@ TEST(AppContext, DefaultWindowIconAtTheSystemSize) {
       ASSERT_TRUE(context.default_window_icon);
       EXPECT_EQ(context.default_window_icon->width, static_cast<uint32_t>(c.requested.first));
       EXPECT_EQ(context.default_window_icon->height, static_cast<uint32_t>(c.requested.second));
-      EXPECT_EQ(context.default_window_icon->rgba.size(), static_cast<size_t>(c.requested.first) * c.requested.second * 4);
+      EXPECT_EQ(context.default_window_icon->rgba.size(),
+                static_cast<size_t>(c.requested.first) * c.requested.second * 4);
     }
   }
   EXPECT_FALSE(build_app_context(EmbeddedAssetTable{}).default_window_icon);
@@ -130,7 +129,8 @@ TEST(AppContext, TwoBuildsGiveEqualRecords) {
   EXPECT_EQ(a.built_in_config.plugin_sections, b.built_in_config.plugin_sections);
   EXPECT_EQ(a.package_identity.version, b.package_identity.version);
   ASSERT_EQ(a.permission_catalog.size(), b.permission_catalog.size());
-  for (auto ia = a.permission_catalog.begin(), ib = b.permission_catalog.begin(); ia != a.permission_catalog.end(); ++ia, ++ib) {
+  for (auto ia = a.permission_catalog.begin(), ib = b.permission_catalog.begin(); ia != a.permission_catalog.end();
+       ++ia, ++ib) {
     EXPECT_EQ(ia->first, ib->first);
     EXPECT_EQ(ia->second.entries, ib->second.entries);
     EXPECT_EQ(ia->second.default_bundle, ib->second.default_bundle);

@@ -22,10 +22,9 @@ TEST(JsonText, RefusesRepeatedMemberNamesAtAnyDepth) {
     const char* error;  // nullptr: parses
   };
   const Case cases[] = {
-      {R"({"a":1,"a":2})", "duplicate field `a`"},
-      {R"({"o":{"b":1,"c":2,"b":3}})", "duplicate field `b`"},
-      {R"([{"a":1},{"a":2}])", nullptr},        // one per object is fine
-      {R"({"a":{"a":{"a":1}}})", nullptr},      // nesting is not repetition
+      {R"({"a":1,"a":2})", "duplicate field `a`"}, {R"({"o":{"b":1,"c":2,"b":3}})", "duplicate field `b`"},
+      {R"([{"a":1},{"a":2}])", nullptr},    // one per object is fine
+      {R"({"a":{"a":{"a":1}}})", nullptr},  // nesting is not repetition
       {R"({"a":{"x":1},"b":{"x":2}})", nullptr},
   };
   for (const Case& c : cases) {

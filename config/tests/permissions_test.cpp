@@ -31,10 +31,10 @@ TEST(PermissionCatalog, FifteenManifestsInByteOrderWith358Entries) {
     size_t default_members;
   };
   const Row rows[] = {
-      {"__app-acl__", 1, 0},    {"core", 0, 9},          {"core:app", 32, 8},   {"core:event", 8, 4},
-      {"core:image", 10, 5},    {"core:menu", 44, 22},   {"core:path", 16, 8},  {"core:resources", 2, 1},
-      {"core:tray", 24, 12},    {"core:webview", 36, 4}, {"core:window", 158, 28}, {"deep-link", 8, 1},
-      {"opener", 7, 3},         {"process", 4, 2},       {"updater", 8, 4},
+      {"__app-acl__", 1, 0}, {"core", 0, 9},          {"core:app", 32, 8},      {"core:event", 8, 4},
+      {"core:image", 10, 5}, {"core:menu", 44, 22},   {"core:path", 16, 8},     {"core:resources", 2, 1},
+      {"core:tray", 24, 12}, {"core:webview", 36, 4}, {"core:window", 158, 28}, {"deep-link", 8, 1},
+      {"opener", 7, 3},      {"process", 4, 2},       {"updater", 8, 4},
   };
   ASSERT_EQ(catalog().size(), std::size(rows));
   size_t total = 0;
@@ -134,8 +134,8 @@ TEST(PermissionCatalog, DefaultSetsKeepTheirDeclaredOrder) {
   EXPECT_EQ(members("process"), (std::vector<std::string>{"allow-exit", "allow-restart"}));
 
   // Sets that hold every allow- entry of their manifest, and those that do not.
-  for (const char* key : {"core:event", "core:image", "core:menu", "core:path", "core:resources", "core:tray", "process",
-                          "updater"}) {
+  for (const char* key :
+       {"core:event", "core:image", "core:menu", "core:path", "core:resources", "core:tray", "process", "updater"}) {
     size_t allows = 0;
     for (const auto& [id, e] : manifest(key).entries) allows += id.starts_with("allow-");
     EXPECT_EQ(members(key).size(), allows) << key;

@@ -41,7 +41,8 @@ TEST(ScopeValue, JsonFormMatchesVariantForVariant) {
   ScopeValue value = ScopeValue::object(std::move(nested));
   EXPECT_EQ(to_json(value).dump(), R"({"b":false,"f":1.5,"i":-3,"l":["x"],"n":null})");
   EXPECT_EQ(scope_value_from_json(to_json(value)), value);
-  EXPECT_EQ(ScopeValue::floating(std::numeric_limits<double>::infinity()).kind(), ScopeValue::Kind::Null);  // never a non-finite float
+  EXPECT_EQ(ScopeValue::floating(std::numeric_limits<double>::infinity()).kind(),
+            ScopeValue::Kind::Null);  // never a non-finite float
 }
 
 }  // namespace

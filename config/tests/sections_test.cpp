@@ -77,7 +77,8 @@ TEST(UpdaterReader, BuiltInSection) {
   EXPECT_EQ(updater->install_mode(), InstallMode::Quiet);
   EXPECT_TRUE(updater->installer_args().empty());
   EXPECT_FALSE(updater->dangerous_insecure_transport_protocol || updater->dangerous_accept_invalid_certs ||
-               updater->dangerous_accept_invalid_hostnames || updater->require_signed_version || updater->allow_downgrades);
+               updater->dangerous_accept_invalid_hostnames || updater->require_signed_version ||
+               updater->allow_downgrades);
   EXPECT_EQ(updater->pubkey.size(), 152u);
   EXPECT_EQ(updater->pubkey, settings::updater_pubkey);
 }
@@ -98,22 +99,21 @@ TEST(UpdaterReader, RulesAndTheirTexts) {
   };
   const Case cases[] = {
       {"http endpoint", updater_with([](Json& s) { s["endpoints"] = {"http://u.example/latest.json"}; }), insecure},
-      {"second endpoint http",
-       updater_with([](Json& s) { s["endpoints"] = {"https://a.example/x", "ftp://b.example/x"}; }), insecure},
-      {"http allowed by the flag",
-       updater_with([](Json& s) {
+      {"second endpoint http", updater_with([](Json& s) {
+         s["endpoints"] = {"https://a.example/x", "ftp://b.example/x"};
+       }),
+       insecure},
+      {"http allowed by the flag", updater_with([](Json& s) {
          s["endpoints"] = {"http://u.example/latest.json"};
          s["dangerousInsecureTransportProtocol"] = true;
        }),
        ""},
-      {"flag in its other form",
-       updater_with([](Json& s) {
+      {"flag in its other form", updater_with([](Json& s) {
          s["endpoints"] = {"http://u.example/latest.json"};
          s["dangerous-insecure-transport-protocol"] = true;
        }),
        ""},
-      {"flag in both forms",
-       updater_with([](Json& s) {
+      {"flag in both forms", updater_with([](Json& s) {
          s["dangerousInsecureTransportProtocol"] = true;
          s["dangerous-insecure-transport-protocol"] = true;
        }),

@@ -119,7 +119,8 @@ TEST(WindowReader, ReadsValuesAndRefusesWrongTypes) {
       {R"({"min-width":true})", "invalid type for `minWidth`: expected a number, found a boolean"},
       {R"({"theme":"blue"})", "unknown value `blue` for `theme`, expected one of `light`, `dark`"},
       {R"({"proxyUrl":"not a url"})", nullptr},
-      {R"({"dataStoreIdentifier":[1,2,3]})", "invalid type for `dataStoreIdentifier`: expected a list of 16 bytes, found a list"},
+      {R"({"dataStoreIdentifier":[1,2,3]})",
+       "invalid type for `dataStoreIdentifier`: expected a list of 16 bytes, found a list"},
       {R"({"preventOverflow":{"width":1}})", "missing field `height`"},
       {R"([])", "invalid type: expected a window definition object, found a list"},
   };

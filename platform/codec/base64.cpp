@@ -6,15 +6,13 @@
 namespace skelvane::codec {
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
 
 constexpr auto kDecode = detail::decode_table(kAlphabet);
 
 Error invalid_symbol(unsigned char symbol, std::size_t offset) {
-  return Error{"Invalid symbol " + std::to_string(symbol) + ", offset " + std::to_string(offset) +
-               "."};
+  return Error{"Invalid symbol " + std::to_string(symbol) + ", offset " + std::to_string(offset) + "."};
 }
 
 }  // namespace
@@ -42,8 +40,7 @@ std::string base64_encode(std::span<const uint8_t> data) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  return base64_encode(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  return base64_encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
@@ -77,8 +74,7 @@ Result<std::vector<uint8_t>> base64_decode(std::string_view text) {
     const auto last = static_cast<unsigned char>(text[symbols - 1]);
     const int unused_mask = tail == 2 ? 0x0F : 0x03;
     if ((kDecode[last] & unused_mask) != 0) {
-      return Error{"Invalid last symbol " + std::to_string(last) + ", offset " +
-                   std::to_string(symbols - 1) + "."};
+      return Error{"Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(symbols - 1) + "."};
     }
   }
 

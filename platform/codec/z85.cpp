@@ -13,16 +13,14 @@ static_assert(kAlphabet.size() == 85);
 
 constexpr auto kDecode = detail::decode_table(kAlphabet);
 
-std::string length_error(std::size_t n) {
-  return "Z85 input length " + std::to_string(n) + " is not a multiple of 4";
-}
+std::string length_error(std::size_t n) { return "Z85 input length " + std::to_string(n) + " is not a multiple of 4"; }
 
 std::string encode(std::span<const uint8_t> data) {
   std::string out;
   out.reserve(data.size() / 4 * 5);
   for (std::size_t k = 0; k < data.size(); k += 4) {
-    uint32_t value = (uint32_t{data[k]} << 24) | (uint32_t{data[k + 1]} << 16) |
-                     (uint32_t{data[k + 2]} << 8) | uint32_t{data[k + 3]};
+    uint32_t value = (uint32_t{data[k]} << 24) | (uint32_t{data[k + 1]} << 16) | (uint32_t{data[k + 2]} << 8) |
+                     uint32_t{data[k + 3]};
     char group[5];
     for (int d = 4; d >= 0; --d) {
       group[d] = kAlphabet[value % 85];
@@ -57,8 +55,7 @@ Result<std::vector<uint8_t>> z85_decode(std::string_view text) {
       const auto c = static_cast<unsigned char>(text[k + d]);
       const int digit = kDecode[c];
       if (digit < 0) {
-        return Error{"invalid Z85 character " + std::to_string(c) + " at offset " +
-                     std::to_string(k + d)};
+        return Error{"invalid Z85 character " + std::to_string(c) + " at offset " + std::to_string(k + d)};
       }
       value = value * 85 + static_cast<uint64_t>(digit);
     }

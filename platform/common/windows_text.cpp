@@ -33,8 +33,8 @@ size_t utf8_size(std::wstring_view utf16) {
 std::string narrow(std::wstring_view utf16) {
   std::string out(utf8_size(utf16), '\0');
   if (!out.empty())
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), static_cast<int>(out.size()),
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(),
+                        static_cast<int>(out.size()), nullptr, nullptr);
   return out;
 }
 

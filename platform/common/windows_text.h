@@ -22,9 +22,7 @@ size_t utf8_size(std::wstring_view utf16);
 std::optional<std::string> narrow_strict(std::wstring_view utf16);
 
 // A system error code in the 0x8007xxxx form of a Windows error code.
-constexpr uint32_t hresult_from_win32(uint32_t error) {
-  return error == 0 ? 0u : ((error & 0xFFFFu) | 0x80070000u);
-}
+constexpr uint32_t hresult_from_win32(uint32_t error) { return error == 0 ? 0u : ((error & 0xFFFFu) | 0x80070000u); }
 
 // The system's message for a code with its trailing white space removed; empty
 // when there is none. With a module, that module's message table is searched

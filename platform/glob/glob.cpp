@@ -94,8 +94,7 @@ Result<Pattern> Pattern::compile(std::string_view text, Options options, SyntaxE
 
   auto fail = [&](std::size_t position, std::string_view message) -> Result<Pattern> {
     if (detail != nullptr) *detail = SyntaxError{position, std::string(message)};
-    return Error{"glob pattern error at character " + std::to_string(position) + ": " +
-                 std::string(message)};
+    return Error{"glob pattern error at character " + std::to_string(position) + ": " + std::string(message)};
   };
 
   Pattern p;
@@ -181,10 +180,8 @@ Result<Pattern> Pattern::compile(std::string_view text, Options options, SyntaxE
 bool Pattern::token_accepts(const Token& token, char32_t c) const {
   switch (token.kind) {
     case Kind::Literal:
-      return token.ch == c ||
-             (options_.separators_interchangeable && is_separator(token.ch) && is_separator(c));
-    case Kind::AnyChar:
-      return true;
+      return token.ch == c || (options_.separators_interchangeable && is_separator(token.ch) && is_separator(c));
+    case Kind::AnyChar: return true;
     case Kind::Set: {
       bool in = false;
       for (uint32_t k = token.first; k < token.first + token.count && !in; ++k) {
@@ -193,8 +190,7 @@ bool Pattern::token_accepts(const Token& token, char32_t c) const {
       return in != token.negated;
     }
     case Kind::Star:
-    case Kind::SkipOver:
-      break;
+    case Kind::SkipOver: break;
   }
   return false;
 }
@@ -213,8 +209,7 @@ bool Pattern::matches(std::string_view candidate) const {
   // reachable after each character. Every character costs at most one visit
   // per position, whatever the pattern.
   if (candidate.size() < prefix_bytes_.size() ||
-      !bytes_equal(prefix_bytes_, candidate.substr(0, prefix_bytes_.size()),
-                   options_.separators_interchangeable)) {
+      !bytes_equal(prefix_bytes_, candidate.substr(0, prefix_bytes_.size()), options_.separators_interchangeable)) {
     return false;
   }
   candidate.remove_prefix(prefix_bytes_.size());

@@ -29,10 +29,8 @@ struct SyntaxError {
 };
 
 inline constexpr std::string_view kInvalidRange = "invalid range pattern";
-inline constexpr std::string_view kInvalidWildcards =
-    "wildcards are either regular `*` or recursive `**`";
-inline constexpr std::string_view kInvalidRecursive =
-    "recursive wildcards must form a single path component";
+inline constexpr std::string_view kInvalidWildcards = "wildcards are either regular `*` or recursive `**`";
+inline constexpr std::string_view kInvalidRecursive = "recursive wildcards must form a single path component";
 
 struct Options {
   // A literal `/` or `\` in the pattern matches either separator.
@@ -45,8 +43,7 @@ class Pattern {
   // followed by one of the three texts above; `detail`, when given, receives
   // the position and the bare text.
   static Result<Pattern> compile(std::string_view text, SyntaxError* detail = nullptr);
-  static Result<Pattern> compile(std::string_view text, Options options,
-                                 SyntaxError* detail = nullptr);
+  static Result<Pattern> compile(std::string_view text, Options options, SyntaxError* detail = nullptr);
 
   // True when the pattern matches the whole candidate.
   bool matches(std::string_view candidate) const;

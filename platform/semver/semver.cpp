@@ -47,10 +47,9 @@ class Parser {
       if (auto e = identifiers("build metadata identifier", false, v.build)) return *e;
     }
     if (pos_ < s_.size()) {
-      return Error{"unexpected " + describe(s_[pos_]) + " at offset " + std::to_string(pos_) +
-                   " after " + (v.build.empty() ? v.pre.empty() ? "patch version number"
-                                                                : "pre-release identifier"
-                                                : "build metadata identifier")};
+      return Error{"unexpected " + describe(s_[pos_]) + " at offset " + std::to_string(pos_) + " after " +
+                   (v.build.empty() ? v.pre.empty() ? "patch version number" : "pre-release identifier"
+                                    : "build metadata identifier")};
     }
     return v;
   }
@@ -60,8 +59,7 @@ class Parser {
 
   MaybeError unexpected(const char* what) const {
     if (pos_ >= s_.size()) return Error{std::string("unexpected end of input while parsing ") + what};
-    return Error{"unexpected " + describe(s_[pos_]) + " at offset " + std::to_string(pos_) +
-                 " while parsing " + what};
+    return Error{"unexpected " + describe(s_[pos_]) + " at offset " + std::to_string(pos_) + " while parsing " + what};
   }
 
   MaybeError expect(char c, const char* after) {
@@ -72,8 +70,8 @@ class Parser {
     if (pos_ >= s_.size()) {
       return Error{std::string("unexpected end of input after ") + after + ", expected '" + c + "'"};
     }
-    return Error{"unexpected " + describe(s_[pos_]) + " at offset " + std::to_string(pos_) +
-                 " after " + after + ", expected '" + c + "'"};
+    return Error{"unexpected " + describe(s_[pos_]) + " at offset " + std::to_string(pos_) + " after " + after +
+                 ", expected '" + c + "'"};
   }
 
   MaybeError number(const char* what, uint64_t& out) {
@@ -82,8 +80,7 @@ class Parser {
     if (pos_ == start) return unexpected(what);
     const std::string_view digits = s_.substr(start, pos_ - start);
     if (digits.size() > 1 && digits[0] == '0') {
-      return Error{std::string("invalid leading zero in ") + what + " at offset " +
-                   std::to_string(start)};
+      return Error{std::string("invalid leading zero in ") + what + " at offset " + std::to_string(start)};
     }
     uint64_t value = 0;
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
@@ -99,8 +96,7 @@ class Parser {
     return std::nullopt;
   }
 
-  MaybeError identifiers(const char* what, bool numeric_without_leading_zero,
-                         std::vector<std::string>& out) {
+  MaybeError identifiers(const char* what, bool numeric_without_leading_zero, std::vector<std::string>& out) {
     while (true) {
       const std::size_t start = pos_;
       while (pos_ < s_.size() && is_identifier_char(s_[pos_])) ++pos_;
@@ -110,8 +106,7 @@ class Parser {
       }
       const std::string_view id = s_.substr(start, pos_ - start);
       if (numeric_without_leading_zero && id.size() > 1 && id[0] == '0' && all_digits(id)) {
-        return Error{std::string("invalid leading zero in ") + what + " at offset " +
-                     std::to_string(start)};
+        return Error{std::string("invalid leading zero in ") + what + " at offset " + std::to_string(start)};
       }
       out.emplace_back(id);
       if (pos_ < s_.size() && s_[pos_] == '.') {

@@ -10,11 +10,24 @@ namespace {
 
 constexpr bool is_forbidden_host_byte(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -82,7 +95,8 @@ HostResult parse_ipv4(std::string_view in, std::string& out) {
   size_t start = 0;
   while (true) {
     const size_t dot = in.find('.', start);
-    const std::string_view part = in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view part =
+        in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (count == 4) return {HostKind::None, "invalid URL: IPv4 address has too many parts"};
     if (!parse_ipv4_number(part, numbers[count])) return {HostKind::None, "invalid URL: invalid IPv4 address"};
     ++count;
@@ -142,15 +156,20 @@ HostResult parse_ipv6(std::string_view in, std::string& out) {
       while (p < n) {
         int ipv4_piece = -1;
         if (seen > 0) {
-          if (at(p) == '.' && seen < 4) ++p;
-          else return invalid;
+          if (at(p) == '.' && seen < 4)
+            ++p;
+          else
+            return invalid;
         }
         if (p >= n || !is_ascii_digit(at(p))) return invalid;
         while (p < n && is_ascii_digit(at(p))) {
           const int number = at(p) - '0';
-          if (ipv4_piece == -1) ipv4_piece = number;
-          else if (ipv4_piece == 0) return invalid;
-          else ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece == -1)
+            ipv4_piece = number;
+          else if (ipv4_piece == 0)
+            return invalid;
+          else
+            ipv4_piece = ipv4_piece * 10 + number;
           if (ipv4_piece > 255) return invalid;
           ++p;
         }

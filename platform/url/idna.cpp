@@ -60,10 +60,10 @@ struct Remap {
   uint32_t first, last, to;  // `to` is for `first`; a range maps by offset
 };
 constexpr Remap kRemaps[] = {
-    {0x04C0, 0x04C0, 0x04CF},   {0x10A0, 0x10C5, 0x2D00},   {0x10C7, 0x10C7, 0x2D27},   {0x10CD, 0x10CD, 0x2D2D},
-    {0x115F, 0x1160, 0},        {0x17B4, 0x17B5, 0},        {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
-    {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},   {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},
-    {0xFFA0, 0xFFA0, 0},        {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
+    {0x04C0, 0x04C0, 0x04CF},    {0x10A0, 0x10C5, 0x2D00},   {0x10C7, 0x10C7, 0x2D27},   {0x10CD, 0x10CD, 0x2D2D},
+    {0x115F, 0x1160, 0},         {0x17B4, 0x17B5, 0},        {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
+    {0x206A, 0x206F, 0},         {0x2132, 0x2132, 0x214E},   {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},
+    {0xFFA0, 0xFFA0, 0},         {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
     {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
 };
 
@@ -87,8 +87,10 @@ bool apply_remaps(std::string_view in, std::string& out, std::vector<uint32_t>& 
     } else if (cp == kStandIn) {
       has_stand_in = true;
     }
-    if (hit == nullptr) append_utf8(out, cp);
-    else if (hit->to != 0) append_utf8(out, hit->to + (cp - hit->first));
+    if (hit == nullptr)
+      append_utf8(out, cp);
+    else if (hit->to != 0)
+      append_utf8(out, hit->to + (cp - hit->first));
   }
   return !(has_stand_in && !hidden.empty());
 }
@@ -210,9 +212,9 @@ std::string platform_to_unicode(std::string_view domain) {
 const UIDNA* icu_idna(bool strict) {
   static const UIDNA* lenient = [] {
     UErrorCode e = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                               UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                           &e);
+    return uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &e);
   }();
   static const UIDNA* strict_idna = [] {
     UErrorCode e = U_ZERO_ERROR;
@@ -227,10 +229,10 @@ bool platform_to_ascii(std::string_view domain, bool strict, std::string& out) {
   const UIDNA* idna = icu_idna(strict);
   if (idna == nullptr) return false;
   // Errors that only the options CheckHyphens and VerifyDnsLength raise.
-  const uint32_t ignored = strict ? 0u
-                                  : (UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4);
+  const uint32_t ignored =
+      strict ? 0u
+             : (UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+                UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4);
   std::string buffer(domain.size() * 2 + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -384,9 +386,12 @@ bool punycode_decode(std::string_view input, std::string& out) {
       if (in >= input.size()) return false;
       const auto c = static_cast<unsigned char>(input[in++]);
       uint32_t digit;
-      if (c >= '0' && c <= '9') digit = c - '0' + 26;
-      else if (is_ascii_alpha(c)) digit = static_cast<uint32_t>((c | 0x20) - 'a');
-      else return false;
+      if (c >= '0' && c <= '9')
+        digit = c - '0' + 26;
+      else if (is_ascii_alpha(c))
+        digit = static_cast<uint32_t>((c | 0x20) - 'a');
+      else
+        return false;
       if (digit > (kMax - i) / w) return false;
       i += digit * w;
       const uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);

@@ -17,15 +17,14 @@ constexpr std::array<uint8_t, 256> make_table() {
     for (char ch : chars)
       for (EncodeSet s : sets) t[static_cast<unsigned char>(ch)] |= bit(s);
   };
-  const auto all = {EncodeSet::C0Control, EncodeSet::Fragment,   EncodeSet::Query,
-                    EncodeSet::SpecialQuery, EncodeSet::Path,     EncodeSet::Userinfo,
-                    EncodeSet::Component, EncodeSet::FormUrlencoded};
+  const auto all = {EncodeSet::C0Control, EncodeSet::Fragment, EncodeSet::Query,     EncodeSet::SpecialQuery,
+                    EncodeSet::Path,      EncodeSet::Userinfo, EncodeSet::Component, EncodeSet::FormUrlencoded};
   for (unsigned c = 0; c < 256; ++c)
     if (c < 0x20 || c > 0x7E)
       for (EncodeSet s : all) t[c] |= bit(s);
   add(" \"<>`", {EncodeSet::Fragment});
-  add(" \"#<>", {EncodeSet::Query, EncodeSet::SpecialQuery, EncodeSet::Path, EncodeSet::Userinfo,
-                 EncodeSet::Component, EncodeSet::FormUrlencoded});
+  add(" \"#<>", {EncodeSet::Query, EncodeSet::SpecialQuery, EncodeSet::Path, EncodeSet::Userinfo, EncodeSet::Component,
+                 EncodeSet::FormUrlencoded});
   add("'", {EncodeSet::SpecialQuery});
   add("?^`{}", {EncodeSet::Path, EncodeSet::Userinfo, EncodeSet::Component, EncodeSet::FormUrlencoded});
   add("/:;=@[\\]|", {EncodeSet::Userinfo, EncodeSet::Component, EncodeSet::FormUrlencoded});
@@ -94,8 +93,10 @@ std::string percent_encode(std::string_view input, EncodeSet set) {
     return out;
   }
   for (char ch : input) {
-    if (ch == ' ') out.push_back('+');
-    else detail::append_encoded_byte(out, static_cast<unsigned char>(ch), set);
+    if (ch == ' ')
+      out.push_back('+');
+    else
+      detail::append_encoded_byte(out, static_cast<unsigned char>(ch), set);
   }
   return out;
 }

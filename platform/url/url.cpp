@@ -56,9 +56,26 @@ bool is_double_dot(std::string_view s) {
 }
 
 enum class State {
-  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-  SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
-  PathStart, Path, OpaquePath, Query, Fragment
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment
 };
 
 // Components while parsing. One per thread, reused, so a parse allocates
@@ -70,7 +87,7 @@ struct Work {
   std::string host;
   HostKind host_kind = HostKind::None;
   int32_t port = -1;
-  std::string path;              // "/a/b" or the opaque path
+  std::string path;                // "/a/b" or the opaque path
   std::vector<uint32_t> segments;  // start ('/') of each segment in `path`
   bool opaque = false;
   std::string query, fragment;
@@ -169,7 +186,8 @@ bool is_dotted_quad(std::string_view s) {
   while (parts < 4) {
     const size_t begin = i;
     unsigned value = 0;
-    while (i < s.size() && is_ascii_digit(static_cast<unsigned char>(s[i])) && i - begin < 3) value = value * 10 + unsigned(s[i++] - '0');
+    while (i < s.size() && is_ascii_digit(static_cast<unsigned char>(s[i])) && i - begin < 3)
+      value = value * 10 + unsigned(s[i++] - '0');
     const size_t len = i - begin;
     if (len == 0 || value > 255 || (len > 1 && s[begin] == '0')) return false;
     ++parts;
@@ -222,7 +240,8 @@ struct UrlBuilder {
       const size_t digits = ++p;
       uint32_t value = 0;
       while (p < n && is_ascii_digit(s[p]) && p - digits < 5) value = value * 10 + uint32_t(s[p++] - '0');
-      if (p == digits || value > 65535 || (s[digits] == '0' && p - digits > 1) || int(value) == info->port) return false;
+      if (p == digits || value > 65535 || (s[digits] == '0' && p - digits > 1) || int(value) == info->port)
+        return false;
       port = int32_t(value);
       port_end = p;
     }
@@ -561,8 +580,10 @@ Result<Url> parse_unchecked(std::string_view raw_input, const Url* base) {
             }
             std::string& target = password ? w.password : w.username;
             // An earlier '@' is part of the credentials.
-            if (ch == '@') target.append("%40");
-            else append_encoded_byte(target, static_cast<unsigned char>(ch), EncodeSet::Userinfo);
+            if (ch == '@')
+              target.append("%40");
+            else
+              append_encoded_byte(target, static_cast<unsigned char>(ch), EncodeSet::Userinfo);
           }
           p = last_at + 1;
         }
@@ -769,8 +790,10 @@ Result<Url> parse_unchecked(std::string_view raw_input, const Url* base) {
           state = State::Fragment;
         } else if (c == ' ') {
           const int next = c_at(p + 1);
-          if (next == '?' || next == '#') w.path.append("%20");
-          else w.path.push_back(' ');
+          if (next == '?' || next == '#')
+            w.path.append("%20");
+          else
+            w.path.push_back(' ');
         } else if (c != -1) {
           // Up to the next byte that needs a look of its own.
           size_t end = p + 1;
@@ -825,8 +848,8 @@ bool Url::validate() const {
   const auto size = static_cast<uint32_t>(href_.size());
   if (href_.size() != size) return false;
   // Offsets in order and inside href.
-  const uint32_t order[] = {scheme_end_,   username_begin_, username_end_, password_begin_, password_end_,
-                            host_begin_,   host_end_,       port_end_,     path_begin_,     path_end_};
+  const uint32_t order[] = {scheme_end_, username_begin_, username_end_, password_begin_, password_end_,
+                            host_begin_, host_end_,       port_end_,     path_begin_,     path_end_};
   for (size_t i = 1; i < std::size(order); ++i)
     if (order[i] < order[i - 1]) return false;
   if (path_end_ > size || scheme_end_ == 0 || href_[scheme_end_] != ':') return false;
@@ -839,8 +862,7 @@ bool Url::validate() const {
   const std::string_view s = scheme();
   if (!(s[0] >= 'a' && s[0] <= 'z')) return false;
   for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || is_ascii_digit(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
-          c == '.'))
+    if (!((c >= 'a' && c <= 'z') || is_ascii_digit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
       return false;
   if (special_ != is_special_scheme(s)) return false;
 

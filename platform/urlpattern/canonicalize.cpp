@@ -108,9 +108,12 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
   std::string input = "https://dummy.test";
   if (!leading_slash) input += "/-";
   for (char c : value) {
-    if (c == '?') input += "%3F";
-    else if (c == '#') input += "%23";
-    else input.push_back(c);
+    if (c == '?')
+      input += "%3F";
+    else if (c == '#')
+      input += "%23";
+    else
+      input.push_back(c);
   }
   input += '?';
   auto parsed = url::parse(input);

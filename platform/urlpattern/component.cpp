@@ -13,7 +13,8 @@ bool has_line_terminator(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '\n' || c == '\r') return true;
-    if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) return true;
+    if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9'))
+      return true;
   }
   return false;
 }
@@ -33,7 +34,8 @@ Result<ComponentMatcher> ComponentMatcher::compile(std::string_view input, const
   bool fast = !options.ignore_case;
   for (const Part& p : *parts) {
     if (p.type == PartType::Regexp) m.has_regexp_groups_ = true;
-    const bool simple = p.modifier == Modifier::None && (p.type == PartType::FixedText || p.type == PartType::FullWildcard);
+    const bool simple =
+        p.modifier == Modifier::None && (p.type == PartType::FixedText || p.type == PartType::FullWildcard);
     if (!simple) fast = false;
   }
   if (fast) {
@@ -163,8 +165,10 @@ std::optional<std::vector<std::optional<std::string>>> ComponentMatcher::exec(st
   if (!std::regex_search(input.begin(), input.end(), m, *regex_)) return std::nullopt;
   for (std::size_t k = 0; k < capture_of_.size(); ++k) {
     const auto& g = m[capture_of_[k]];
-    if (g.matched && !(g.length() == 0 && bare_optional_[k])) groups.emplace_back(g.str());
-    else groups.emplace_back(std::nullopt);
+    if (g.matched && !(g.length() == 0 && bare_optional_[k]))
+      groups.emplace_back(g.str());
+    else
+      groups.emplace_back(std::nullopt);
   }
   return groups;
 }

@@ -23,9 +23,12 @@ class ConstructorParser {
       if (tokens_[token_index_].type == TokenType::End) {
         if (state_ == State::Init) {
           rewind();
-          if (is_hash_prefix()) change_state(State::Hash, 1);
-          else if (is_search_prefix()) change_state(State::Search, 1);
-          else change_state(State::Pathname, 0);
+          if (is_hash_prefix())
+            change_state(State::Hash, 1);
+          else if (is_search_prefix())
+            change_state(State::Search, 1);
+          else
+            change_state(State::Pathname, 0);
           token_index_ += token_increment_;
           continue;
         }
@@ -71,39 +74,53 @@ class ConstructorParser {
           }
           break;
         case State::Authority:
-          if (is_identity_terminator()) rewind_and_set(State::Username);
-          else if (is_pathname_start() || is_search_prefix() || is_hash_prefix()) rewind_and_set(State::Hostname);
+          if (is_identity_terminator())
+            rewind_and_set(State::Username);
+          else if (is_pathname_start() || is_search_prefix() || is_hash_prefix())
+            rewind_and_set(State::Hostname);
           break;
         case State::Username:
-          if (is_password_prefix()) change_state(State::Password, 1);
-          else if (is_identity_terminator()) change_state(State::Hostname, 1);
+          if (is_password_prefix())
+            change_state(State::Password, 1);
+          else if (is_identity_terminator())
+            change_state(State::Hostname, 1);
           break;
         case State::Password:
           if (is_identity_terminator()) change_state(State::Hostname, 1);
           break;
         case State::Hostname:
-          if (is_ipv6_open()) ++ipv6_depth_;
-          else if (is_ipv6_close()) --ipv6_depth_;
-          else if (is_port_prefix() && ipv6_depth_ == 0) change_state(State::Port, 1);
-          else if (is_pathname_start()) change_state(State::Pathname, 0);
-          else if (is_search_prefix()) change_state(State::Search, 1);
-          else if (is_hash_prefix()) change_state(State::Hash, 1);
+          if (is_ipv6_open())
+            ++ipv6_depth_;
+          else if (is_ipv6_close())
+            --ipv6_depth_;
+          else if (is_port_prefix() && ipv6_depth_ == 0)
+            change_state(State::Port, 1);
+          else if (is_pathname_start())
+            change_state(State::Pathname, 0);
+          else if (is_search_prefix())
+            change_state(State::Search, 1);
+          else if (is_hash_prefix())
+            change_state(State::Hash, 1);
           break;
         case State::Port:
-          if (is_pathname_start()) change_state(State::Pathname, 0);
-          else if (is_search_prefix()) change_state(State::Search, 1);
-          else if (is_hash_prefix()) change_state(State::Hash, 1);
+          if (is_pathname_start())
+            change_state(State::Pathname, 0);
+          else if (is_search_prefix())
+            change_state(State::Search, 1);
+          else if (is_hash_prefix())
+            change_state(State::Hash, 1);
           break;
         case State::Pathname:
-          if (is_search_prefix()) change_state(State::Search, 1);
-          else if (is_hash_prefix()) change_state(State::Hash, 1);
+          if (is_search_prefix())
+            change_state(State::Search, 1);
+          else if (is_hash_prefix())
+            change_state(State::Hash, 1);
           break;
         case State::Search:
           if (is_hash_prefix()) change_state(State::Hash, 1);
           break;
         case State::Hash:
-        case State::Done:
-          break;
+        case State::Done: break;
       }
       token_index_ += token_increment_;
     }
@@ -152,8 +169,8 @@ class ConstructorParser {
           one_of(next, {State::Port, State::Pathname, State::Search, State::Hash}) && !result_.hostname) {
         result_.hostname = std::string();
       }
-      if (one_of(state_, {State::Protocol, State::Authority, State::Username, State::Password, State::Hostname,
-                          State::Port}) &&
+      if (one_of(state_,
+                 {State::Protocol, State::Authority, State::Username, State::Password, State::Hostname, State::Port}) &&
           one_of(next, {State::Search, State::Hash}) && !result_.pathname) {
         result_.pathname = protocol_matches_special_ ? "/" : "";
       }

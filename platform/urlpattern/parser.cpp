@@ -115,9 +115,12 @@ class PatternParser {
                         const std::string& suffix, const Token* modifier_token) {
     Modifier modifier = Modifier::None;
     if (modifier_token) {
-      if (modifier_token->value == "?") modifier = Modifier::Optional;
-      else if (modifier_token->value == "*") modifier = Modifier::ZeroOrMore;
-      else if (modifier_token->value == "+") modifier = Modifier::OneOrMore;
+      if (modifier_token->value == "?")
+        modifier = Modifier::Optional;
+      else if (modifier_token->value == "*")
+        modifier = Modifier::ZeroOrMore;
+      else if (modifier_token->value == "+")
+        modifier = Modifier::OneOrMore;
     }
     if (!name_token && !regexp_or_wildcard && modifier == Modifier::None) {
       pending_ += prefix;
@@ -136,9 +139,12 @@ class PatternParser {
       return {};
     }
     std::string regexp_value;
-    if (!regexp_or_wildcard) regexp_value = segment_wildcard_;
-    else if (regexp_or_wildcard->type == TokenType::Asterisk) regexp_value = kFullWildcardRegexp;
-    else regexp_value = regexp_or_wildcard->value;
+    if (!regexp_or_wildcard)
+      regexp_value = segment_wildcard_;
+    else if (regexp_or_wildcard->type == TokenType::Asterisk)
+      regexp_value = kFullWildcardRegexp;
+    else
+      regexp_value = regexp_or_wildcard->value;
     Part part;
     part.type = PartType::Regexp;
     if (regexp_value == segment_wildcard_) {
@@ -149,10 +155,13 @@ class PatternParser {
       regexp_value.clear();
     }
     part.value = std::move(regexp_value);
-    if (name_token) part.name = name_token->value;
-    else part.name = std::to_string(next_numeric_name_++);
+    if (name_token)
+      part.name = name_token->value;
+    else
+      part.name = std::to_string(next_numeric_name_++);
     for (const Part& p : parts_) {
-      if (p.type != PartType::FixedText && p.name == part.name) return syntax_error("duplicate group name '" + part.name + "'");
+      if (p.type != PartType::FixedText && p.name == part.name)
+        return syntax_error("duplicate group name '" + part.name + "'");
     }
     auto encoded_prefix = encode_(prefix);
     if (!encoded_prefix) return encoded_prefix.error();
@@ -277,8 +286,7 @@ std::string generate_regexp_string(const std::vector<Part>& parts, const Pattern
                                    std::vector<std::string>* names) {
   // An empty delimiter would give "[^]", which the regex engine does not
   // read as "any character"; say it the portable way.
-  const std::string segment =
-      options.delimiter.empty() ? std::string("[\\s\\S]+?") : segment_wildcard_regexp(options);
+  const std::string segment = options.delimiter.empty() ? std::string("[\\s\\S]+?") : segment_wildcard_regexp(options);
   std::string result = "^";
   for (const Part& part : parts) {
     if (part.type == PartType::FixedText) {
@@ -292,8 +300,10 @@ std::string generate_regexp_string(const std::vector<Part>& parts, const Pattern
     }
     names->push_back(part.name);
     std::string value = part.value;
-    if (part.type == PartType::SegmentWildcard) value = segment;
-    else if (part.type == PartType::FullWildcard) value = kFullWildcardRegexp;
+    if (part.type == PartType::SegmentWildcard)
+      value = segment;
+    else if (part.type == PartType::FullWildcard)
+      value = kFullWildcardRegexp;
     const std::string_view mod = modifier_string(part.modifier);
     if (part.prefix.empty() && part.suffix.empty()) {
       if (part.modifier == Modifier::None || part.modifier == Modifier::Optional) {

@@ -121,9 +121,7 @@ class Translator {
     return std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
   }
 
-  static bool plain(char32_t c) {
-    return c == '_' || (c < 0x80 && is_ascii_alnum(static_cast<unsigned char>(c)));
-  }
+  static bool plain(char32_t c) { return c == '_' || (c < 0x80 && is_ascii_alnum(static_cast<unsigned char>(c))); }
 
   std::string emit_code_point(char32_t c) const {
     if (scope_.ignore_case && c == kKelvinSign) c = 'k';
@@ -179,9 +177,12 @@ class Translator {
   std::u32string fold_string(std::u32string s) const {
     if (!scope_.ignore_case) return s;
     for (char32_t& c : s) {
-      if (c == kKelvinSign) c = 'k';
-      else if (c == kLongS) c = 's';
-      else c = ascii_lower(c);
+      if (c == kKelvinSign)
+        c = 'k';
+      else if (c == kLongS)
+        c = 's';
+      else
+        c = ascii_lower(c);
     }
     return s;
   }
@@ -423,8 +424,10 @@ class Translator {
     if (n == 0 || n > captures.size()) return syntax("reference to a group that does not exist");
     const std::size_t own_first = scope_.own_group + 1;  // first named group of this expression
     bool closed = false;
-    if (n < scope_.own_group) closed = true;
-    else if (n >= own_first && n < own_first + group_closed_.size()) closed = group_closed_[n - own_first];
+    if (n < scope_.own_group)
+      closed = true;
+    else if (n >= own_first && n < own_first + group_closed_.size())
+      closed = group_closed_[n - own_first];
     if (!closed) {
       out_ += "(?:)";
       return {};

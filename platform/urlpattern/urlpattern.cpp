@@ -269,8 +269,8 @@ Result<UrlPattern::Compiled> build(const Init& init, const Options& options) {
              !r) {
     return r.error();
   }
-  if (auto r = set(Component::Search,
-                   ComponentMatcher::compile(*p.search, detail::canonicalize_search, compile_options));
+  if (auto r =
+          set(Component::Search, ComponentMatcher::compile(*p.search, detail::canonicalize_search, compile_options));
       !r) {
     return r.error();
   }
@@ -322,9 +322,14 @@ namespace {
 using Inputs = std::array<std::string_view, kComponentCount>;
 
 Inputs inputs_of(const url::Url& u) {
-  return {u.scheme(),   u.username(), u.password(),
-          u.hostname(), u.port(),     u.pathname(),
-          u.query_view().value_or(std::string_view()), u.fragment_view().value_or(std::string_view())};
+  return {u.scheme(),
+          u.username(),
+          u.password(),
+          u.hostname(),
+          u.port(),
+          u.pathname(),
+          u.query_view().value_or(std::string_view()),
+          u.fragment_view().value_or(std::string_view())};
 }
 
 std::optional<MatchResult> exec_inputs(const UrlPattern::Compiled& c, const Inputs& in) {
@@ -357,7 +362,9 @@ bool UrlPattern::matches(std::string_view input) const {
   return parsed && matches(*parsed);
 }
 
-std::optional<MatchResult> UrlPattern::exec(const url::Url& page_url) const { return exec_inputs(*c_, inputs_of(page_url)); }
+std::optional<MatchResult> UrlPattern::exec(const url::Url& page_url) const {
+  return exec_inputs(*c_, inputs_of(page_url));
+}
 
 std::optional<MatchResult> UrlPattern::exec(std::string_view input, const std::optional<std::string>& base_url) const {
   std::optional<url::Url> base;

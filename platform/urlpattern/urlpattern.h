@@ -73,7 +73,8 @@ class UrlPattern {
   bool matches(const Init& input) const { return exec(input).has_value(); }
 
   std::optional<MatchResult> exec(const url::Url& page_url) const;
-  std::optional<MatchResult> exec(std::string_view input, const std::optional<std::string>& base_url = std::nullopt) const;
+  std::optional<MatchResult> exec(std::string_view input,
+                                  const std::optional<std::string>& base_url = std::nullopt) const;
   std::optional<MatchResult> exec(const Init& input) const;
 
   // The source text as given (for the dictionary form, empty).

@@ -39,7 +39,7 @@ EntryKind kind_of(uint16_t made_by, uint32_t external, const std::string& name) 
     if (type != 0 && type != 0100000) return EntryKind::Other;
   }
   if (host == 0 || host == 10 || host == 11 || host == 14) {  // DOS, NTFS, VFAT
-    if (external & 0x400) return EntryKind::Link;                // reparse point
+    if (external & 0x400) return EntryKind::Link;             // reparse point
   }
   if (!name.empty() && name.back() == '/') return EntryKind::Directory;
   if ((host == 0 || host == 10 || host == 11 || host == 14) && (external & 0x10)) return EntryKind::Directory;
@@ -52,7 +52,8 @@ bool reserved_windows_name(std::string_view part) {
   static constexpr std::array<std::string_view, 6> plain{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (auto n : plain)
     if (base == n) return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && is_ascii_digit(static_cast<unsigned char>(base[3]));
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         is_ascii_digit(static_cast<unsigned char>(base[3]));
 }
 
 }  // namespace
@@ -143,7 +144,8 @@ Result<size_t> Archive::find(std::string_view name) const {
 
 Result<void> Archive::read(const Entry& e, const Sink& sink) const {
   if (e.flags & 0x1) return unsupported("encrypted entries are not supported");
-  if (e.method != 0 && e.method != 8) return unsupported("compression method " + std::to_string(e.method) + " is not supported");
+  if (e.method != 0 && e.method != 8)
+    return unsupported("compression method " + std::to_string(e.method) + " is not supported");
   auto data = data_of(e);
   if (!data) return data.error();
   const std::span<const uint8_t> in = *data;
@@ -202,9 +204,7 @@ Result<std::vector<uint8_t>> Archive::read(const Entry& e) const {
 }
 
 Result<std::vector<std::string>> safe_relative_parts(std::string_view name) {
-  auto refuse = [&](std::string_view why) {
-    return invalid("entry `" + std::string(name) + "` " + std::string(why));
-  };
+  auto refuse = [&](std::string_view why) { return invalid("entry `" + std::string(name) + "` " + std::string(why)); };
   if (name.empty()) return refuse("has an empty name");
   if (name.front() == '/' || name.front() == '\\') return refuse("has an absolute path");
   if (name.size() >= 2 && name[1] == ':' && is_ascii_alpha(static_cast<unsigned char>(name[0])))
@@ -223,7 +223,8 @@ Result<std::vector<std::string>> safe_relative_parts(std::string_view name) {
     if (part == "..") return refuse("leaves the extraction folder");
     if (part == ".") continue;
     for (unsigned char c : part)
-      if (c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*", c)) return refuse("holds a character that is not allowed in file names");
+      if (c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*", c))
+        return refuse("holds a character that is not allowed in file names");
     if (part.back() == ' ' || part.back() == '.') return refuse("has a component ending in a space or dot");
     if (reserved_windows_name(part)) return refuse("names a device");
     parts.emplace_back(part);
@@ -309,7 +310,8 @@ Result<void> extract_to(const Archive& archive, const std::filesystem::path& fol
     if (auto r = made.folders(target.parent_path()); !r) return r;
     // A file or folder of that name from an earlier entry is not replaced.
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec))) return invalid("entry `" + entry->name + "` collides with an earlier entry");
+    if (fs::exists(fs::symlink_status(target, ec)))
+      return invalid("entry `" + entry->name + "` collides with an earlier entry");
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) return Error{"i/o error: cannot create " + entry->name};
     made.file(target);

@@ -65,8 +65,9 @@ TEST(OpenerScope, DenyBeforeAllowAndAppConditions) {
   EXPECT_TRUE(is_url_allowed({entry("https://*", AppCondition::named("x"))}, {}, "https://a/", std::string("x")));
   EXPECT_FALSE(is_url_allowed({entry("https://*", AppCondition::named("x"))}, {}, "https://a/", std::string("y")));
   EXPECT_FALSE(is_url_allowed({entry("https://*", AppCondition::named("x"))}, {}, "https://a/", std::nullopt));
-  EXPECT_FALSE(is_url_allowed({std::make_shared<const OpenerScopeEntry>(OpenerScopeEntry{std::nullopt, AppCondition::any()})}, {},
-                              "https://a/", std::nullopt));
+  EXPECT_FALSE(
+      is_url_allowed({std::make_shared<const OpenerScopeEntry>(OpenerScopeEntry{std::nullopt, AppCondition::any()})},
+                     {}, "https://a/", std::nullopt));
 }
 
 TEST(OpenerScope, EntriesFromScopeValues) {

@@ -156,7 +156,8 @@ std::vector<WindowInfo> Application::windows() const {
   {
     std::lock_guard lock(windows_mutex_);
     for (const auto& [label, entry] : windows_) {
-      if (entry.slot == Slot::Live) live.push_back({entry.instance, WindowInfo{label, entry.webview_label, entry.instance}});
+      if (entry.slot == Slot::Live)
+        live.push_back({entry.instance, WindowInfo{label, entry.webview_label, entry.instance}});
     }
   }
   std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -62,7 +62,9 @@ class Application final : public HostCallbacks {
   // thread it is queued in call order and only the queueing can fail.
   Result<void> window_op(std::string_view label, WindowOp op);
   Result<void> show_window(std::string_view label) { return window_op(label, WindowOp::of(WindowOpKind::Show)); }
-  Result<void> unminimize_window(std::string_view label) { return window_op(label, WindowOp::of(WindowOpKind::Unminimize)); }
+  Result<void> unminimize_window(std::string_view label) {
+    return window_op(label, WindowOp::of(WindowOpKind::Unminimize));
+  }
   Result<void> focus_window(std::string_view label) { return window_op(label, WindowOp::of(WindowOpKind::Focus)); }
   Result<void> navigate_webview(std::string_view label, std::string url) {
     return window_op(label, WindowOp::with_text(WindowOpKind::Navigate, std::move(url)));
@@ -70,8 +72,12 @@ class Application final : public HostCallbacks {
   Result<void> set_window_fullscreen(std::string_view label, bool on) {
     return window_op(label, WindowOp::with_flag(WindowOpKind::SetFullscreen, on));
   }
-  Result<void> maximize_window(std::string_view label) { return window_op(label, WindowOp::of(WindowOpKind::Maximize)); }
-  Result<void> unmaximize_window(std::string_view label) { return window_op(label, WindowOp::of(WindowOpKind::Unmaximize)); }
+  Result<void> maximize_window(std::string_view label) {
+    return window_op(label, WindowOp::of(WindowOpKind::Maximize));
+  }
+  Result<void> unmaximize_window(std::string_view label) {
+    return window_op(label, WindowOp::of(WindowOpKind::Unmaximize));
+  }
   Result<void> set_window_size(std::string_view label, LogicalSize size) {
     return window_op(label, WindowOp::with_size(WindowOpKind::SetSize, size));
   }

@@ -22,34 +22,31 @@ std::string json_payload(const WindowEvent& e) {
   switch (e.kind) {
     case WindowEventKind::Resized:
       return "{\"width\":" + std::to_string(e.a) + ",\"height\":" + std::to_string(e.b) + "}";
-    case WindowEventKind::Moved:
-      return "{\"x\":" + std::to_string(e.a) + ",\"y\":" + std::to_string(e.b) + "}";
+    case WindowEventKind::Moved: return "{\"x\":" + std::to_string(e.a) + ",\"y\":" + std::to_string(e.b) + "}";
     case WindowEventKind::ScaleChanged:
       return "{\"scaleFactor\":" + bridge::dump_json(e.scale) + ",\"size\":{\"width\":" + std::to_string(e.a) +
              ",\"height\":" + std::to_string(e.b) + "}}";
     case WindowEventKind::WindowCreated:
-    case WindowEventKind::WebviewCreated:
-      return "{\"label\":" + bridge::dump_json(e.label) + "}";
-    case WindowEventKind::ThemeChanged:
-      return e.dark ? "\"dark\"" : "\"light\"";
+    case WindowEventKind::WebviewCreated: return "{\"label\":" + bridge::dump_json(e.label) + "}";
+    case WindowEventKind::ThemeChanged: return e.dark ? "\"dark\"" : "\"light\"";
     case WindowEventKind::DragEntered:
     case WindowEventKind::DragMoved:
     case WindowEventKind::DragDropped: {
-      std::string position = "{\"x\":" + bridge::dump_json(e.position.x) + ",\"y\":" + bridge::dump_json(e.position.y) + "}";
+      std::string position =
+          "{\"x\":" + bridge::dump_json(e.position.x) + ",\"y\":" + bridge::dump_json(e.position.y) + "}";
       if (e.kind == WindowEventKind::DragMoved) return "{\"position\":" + position + "}";
       std::string paths = "[";
       for (size_t i = 0; i < e.paths.size(); ++i) paths += (i ? "," : "") + bridge::dump_json(e.paths[i]);
       return "{\"paths\":" + paths + "],\"position\":" + position + "}";
     }
-    default:
-      return "null";
+    default: return "null";
   }
 }
 
 // What the "app" service answers: the client's identity and package kind.
 AppInfo app_info(const config::AppContext& context, std::optional<std::string> bundle_type) {
-  return AppInfo{context.built_in_config.app_name, context.package_identity.version.to_string(), context.built_in_config.app_id,
-                 std::move(bundle_type), std::string(settings::version)};
+  return AppInfo{context.built_in_config.app_name, context.package_identity.version.to_string(),
+                 context.built_in_config.app_id, std::move(bundle_type), std::string(settings::version)};
 }
 
 // The shell's "resources" service: a page gives back a record it holds.
@@ -90,7 +87,8 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
 
   // The shell's own services, after the client's, in their fixed order.
   const PathRules path_rules = path_rules_for(bridge_->platform());
-  const AppDirectories directories = app_directories(path_rules, context_.built_in_config.app_id, process_environment());
+  const AppDirectories directories =
+      app_directories(path_rules, context_.built_in_config.app_id, process_environment());
   bridge::Service path = bridge::make_path_service(bridge_->platform());
   path.handler = make_path_handler(PathServiceContext{path_rules, directories, process_working_directory});
   (void)services_.add(std::move(path));
@@ -166,29 +164,17 @@ void BridgeLink::document_started(std::string_view label) { bridge_->document_st
 void BridgeLink::window_event(const WindowEvent& e) {
   auto& events = bridge_->events();
   switch (e.kind) {
-    case WindowEventKind::Resized:
-      (void)events.emit_window_event(e.label, "resize", json_payload(e));
-      break;
-    case WindowEventKind::Moved:
-      (void)events.emit_window_event(e.label, "move", json_payload(e));
-      break;
-    case WindowEventKind::Focused:
-      (void)events.emit_window_event(e.label, "focus", "null");
-      break;
-    case WindowEventKind::Blurred:
-      (void)events.emit_window_event(e.label, "blur", "null");
-      break;
-    case WindowEventKind::CloseRequested:
-      (void)events.emit_window_event(e.label, "close-requested", "null");
-      break;
+    case WindowEventKind::Resized: (void)events.emit_window_event(e.label, "resize", json_payload(e)); break;
+    case WindowEventKind::Moved: (void)events.emit_window_event(e.label, "move", json_payload(e)); break;
+    case WindowEventKind::Focused: (void)events.emit_window_event(e.label, "focus", "null"); break;
+    case WindowEventKind::Blurred: (void)events.emit_window_event(e.label, "blur", "null"); break;
+    case WindowEventKind::CloseRequested: (void)events.emit_window_event(e.label, "close-requested", "null"); break;
     case WindowEventKind::Destroyed:
       (void)events.emit_window_event(e.label, "destroyed", "null");
       bridge_->webview_destroyed(e.label);
       resources_.retire(e.label);
       break;
-    case WindowEventKind::ScaleChanged:
-      (void)events.emit_window_event(e.label, "scale-change", json_payload(e));
-      break;
+    case WindowEventKind::ScaleChanged: (void)events.emit_window_event(e.label, "scale-change", json_payload(e)); break;
     case WindowEventKind::WindowCreated:
       (void)events.emit(std::string(bridge::names::window_event_prefix) + "window-created", json_payload(e));
       break;
@@ -202,7 +188,7 @@ void BridgeLink::window_event(const WindowEvent& e) {
     case WindowEventKind::DragMoved:
     case WindowEventKind::DragDropped:
     case WindowEventKind::DragLeft: {
-      const std::string_view suffix = e.kind == WindowEventKind::DragEntered ? "drag-enter"
+      const std::string_view suffix = e.kind == WindowEventKind::DragEntered   ? "drag-enter"
                                       : e.kind == WindowEventKind::DragMoved   ? "drag-over"
                                       : e.kind == WindowEventKind::DragDropped ? "drag-drop"
                                                                                : "drag-leave";

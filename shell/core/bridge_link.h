@@ -41,8 +41,9 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   // access lock). `router` is the client's command router (empty: the bridge
   // takes no bare command). Every web view the application creates gets
   // scripts_for().
-  BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access, std::string page_call_key,
-             bridge::PagePlatform platform, bridge::CommandRouter router = {}, BridgeLinkOptions options = {});
+  BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access,
+             std::string page_call_key, bridge::PagePlatform platform, bridge::CommandRouter router = {},
+             BridgeLinkOptions options = {});
 
   bridge::Bridge& bridge() { return *bridge_; }
   bridge::ServiceStore& services() { return services_; }

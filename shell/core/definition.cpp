@@ -11,7 +11,8 @@ Result<WindowDescription> description_from_definition(const config::WindowDefini
   d.title = def.title;
   d.url = page->href();
   d.inner_size = LogicalSize{def.width, def.height};
-  if (def.min_width || def.min_height) d.min_inner_size = LogicalSize{def.min_width.value_or(0), def.min_height.value_or(0)};
+  if (def.min_width || def.min_height)
+    d.min_inner_size = LogicalSize{def.min_width.value_or(0), def.min_height.value_or(0)};
   if (def.max_width || def.max_height) {
     d.max_inner_size = LogicalSize{def.max_width.value_or(1e9), def.max_height.value_or(1e9)};
   }

@@ -23,7 +23,8 @@ PhysicalSize inner_size_in_pixels(const std::optional<LogicalSize>& inner, const
   if (!(scale > 0)) scale = 1.0;
   // Without a size the default is in physical pixels; the limits still apply.
   const LogicalSize size = clamp_inner_size(inner.value_or(LogicalSize{800.0 / scale, 600.0 / scale}), min, max);
-  return {static_cast<int32_t>(std::lround(size.width * scale)), static_cast<int32_t>(std::lround(size.height * scale))};
+  return {static_cast<int32_t>(std::lround(size.width * scale)),
+          static_cast<int32_t>(std::lround(size.height * scale))};
 }
 
 PhysicalSize initial_inner_size(const WindowDescription& d, double scale) {

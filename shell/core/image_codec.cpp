@@ -15,7 +15,9 @@ constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool starts_with_png(std::span<const uint8_t> data) {
   return data.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), data.begin());
@@ -116,7 +118,7 @@ Result<void> unfilter(uint8_t* rows, size_t row_bytes, uint32_t count, size_t bp
 
 struct PngColours {
   std::vector<std::array<uint8_t, 4>> palette;
-  bool has_key = false;       // tRNS for grey or RGB: one transparent colour
+  bool has_key = false;  // tRNS for grey or RGB: one transparent colour
   std::array<uint16_t, 3> key{};
 };
 
@@ -230,7 +232,8 @@ class Inflater {
 }  // namespace
 
 std::string image_size_problem(uint64_t width, uint64_t height, const ImageLimits& limits) {
-  if (width == 0 || height == 0) return "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  if (width == 0 || height == 0)
+    return "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + ")";
   if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels)
     return "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) + "; at most " +
            std::to_string(limits.max_pixels) + " pixels and " + std::to_string(limits.max_side) + " on a side)";

@@ -30,7 +30,8 @@ struct ArgumentType<shell::ByteList> {
     out.bytes.reserve(v.size());
     for (const auto& item : v) {
       if (!item.is_number_integer()) return invalid_type(item, "u8");
-      if (item.is_number_unsigned() ? item.get<uint64_t>() > 255 : (item.get<int64_t>() < 0 || item.get<int64_t>() > 255))
+      if (item.is_number_unsigned() ? item.get<uint64_t>() > 255
+                                    : (item.get<int64_t>() < 0 || item.get<int64_t>() > 255))
         return invalid_value(item, "u8");
       out.bytes.push_back(uint8_t(item.get<int64_t>()));
     }
@@ -179,8 +180,7 @@ bridge::Service make_image_service(ImageServiceContext context) {
     const uint64_t needed = uint64_t(*width) * *height * 4;
     if (rgba->bytes.size() != needed)
       return Error{"the rgba pixels hold " + std::to_string(rgba->bytes.size()) + " bytes; a " +
-                   std::to_string(*width) + " x " + std::to_string(*height) + " image needs " +
-                   std::to_string(needed)};
+                   std::to_string(*width) + " x " + std::to_string(*height) + " image needs " + std::to_string(needed)};
     return Json(c->tables->of(call.webview).add(PageImage{RgbaImage{*width, *height, std::move(rgba->bytes)}}));
   });
   table.add_responding("from_bytes", [c, run](PageCall& call) {

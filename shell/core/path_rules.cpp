@@ -9,7 +9,9 @@ namespace skelvane::shell {
 namespace {
 
 bool is_sep(PathRules rules, char c) { return c == '/' || (rules == PathRules::Windows && c == '\\'); }
-bool has_drive(std::string_view p) { return p.size() >= 2 && is_ascii_alpha(static_cast<unsigned char>(p[0])) && p[1] == ':'; }
+bool has_drive(std::string_view p) {
+  return p.size() >= 2 && is_ascii_alpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+}
 
 // The parts of `path` with "." dropped and ".." applied; ".." that climbs
 // above the start is kept only when `above_root` (relative paths).
@@ -171,9 +173,7 @@ std::string resolve_posix(std::string_view cwd, const std::vector<std::string>& 
 }
 
 // Index where the last part may begin: after a drive on Windows.
-size_t name_start(PathRules rules, std::string_view p) {
-  return rules == PathRules::Windows && has_drive(p) ? 2 : 0;
-}
+size_t name_start(PathRules rules, std::string_view p) { return rules == PathRules::Windows && has_drive(p) ? 2 : 0; }
 
 }  // namespace
 

@@ -128,9 +128,8 @@ bridge::ServiceHandler make_path_handler(PathServiceContext context) {
     auto paths = bridge::read_argument<std::vector<std::string>>(call.cmd, "paths", call.body);
     if (!paths) return paths.error();
     const std::string cwd = c->working_directory ? c->working_directory() : std::string();
-    if (!path_is_absolute(c->rules, cwd) && !std::any_of(paths->begin(), paths->end(), [&](const std::string& p) {
-          return path_is_absolute(c->rules, p);
-        }))
+    if (!path_is_absolute(c->rules, cwd) &&
+        !std::any_of(paths->begin(), paths->end(), [&](const std::string& p) { return path_is_absolute(c->rules, p); }))
       return Error{"the working directory is not known, so the paths cannot be resolved"};
     return Json(resolve_paths(c->rules, cwd, *paths));
   });

@@ -100,14 +100,14 @@ enum class WindowOpKind {
   Maximize,
   Unmaximize,
   ToggleMaximize,
-  SetSize,        // size: inner, logical
+  SetSize,  // size: inner, logical
   Center,
-  SetIcon,        // icon
-  EvaluateScript, // text: the script, run in the page's main world
+  SetIcon,         // icon
+  EvaluateScript,  // text: the script, run in the page's main world
   StartDragging,
-  SetTitle,       // text
-  Close,          // as if the user asked to close
-  Destroy,        // without the close check
+  SetTitle,  // text
+  Close,     // as if the user asked to close
+  Destroy,   // without the close check
 };
 
 struct WindowOp {
@@ -118,7 +118,9 @@ struct WindowOp {
   IconPixels icon;
 
   static WindowOp of(WindowOpKind kind) { return WindowOp{kind, {}, false, {}, {}}; }
-  static WindowOp with_text(WindowOpKind kind, std::string text) { return WindowOp{kind, std::move(text), false, {}, {}}; }
+  static WindowOp with_text(WindowOpKind kind, std::string text) {
+    return WindowOp{kind, std::move(text), false, {}, {}};
+  }
   static WindowOp with_flag(WindowOpKind kind, bool flag) { return WindowOp{kind, {}, flag, {}, {}}; }
   static WindowOp with_size(WindowOpKind kind, LogicalSize size) { return WindowOp{kind, {}, false, size, {}}; }
   static WindowOp with_icon(IconPixels icon) { return WindowOp{WindowOpKind::SetIcon, {}, false, {}, std::move(icon)}; }
@@ -142,7 +144,7 @@ struct WindowState {
   bool minimizable = true;
   bool closable = true;
   bool always_on_top = false;
-  bool enabled = true;  // takes input
+  bool enabled = true;      // takes input
   bool dark_theme = false;  // the theme the window is drawn in
   std::string title;
   std::string url;  // the top document's URL as the web view reports it

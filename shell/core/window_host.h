@@ -19,8 +19,8 @@ namespace skelvane::shell {
 // A page call through the "ipc" protocol and its answer are the bridge's own
 // records; a host fills them from its engine.
 using bridge::ProtocolRequest;
-using bridge::ProtocolResponse;
 using bridge::ProtocolResponder;
+using bridge::ProtocolResponse;
 
 // A text a page posted through window.ipc.postMessage. Only the top document
 // of a web view can post, so page_url is the document the text came from.
@@ -35,8 +35,8 @@ struct PostedMessage {
 };
 
 enum class WindowEventKind {
-  Resized,    // a, b: inner width, height (physical)
-  Moved,      // a, b: x, y (physical)
+  Resized,  // a, b: inner width, height (physical)
+  Moved,    // a, b: x, y (physical)
   Focused,
   Blurred,
   CloseRequested,
@@ -47,9 +47,9 @@ enum class WindowEventKind {
   ThemeChanged,  // dark: the theme the window is now drawn in
   // Files dragged over the window, when its description turns the shell's
   // own drop handling on: position in physical pixels of the client area.
-  DragEntered,   // paths, position
-  DragMoved,     // position
-  DragDropped,   // paths, position
+  DragEntered,  // paths, position
+  DragMoved,    // position
+  DragDropped,  // paths, position
   DragLeft,
 };
 
@@ -115,9 +115,7 @@ class WindowHost {
   virtual Result<WindowState> query(std::string_view label) = 0;
   virtual std::vector<MonitorInfo> monitors() = 0;  // the primary monitor first
   // The mouse pointer on the desktop, physical pixels.
-  virtual Result<PhysicalPosition> cursor_position() {
-    return Error{"the cursor position is not available"};
-  }
+  virtual Result<PhysicalPosition> cursor_position() { return Error{"the cursor position is not available"}; }
 };
 
 }  // namespace skelvane::shell

@@ -73,11 +73,11 @@ Result<Json> state_reply(std::string_view op, const WindowState& s, Application&
   return m ? monitor_json(*m) : Json(nullptr);
 }
 
-constexpr std::string_view kStateQueries[] = {
-    "inner_position", "outer_position", "inner_size",    "outer_size",     "scale_factor",     "is_fullscreen",
-    "is_minimized",   "is_maximized",   "is_focused",    "is_decorated",   "is_resizable",     "is_maximizable",
-    "is_minimizable", "is_closable",    "is_visible",    "is_enabled",     "is_always_on_top", "title",
-    "theme",          "current_monitor"};
+constexpr std::string_view kStateQueries[] = {"inner_position",   "outer_position", "inner_size",   "outer_size",
+                                              "scale_factor",     "is_fullscreen",  "is_minimized", "is_maximized",
+                                              "is_focused",       "is_decorated",   "is_resizable", "is_maximizable",
+                                              "is_minimizable",   "is_closable",    "is_visible",   "is_enabled",
+                                              "is_always_on_top", "title",          "theme",        "current_monitor"};
 
 // The controls that are one window operation without arguments.
 constexpr std::pair<std::string_view, WindowOpKind> kPlainControls[] = {
@@ -173,7 +173,8 @@ void add_window_operations(bridge::OperationTable& table, Application& app, brid
 void add_webview_operations(bridge::OperationTable& table, Application& app) {
   table.add("get_all_webviews", [&app](PageCall&) -> Result<Json> {
     Json out = Json::array();
-    for (const auto& w : app.windows()) out.push_back(Json{{"label", w.webview_label}, {"windowLabel", w.window_label}});
+    for (const auto& w : app.windows())
+      out.push_back(Json{{"label", w.webview_label}, {"windowLabel", w.window_label}});
     return out;
   });
   // Each acts on `label`, else the calling web view.
@@ -191,8 +192,7 @@ void add_webview_operations(bridge::OperationTable& table, Application& app) {
               return Error{"the developer tools are not part of this client"};
             }));
   // The web view fills its window's client area.
-  table.add("webview_position",
-            on_webview([](const WindowInfo&) -> Result<Json> { return position_json(0, 0); }));
+  table.add("webview_position", on_webview([](const WindowInfo&) -> Result<Json> { return position_json(0, 0); }));
   table.add("webview_size", on_webview([&app](const WindowInfo& window) -> Result<Json> {
               auto state = app.window_state(window.window_label);
               if (!state.ok()) return state.error();
@@ -207,8 +207,9 @@ Json size_json(uint32_t width, uint32_t height) { return Json{{"width", width}, 
 
 Json monitor_json(const MonitorInfo& m) {
   auto rect = [](const PhysicalRect& r) {
-    return Json{{"position", position_json(r.x, r.y)},
-                {"size", size_json(static_cast<uint32_t>(std::max(0, r.width)), static_cast<uint32_t>(std::max(0, r.height)))}};
+    return Json{
+        {"position", position_json(r.x, r.y)},
+        {"size", size_json(static_cast<uint32_t>(std::max(0, r.width)), static_cast<uint32_t>(std::max(0, r.height)))}};
   };
   Json out = rect(m.area);
   out["name"] = m.name.empty() ? Json(nullptr) : Json(m.name);

@@ -68,7 +68,9 @@ void show_missing_runtime_dialog() {
 }
 
 GtkHost::GtkHost(GtkHostOptions options)
-    : options_(std::move(options)), main_thread_(std::this_thread::get_id()), runtime_installed_(web_runtime_installed()) {
+    : options_(std::move(options)),
+      main_thread_(std::this_thread::get_id()),
+      runtime_installed_(web_runtime_installed()) {
   watch_theme(this);
 }
 
@@ -119,7 +121,8 @@ void GtkHost::quit(int code) {
 }
 
 Result<void> GtkHost::prepare_page(WindowDescription& d) {
-  if (!d.data_directory) d.data_directory = options_.data_folder ? options_.data_folder : local_data_folder(options_.app_id);
+  if (!d.data_directory)
+    d.data_directory = options_.data_folder ? options_.data_folder : local_data_folder(options_.app_id);
   if (!d.data_directory) return {};
   // Made, with its parents, only when it cannot be read.
   struct stat st;

@@ -23,8 +23,9 @@ Result<config::WindowIconImage> GtkIconLoader::load(int width, int height) {
   if (entry) return config::WindowIconImage{entry->width, entry->height, std::move(entry->rgba)};
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
   GErrorPtr error;
-  bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(data.data()), data.size(), error.out()) &&
-            gdk_pixbuf_loader_close(loader.get(), error.out());
+  bool ok =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(data.data()), data.size(), error.out()) &&
+      gdk_pixbuf_loader_close(loader.get(), error.out());
   if (!ok) return Error{error ? std::string(error.message()) : std::string("the icon could not be decoded")};
   GdkPixbuf* source = gdk_pixbuf_loader_get_pixbuf(loader.get());
   GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR));
@@ -38,7 +39,8 @@ Result<config::WindowIconImage> GtkIconLoader::load(int width, int height) {
   image.rgba.resize(size_t(width) * height * 4);
   const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
   int stride = gdk_pixbuf_get_rowstride(rgba.get());
-  for (int y = 0; y < height; ++y) std::memcpy(&image.rgba[size_t(y) * width * 4], pixels + size_t(y) * stride, size_t(width) * 4);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&image.rgba[size_t(y) * width * 4], pixels + size_t(y) * stride, size_t(width) * 4);
   return image;
 }
 

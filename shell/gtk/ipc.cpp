@@ -34,7 +34,8 @@ struct PendingRequest {
 // Keeps a request that got no answer; past the bounds the oldest kept one
 // gets an empty 500 that its page can read.
 void park(GtkHost::Window* w, GObjectPtr<WebKitURISchemeRequest> request, size_t body_bytes) {
-  for (auto& oldest : w->parked.park(std::move(request), body_bytes)) finish_request(oldest.get(), dropped_call_response());
+  for (auto& oldest : w->parked.park(std::move(request), body_bytes))
+    finish_request(oldest.get(), dropped_call_response());
 }
 
 // Main thread: a request whose responder went without an answer is parked
@@ -68,17 +69,17 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     req.body = read_body(body.get());
   }
 
-  auto pending = std::shared_ptr<PendingRequest>(
-      new PendingRequest{host, w->label, add_ref(request), req.body.size()}, [](PendingRequest* raw) {
-        // Runs wherever the last copy of the responder goes; the engine's
-        // objects are touched on the main thread only, at once when there.
-        std::unique_ptr<PendingRequest> p(raw);
-        if (p->host->is_main_thread()) {
-          release(std::move(p));
-        } else {
-          run_idle([p = std::move(p)]() mutable { release(std::move(p)); });
-        }
-      });
+  auto pending = std::shared_ptr<PendingRequest>(new PendingRequest{host, w->label, add_ref(request), req.body.size()},
+                                                 [](PendingRequest* raw) {
+                                                   // Runs wherever the last copy of the responder goes; the engine's
+                                                   // objects are touched on the main thread only, at once when there.
+                                                   std::unique_ptr<PendingRequest> p(raw);
+                                                   if (p->host->is_main_thread()) {
+                                                     release(std::move(p));
+                                                   } else {
+                                                     run_idle([p = std::move(p)]() mutable { release(std::move(p)); });
+                                                   }
+                                                 });
   ProtocolResponder respond = [pending](ProtocolResponse response) {
     auto run = [pending, response = std::move(response)]() mutable {
       if (pending->answered) return;

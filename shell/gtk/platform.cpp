@@ -53,7 +53,8 @@ void on_fault(int signal, siginfo_t* info, void*) {
     const std::string_view name = config::current_thread_name();
     const std::string_view shown = name.empty() ? std::string_view("<unnamed>") : name.substr(0, 48);
     size_t n = 0;
-    for (std::string_view part : {std::string_view("thread '"), shown, std::string_view("' has overflowed its stack")}) {
+    for (std::string_view part :
+         {std::string_view("thread '"), shown, std::string_view("' has overflowed its stack")}) {
       std::memcpy(message + n, part.data(), part.size());
       n += part.size();
     }
@@ -98,7 +99,7 @@ void unwatch_stack(void* stack) {
 void install_fault_handler() {
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = on_fault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -36,7 +36,8 @@ void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
 // or when the theme's own name says so.
 bool dark_theme() {
   const char* forced = std::getenv("GTK_THEME");
-  if (forced && *forced) return std::strstr(forced, ":dark") || std::strstr(forced, "-dark") || std::strstr(forced, "-Dark");
+  if (forced && *forced)
+    return std::strstr(forced, ":dark") || std::strstr(forced, "-dark") || std::strstr(forced, "-Dark");
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,

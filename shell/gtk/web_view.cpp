@@ -97,9 +97,9 @@ GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitW
   for (const auto& s : d.init_scripts) {
     const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     const auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    UserScriptPtr script(
-        s.bridge_world ? webkit_user_script_new_for_world(s.source.c_str(), frames, when, world.c_str(), nullptr, nullptr)
-                       : webkit_user_script_new(s.source.c_str(), frames, when, nullptr, nullptr));
+    UserScriptPtr script(s.bridge_world ? webkit_user_script_new_for_world(s.source.c_str(), frames, when,
+                                                                           world.c_str(), nullptr, nullptr)
+                                        : webkit_user_script_new(s.source.c_str(), frames, when, nullptr, nullptr));
     webkit_user_content_manager_add_script(content.get(), script.get());
   }
 

@@ -172,24 +172,12 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
   // Scripts of this turn go first, so every operation keeps its order.
   if (op.kind != WindowOpKind::EvaluateScript) evaluate_pending_scripts(w);
   switch (op.kind) {
-    case WindowOpKind::Show:
-      gtk_widget_show(GTK_WIDGET(window));
-      break;
-    case WindowOpKind::Hide:
-      gtk_widget_hide(GTK_WIDGET(window));
-      break;
-    case WindowOpKind::Unminimize:
-      gtk_window_deiconify(window);
-      break;
-    case WindowOpKind::Minimize:
-      gtk_window_iconify(window);
-      break;
-    case WindowOpKind::Focus:
-      gtk_window_present(window);
-      break;
-    case WindowOpKind::Navigate:
-      webkit_web_view_load_uri(w->view, op.text.c_str());
-      break;
+    case WindowOpKind::Show: gtk_widget_show(GTK_WIDGET(window)); break;
+    case WindowOpKind::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
+    case WindowOpKind::Unminimize: gtk_window_deiconify(window); break;
+    case WindowOpKind::Minimize: gtk_window_iconify(window); break;
+    case WindowOpKind::Focus: gtk_window_present(window); break;
+    case WindowOpKind::Navigate: webkit_web_view_load_uri(w->view, op.text.c_str()); break;
     case WindowOpKind::SetFullscreen:
       if (op.flag) {
         gtk_window_fullscreen(window);
@@ -197,12 +185,8 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
         gtk_window_unfullscreen(window);
       }
       break;
-    case WindowOpKind::Maximize:
-      gtk_window_maximize(window);
-      break;
-    case WindowOpKind::Unmaximize:
-      gtk_window_unmaximize(window);
-      break;
+    case WindowOpKind::Maximize: gtk_window_maximize(window); break;
+    case WindowOpKind::Unmaximize: gtk_window_unmaximize(window); break;
     case WindowOpKind::ToggleMaximize:
       // A window of fixed size is left alone; one that cannot be maximised is only restored.
       if (!gtk_window_get_resizable(window)) break;
@@ -224,8 +208,7 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
     }
     case WindowOpKind::Center: {
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-      GdkMonitor* monitor =
-          gdk ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk) : primary_monitor();
+      GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk) : primary_monitor();
       int width, height;
       gtk_window_get_size(window, &width, &height);
       if (w->requested_size) std::tie(width, height) = *w->requested_size;
@@ -233,12 +216,8 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
       centre_in(window, monitor, PhysicalSize{int32_t(width * scale), int32_t(height * scale)});
       break;
     }
-    case WindowOpKind::SetIcon:
-      apply_icon(window, op.icon);
-      break;
-    case WindowOpKind::EvaluateScript:
-      queue_script(w, op.text);
-      break;
+    case WindowOpKind::SetIcon: apply_icon(window, op.icon); break;
+    case WindowOpKind::EvaluateScript: queue_script(w, op.text); break;
     case WindowOpKind::StartDragging: {
       GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -246,15 +225,9 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
       start_move_once_dragged(window, pointer);
       break;
     }
-    case WindowOpKind::SetTitle:
-      gtk_window_set_title(window, op.text.c_str());
-      break;
-    case WindowOpKind::Close:
-      gtk_window_close(window);
-      break;
-    case WindowOpKind::Destroy:
-      gtk_widget_destroy(GTK_WIDGET(window));
-      break;
+    case WindowOpKind::SetTitle: gtk_window_set_title(window, op.text.c_str()); break;
+    case WindowOpKind::Close: gtk_window_close(window); break;
+    case WindowOpKind::Destroy: gtk_widget_destroy(GTK_WIDGET(window)); break;
   }
   return {};
 }

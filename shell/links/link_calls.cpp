@@ -22,12 +22,14 @@ Result<bridge::Json> run(const bridge::PageCall& call, LinkServiceState& state, 
 
 }  // namespace
 
-bridge::Service make_link_service(std::shared_ptr<LinkServiceState> state, std::shared_ptr<UrlSchemeRegistrar> registrar) {
+bridge::Service make_link_service(std::shared_ptr<LinkServiceState> state,
+                                  std::shared_ptr<UrlSchemeRegistrar> registrar) {
   bridge::Service service;
   service.name = "deep-link";
   bridge::OperationTable table;
   auto spawned = [state, registrar](bridge::PageCall& call) {
-    bridge::shared_async_runtime().spawn([state, registrar, call] { bridge::answer(call, run(call, *state, *registrar)); });
+    bridge::shared_async_runtime().spawn(
+        [state, registrar, call] { bridge::answer(call, run(call, *state, *registrar)); });
   };
   for (const char* op : {"get_current", "register", "unregister", "is_registered"}) table.add_responding(op, spawned);
   service.handler = std::move(table).into_handler();

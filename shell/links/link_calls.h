@@ -20,6 +20,7 @@ class UrlSchemeRegistrar {
 };
 
 // get_current, register, unregister, is_registered; each runs as a task.
-bridge::Service make_link_service(std::shared_ptr<LinkServiceState> state, std::shared_ptr<UrlSchemeRegistrar> registrar);
+bridge::Service make_link_service(std::shared_ptr<LinkServiceState> state,
+                                  std::shared_ptr<UrlSchemeRegistrar> registrar);
 
 }  // namespace skelvane::shell

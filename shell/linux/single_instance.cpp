@@ -42,7 +42,7 @@ std::string runtime_folder(std::string_view app_id) {
 }
 
 bool private_folder(const std::string& dir) {
-  struct stat st{};
+  struct stat st {};
   return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
@@ -188,7 +188,9 @@ class LinuxGuard final : public InstanceGuard {
  public:
   LinuxGuard(int lock_fd, int listen_fd, std::string socket_path, std::function<void(SecondLaunch)> handler,
              MainThreadRunner run_on_main)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)),
+      : lock_fd_(lock_fd),
+        listen_fd_(listen_fd),
+        socket_path_(std::move(socket_path)),
         listener_(std::make_shared<Listener>()) {
     listener_->handler = std::move(handler);
     listener_->run_on_main = std::move(run_on_main);

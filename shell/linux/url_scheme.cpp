@@ -147,14 +147,22 @@ Result<void> write_entry(std::string_view app_id, const std::vector<std::string>
     mimes += scheme_mime(scheme) + ";";
   }
   const std::string product = settings::product_name;
-  return write_file(entry_path(app_id), "[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=" + product + "\n"
-                                        "Comment=Opens " + links + " links in " + product + "\n"
-                                        "Exec=" + exec + "\n"
-                                        "Terminal=false\n"
-                                        "NoDisplay=true\n"
-                                        "MimeType=" + mimes + "\n");
+  return write_file(entry_path(app_id),
+                    "[Desktop Entry]\n"
+                    "Type=Application\n"
+                    "Name=" +
+                        product +
+                        "\n"
+                        "Comment=Opens " +
+                        links + " links in " + product +
+                        "\n"
+                        "Exec=" +
+                        exec +
+                        "\n"
+                        "Terminal=false\n"
+                        "NoDisplay=true\n"
+                        "MimeType=" +
+                        mimes + "\n");
 }
 
 }  // namespace
@@ -206,7 +214,8 @@ Result<void> unregister_url_scheme(std::string_view app_id, std::string_view sch
 Result<bool> is_url_scheme_registered(std::string_view app_id, std::string_view scheme, std::string_view executable) {
   if (auto valid = check_scheme_name(scheme); !valid) return valid.error();
   const std::string entry_name = std::string(app_id) + ".desktop";
-  auto handler = group_value(read_text(mimeapps_path()), "[Default Applications]", "x-scheme-handler/" + std::string(scheme));
+  auto handler =
+      group_value(read_text(mimeapps_path()), "[Default Applications]", "x-scheme-handler/" + std::string(scheme));
   if (handler != entry_name) return false;
   auto exec = group_value(read_text(entry_path(app_id)), "[Desktop Entry]", "Exec");
   return exec == desktop_exec_line(executable);

@@ -62,7 +62,8 @@ Result<shell::IconPixels> load_icon(shell::StartPlatform& platform, int width, i
 
 void on_startup(Application& app, shell::StartPlatform& platform, const ClientLinks& links) {
   if (links.state && links.state->configured() && links.registrar)
-    register_schemes(*links.state, *links.registrar, [&platform](std::string_view line) { platform.write_error(line); });
+    register_schemes(*links.state, *links.registrar,
+                     [&platform](std::string_view line) { platform.write_error(line); });
   if (app.find_webview_window("main")) {
     if (auto icon = load_icon(platform, 256, 256)) (void)app.set_window_icon("main", std::move(*icon));
   }
@@ -183,14 +184,16 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
     // No section, or a null one, is no configuration: no link is taken and
     // no scheme registered.
     std::optional<config::LinkSection> configured;
-    if (const config::Json section = config::plugin_section(built_in.plugin_sections, "deep-link"); !section.is_null()) {
+    if (const config::Json section = config::plugin_section(built_in.plugin_sections, "deep-link");
+        !section.is_null()) {
       auto read = config::read_link_section(section);
       if (!read) return Error{config::section_error_text("deep-link", read.message())};
       configured = std::move(*read);
     }
-    auto state = std::make_shared<shell::LinkServiceState>(
-        std::move(configured),
-        [&link](std::string_view event, const std::string& payload) { (void)link.bridge().events().emit(event, payload); });
+    auto state = std::make_shared<shell::LinkServiceState>(std::move(configured),
+                                                           [&link](std::string_view event, const std::string& payload) {
+                                                             (void)link.bridge().events().emit(event, payload);
+                                                           });
     // A lone link of the process's own command line becomes the current link;
     // no page exists yet to receive its event.
     state->handle_arguments(parts.launch);

@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kLocalHosts = {"localhost", "127.0.0.1", "game.localhost"};
 constexpr uint16_t kLocalGamePort = 3000;
-constexpr std::array<std::string_view, 9> kAllowedRoutes = {"/",     "/hub", "/deck",     "/album", "/shop",
-                                                           "/profile", "/pvp", "/tutorial", "/play"};
+constexpr std::array<std::string_view, 9> kAllowedRoutes = {"/",        "/hub", "/deck",     "/album", "/shop",
+                                                            "/profile", "/pvp", "/tutorial", "/play"};
 
 bool is_one_of(std::string_view value, auto const& list) {
   for (std::string_view item : list)

@@ -12,7 +12,8 @@ namespace skelvane::testing {
 // script is injected, appears among the `injected` scripts (anything with a
 // `source`) exactly once and in the order given.
 template <class Injected>
-::testing::AssertionResult each_script_once_in_order(const Injected& injected, const std::vector<std::string>& expected) {
+::testing::AssertionResult each_script_once_in_order(const Injected& injected,
+                                                     const std::vector<std::string>& expected) {
   std::string all;
   for (const auto& script : injected) all += script.source + "\n";
   size_t last = 0;

@@ -37,7 +37,9 @@ struct Setup {
       }
     }
     const std::string dir = files.string();
-    const std::string cmd = "cd " + dir + " && minisign -G -W -p k.pub -s k.key >/dev/null && minisign -S -s k.key -m big.bin -x big.minisig -t version:0.9.0 >/dev/null && rm k.key";
+    const std::string cmd = "cd " + dir +
+                            " && minisign -G -W -p k.pub -s k.key >/dev/null && minisign -S -s k.key -m big.bin -x "
+                            "big.minisig -t version:0.9.0 >/dev/null && rm k.key";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("minisign failed");
     server = std::make_unique<testing::LoopbackServer>(dir);
     update.version = "0.9.0";
@@ -77,8 +79,8 @@ void BM_DownloadAndVerify(benchmark::State& state) {
 void BM_CurlToDevNull(benchmark::State& state) {
   auto& s = setup();
   auto o = s.server->options();
-  const std::string cmd = "curl -sf --cacert " + o.ca_file + " --resolve " + o.resolve + " -o /dev/null " +
-                          s.update.download_url.href();
+  const std::string cmd =
+      "curl -sf --cacert " + o.ca_file + " --resolve " + o.resolve + " -o /dev/null " + s.update.download_url.href();
   for (auto _ : state)
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
   const auto start = clock::now();
   // Each message is written out as the service writes it for the page channel.
   size_t message_bytes = 0;
-  auto bytes = download_update(update, {}, context,
-                               [&](const nlohmann::ordered_json& m) { message_bytes += m.dump().size(); });
+  auto bytes =
+      download_update(update, {}, context, [&](const nlohmann::ordered_json& m) { message_bytes += m.dump().size(); });
   const auto downloaded = clock::now();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

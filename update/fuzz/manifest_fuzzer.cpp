@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace skelvane;
-  auto raw = json::read({reinterpret_cast<const char*>(data), size}, {limits::json_depth, limits::update_manifest_bytes});
+  auto raw =
+      json::read({reinterpret_cast<const char*>(data), size}, {limits::json_depth, limits::update_manifest_bytes});
   if (!raw) return 0;
   auto manifest = update::read_manifest(*raw);
   if (!manifest) return 0;
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)update::select_update_platform(*manifest, current, std::string("windows-aarch64"), downgrades, std::nullopt);
   }
   if (manifest->pub_date) (void)update::format_rfc3339(*manifest->pub_date);
-  (void)update::update_check_reply(1, "0.8.3", manifest->version.to_string(), std::nullopt, manifest->notes, *raw).dump();
+  (void)update::update_check_reply(1, "0.8.3", manifest->version.to_string(), std::nullopt, manifest->notes, *raw)
+      .dump();
   return 0;
 }

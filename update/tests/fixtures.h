@@ -29,7 +29,8 @@ inline std::string signature_fixture_dir() {
     Dir() {
       std::random_device rd;
       path = std::filesystem::temp_directory_path() / ("skelvane-update-fixtures-" + std::to_string(rd()));
-      const std::string command = std::string("bash ") + SKELVANE_UPDATE_SCRIPTS + "/make_signatures.sh " + path.string();
+      const std::string command =
+          std::string("bash ") + SKELVANE_UPDATE_SCRIPTS + "/make_signatures.sh " + path.string();
       if (std::system(command.c_str()) != 0) throw std::runtime_error("could not run " + command);
     }
     ~Dir() {

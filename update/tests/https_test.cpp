@@ -89,9 +89,8 @@ TEST_F(Https, CheckThenDownloadVerifiesTheInstaller) {
   std::vector<json> messages;
   DownloadOptions download;
   download.headers = HeaderPairs{{"X-A", "1"}, {"X-A", "2"}};
-  auto bytes = download_update(**found, download, context, [&](const nlohmann::ordered_json& m) {
-    messages.push_back(json::parse(m.dump()));
-  });
+  auto bytes = download_update(**found, download, context,
+                               [&](const nlohmann::ordered_json& m) { messages.push_back(json::parse(m.dump())); });
   ASSERT_TRUE(bytes.ok()) << bytes.message();
   EXPECT_EQ(bytes->size(), 100000u);
   ASSERT_GE(messages.size(), 3u);
@@ -142,7 +141,8 @@ TEST_F(Https, DownloadWithoutLengthEmptyBodyAndStatus) {
   EXPECT_EQ(messages, std::vector<std::string>{R"({"event":"Finished"})"});
 
   update.download_url = *skelvane::url::parse(url("/status/404"));
-  EXPECT_EQ(download_update(update, {}, context, sink).message(), "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(download_update(update, {}, context, sink).message(),
+            "`Download request failed with status: 404 Not Found`");
   update.download_url = *skelvane::url::parse(url("/status/503"));
   EXPECT_EQ(download_update(update, {}, context, sink).message(),
             "`Download request failed with status: 503 Service Unavailable`");
@@ -171,7 +171,8 @@ TEST_F(Https, DownloadBounds) {
     update.download_url = *skelvane::url::parse(url(c.path));
     DownloadOptions options;
     options.timeout_ms = 120000;  // only ends a test the bound does not end
-    auto bytes = download_update(update, options, context, [&](const nlohmann::ordered_json& m) { events.push_back(m["event"]); });
+    auto bytes = download_update(update, options, context,
+                                 [&](const nlohmann::ordered_json& m) { events.push_back(m["event"]); });
     ASSERT_FALSE(bytes.ok()) << c.name;
     EXPECT_NE(bytes.message().find(c.error), std::string::npos) << c.name << ": " << bytes.message();
     EXPECT_TRUE(std::find(events.begin(), events.end(), "Finished") == events.end()) << c.name;
@@ -202,7 +203,8 @@ TEST_F(Https, CertificatesAndHostNamesAreVerified) {
   auto fetch = [&](const HttpClientOptions& options, const std::string& target) {
     auto client = make_system_http_client(options);
     EXPECT_TRUE(client.ok());
-    return (*client)->get({target, {}, "test", 10000}, {[](const HttpHead&) { return true; }, [](auto) { return true; }});
+    return (*client)->get({target, {}, "test", 10000},
+                          {[](const HttpHead&) { return true; }, [](auto) { return true; }});
   };
   EXPECT_TRUE(fetch(server->options(), url("/status/204")).ok());
   // The test CA is not trusted without being handed over.
@@ -243,7 +245,8 @@ TEST_F(Https, TransportRuleCoversRedirectsAndTheDownload) {
     options.https_only = c.https_only;
     auto client = make_system_http_client(options);
     ASSERT_TRUE(client.ok());
-    auto head = (*client)->get({c.target, {}, "test", 10000}, {[](const HttpHead&) { return true; }, [](auto) { return true; }});
+    auto head = (*client)->get({c.target, {}, "test", 10000},
+                               {[](const HttpHead&) { return true; }, [](auto) { return true; }});
     if (c.error.empty()) {
       ASSERT_TRUE(head.ok()) << c.name << ": " << head.message();
       EXPECT_EQ(head->status, 204) << c.name;

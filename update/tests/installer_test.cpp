@@ -107,13 +107,21 @@ TEST(InstallerCommand, NsisArgumentsPerModeAndRestartFlag) {
     Args launch, extra, expected;
   } cases[] = {
       {InstallMode::Quiet, true, {"skelvane.exe"}, {}, {"/S", "/UPDATE", "/R", "/ARGS"}},
-      {InstallMode::Quiet, true, {"skelvane.exe", "skelvane://join/x"}, {}, {"/S", "/UPDATE", "/R", "/ARGS", R"("skelvane://join/x")"}},
+      {InstallMode::Quiet,
+       true,
+       {"skelvane.exe", "skelvane://join/x"},
+       {},
+       {"/S", "/UPDATE", "/R", "/ARGS", R"("skelvane://join/x")"}},
       {InstallMode::Quiet, false, {"skelvane.exe", "skelvane://join/x"}, {}, {"/S", "/UPDATE"}},
       {InstallMode::Passive, true, {"skelvane.exe"}, {"/D=x"}, {"/P", "/UPDATE", "/R", "/ARGS", "/D=x"}},
       {InstallMode::Passive, false, {"skelvane.exe"}, {"/D=x"}, {"/P", "/UPDATE", "/D=x"}},
       {InstallMode::BasicUi, true, {"skelvane.exe", "a"}, {}, {"/UPDATE", "/ARGS", "a"}},
       {InstallMode::BasicUi, false, {"skelvane.exe", "a"}, {}, {"/UPDATE"}},
-      {InstallMode::Quiet, true, {"skelvane.exe", R"(C:\My Games\)"}, {}, {"/S", "/UPDATE", "/R", "/ARGS", R"("C:\My Games\\")"}},
+      {InstallMode::Quiet,
+       true,
+       {"skelvane.exe", R"(C:\My Games\)"},
+       {},
+       {"/S", "/UPDATE", "/R", "/ARGS", R"("C:\My Games\\")"}},
   };
   for (const auto& c : cases) {
     auto cmd = nsis_command(kExe, settings(c.mode, c.restart, c.launch, c.extra));
@@ -132,11 +140,23 @@ TEST(InstallerCommand, MsiexecArgumentsPerModeAndRestartFlag) {
     bool restart;
     Args launch, extra, expected;
   } cases[] = {
-      {InstallMode::Quiet, true, {"skelvane.exe"}, {}, {"/i", quoted, "/quiet", "/promptrestart", "AUTOLAUNCHAPP=True", R"(LAUNCHAPPARGS="")"}},
+      {InstallMode::Quiet,
+       true,
+       {"skelvane.exe"},
+       {},
+       {"/i", quoted, "/quiet", "/promptrestart", "AUTOLAUNCHAPP=True", R"(LAUNCHAPPARGS="")"}},
       {InstallMode::Quiet, false, {"skelvane.exe", "x"}, {}, {"/i", quoted, "/quiet", "/promptrestart"}},
-      {InstallMode::Passive, true, {"skelvane.exe", "-k=a b", "plain"}, {"ALLUSERS=1"},
-       {"/i", quoted, "/passive", "/promptrestart", "ALLUSERS=1", "AUTOLAUNCHAPP=True", R"(LAUNCHAPPARGS="-k=""a b"" plain")"}},
-      {InstallMode::BasicUi, false, {"skelvane.exe"}, {"A=1", "B=2"}, {"/i", quoted, "/qb+", "/promptrestart", "A=1", "B=2"}},
+      {InstallMode::Passive,
+       true,
+       {"skelvane.exe", "-k=a b", "plain"},
+       {"ALLUSERS=1"},
+       {"/i", quoted, "/passive", "/promptrestart", "ALLUSERS=1", "AUTOLAUNCHAPP=True",
+        R"(LAUNCHAPPARGS="-k=""a b"" plain")"}},
+      {InstallMode::BasicUi,
+       false,
+       {"skelvane.exe"},
+       {"A=1", "B=2"},
+       {"/i", quoted, "/qb+", "/promptrestart", "A=1", "B=2"}},
   };
   for (const auto& c : cases) {
     auto cmd = msi_command(msi, settings(c.mode, c.restart, c.launch, c.extra), std::string(R"(C:\Windows)"));
@@ -159,7 +179,8 @@ TEST(InstallerCommand, HostileLaunchArgumentsNeverBecomeSwitches) {
       {R"(skelvane://join/x" /S "y)", R"("skelvane://join/x%22%20/S%20%22y")", R"(skelvane://join/x%22%20/S%20%22y)"},
       {R"(skelvane://join/x" /NCRC /D=C:\evil)", R"("skelvane://join/x%22%20/NCRC%20/D=C:\evil")",
        R"(skelvane://join/x%22%20/NCRC%20/D=C:\evil)"},
-      {R"(  SKELVANE://join/it's?a="b"#c d)", R"("skelvane://join/it's?a=%22b%22#c%20d")", R"(skelvane://join/it's?a=%22b%22#c%20d)"},
+      {R"(  SKELVANE://join/it's?a="b"#c d)", R"("skelvane://join/it's?a=%22b%22#c%20d")",
+       R"(skelvane://join/it's?a=%22b%22#c%20d)"},
       // Where the parser keeps a quote (an opaque host or path), NSIS cannot
       // take the link; msiexec's doubled quotes can.
       {R"(skelvane://a"b/)", "", R"(""skelvane://a""""b/"")"},
@@ -295,7 +316,8 @@ TEST(PlaceInstaller, WritesOrExtractsAndPicksTheInstaller) {
 
 TEST(InstallUpdate, RejectsDataOfNoKnownKind) {
   for (auto data : {bytes({}), bytes({'M'}), bytes({'h', 'e', 'l', 'l', 'o'})})
-    EXPECT_EQ(install_update(data, settings(InstallMode::Quiet, true, {}), {}).message(), "invalid updater binary format");
+    EXPECT_EQ(install_update(data, settings(InstallMode::Quiet, true, {}), {}).message(),
+              "invalid updater binary format");
 }
 
 #ifndef _WIN32

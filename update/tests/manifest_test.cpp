@@ -100,7 +100,8 @@ TEST(Manifest, ReadingErrors) {
       EXPECT_EQ(m.message(), c.message) << c.manifest;
     }
   }
-  auto date = read_manifest(json::parse(R"({"version": "0.9.0", "pub_date": "yesterday", "url": "https://a/", "signature": "s"})"));
+  auto date = read_manifest(
+      json::parse(R"({"version": "0.9.0", "pub_date": "yesterday", "url": "https://a/", "signature": "s"})"));
   EXPECT_TRUE(date.message().starts_with("invalid value for `pub_date`: ")) << date.message();
 }
 
@@ -109,9 +110,8 @@ TEST(Manifest, VersionTest) {
     const char* release;
     bool update, update_with_downgrades;
   } cases[] = {
-      {"0.8.3", false, false},       {"0.8.2", false, true},        {"0.9.0", true, true},
-      {"0.9.0-beta.1", true, true},  {"0.8.3-beta", false, true},   {"0.8.3+build.2", true, true},
-      {"1.0.0", true, true},         {"0.8.10", true, true},
+      {"0.8.3", false, false},     {"0.8.2", false, true},        {"0.9.0", true, true}, {"0.9.0-beta.1", true, true},
+      {"0.8.3-beta", false, true}, {"0.8.3+build.2", true, true}, {"1.0.0", true, true}, {"0.8.10", true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_update(v(c.release), v("0.8.3"), false), c.update) << c.release;
@@ -141,8 +141,9 @@ TEST(SelectPlatform, KeysTargetsAndFallbackText) {
   ASSERT_TRUE(second.ok() && *second);
   EXPECT_EQ((*second)->signature, "windows-x86_64");
 
-  EXPECT_EQ(pick(static_manifest({"windows-x86_64-msi"})).message(),
-            R"(None of the fallback platforms `["windows-x86_64-nsis", "windows-x86_64"]` were found in the response `platforms` object)");
+  EXPECT_EQ(
+      pick(static_manifest({"windows-x86_64-msi"})).message(),
+      R"(None of the fallback platforms `["windows-x86_64-nsis", "windows-x86_64"]` were found in the response `platforms` object)");
   EXPECT_EQ(pick(static_manifest({"windows-x86_64-msi"}), std::nullopt, std::nullopt).message(),
             R"(None of the fallback platforms `["windows-x86_64"]` were found in the response `platforms` object)");
 

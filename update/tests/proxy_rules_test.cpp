@@ -92,7 +92,8 @@ TEST(ProxyEndpoint, SplitsServerAndCredentials) {
   EXPECT_EQ(bare->server, "proxy.test:3128");
   EXPECT_EQ(proxy_endpoint("http://proxy.test", false)->server, "proxy.test:80");
   EXPECT_EQ(proxy_endpoint("https://[::1]", false)->server, "[::1]:443");
-  EXPECT_EQ(proxy_endpoint("proxy.test:3128", false).message(), "builder error: unknown proxy scheme in `proxy.test:3128`");
+  EXPECT_EQ(proxy_endpoint("proxy.test:3128", false).message(),
+            "builder error: unknown proxy scheme in `proxy.test:3128`");
   EXPECT_EQ(proxy_endpoint("socks5://127.0.0.1:1080", true).message(),
             "builder error: unknown proxy scheme in `socks5://127.0.0.1:1080`");
   EXPECT_FALSE(proxy_endpoint("http://", true).ok());

@@ -93,8 +93,9 @@ struct Updater : ::testing::Test {
     service = make_updater_service(std::move(deps));
     const std::string signature = fixture_base64("prehashed.minisig");
     web.replies["https://u.example/latest.json"] = {
-        200, R"({"version": "0.9.0", "platforms": {"windows-x86_64": {"url": "https://dl.example/i.exe", "signature": ")" +
-                 signature + R"("}}})"};
+        200,
+        R"({"version": "0.9.0", "platforms": {"windows-x86_64": {"url": "https://dl.example/i.exe", "signature": ")" +
+            signature + R"("}}})"};
     web.replies["https://dl.example/i.exe"] = {200, fixture_text("payload.bin")};
   }
 
@@ -117,7 +118,8 @@ struct Updater : ::testing::Test {
 
 TEST_F(Updater, CheckDownloadInstall) {
   EXPECT_EQ(service.name, "updater");
-  const std::string checked = call("check", {{"headers", nlohmann::json::array({nlohmann::json::array({"X-A", "1"})})}});
+  const std::string checked =
+      call("check", {{"headers", nlohmann::json::array({nlohmann::json::array({"X-A", "1"})})}});
   ASSERT_TRUE(checked.starts_with("ok {\"rid\":")) << checked;
   const auto reply = nlohmann::json::parse(checked.substr(3));
   EXPECT_NE(checked.find(R"("currentVersion":"0.8.3","version":"0.9.0","date":null,"body":null,"rawJson":)"),
@@ -242,7 +244,8 @@ struct OwnWorkers : ::testing::Test {
     c.responder = std::make_shared<bridge::Responder>([this](bridge::PageCallReply reply) {
       std::lock_guard lock(mutex);
       if (auto* j = std::get_if<bridge::ReplyJson>(&reply)) answers.push_back("ok " + j->text);
-      if (auto* f = std::get_if<bridge::ReplyFailure>(&reply)) answers.push_back("error " + f->value.get<std::string>());
+      if (auto* f = std::get_if<bridge::ReplyFailure>(&reply))
+        answers.push_back("error " + f->value.get<std::string>());
       answered.notify_all();
     });
     EXPECT_TRUE(service.handler(c));

@@ -111,7 +111,8 @@ TEST(Signature, AlgorithmLettersChooseTheSignedMessage) {
   // the check use the other message, which then does not verify.
   for (const char* sig : {"prehashed.minisig", "legacy.minisig"}) {
     auto swapped = edit_line(fixture_text(sig), 1, [](auto& b) { b[1] = b[1] == 'D' ? 'd' : 'D'; });
-    EXPECT_EQ(verify_update_signature(payload, base64_encode(swapped), key).message(), "The signature verification failed")
+    EXPECT_EQ(verify_update_signature(payload, base64_encode(swapped), key).message(),
+              "The signature verification failed")
         << sig;
   }
   for (const char* letters : {"Ee", "ed", "XD", "\0\0"}) {
@@ -205,19 +206,24 @@ TEST(Signature, MalformedKeyAndSignatureTexts) {
   } cases[] = {
       {"bad symbol in key", "a!" + key.substr(2), sig, "Invalid symbol 33, offset 1."},
       {"bad length of signature", key, sig.substr(0, sig.size() - 3) + "A", ""},
-      {"missing padding", key, "QUJD" "RA", "Invalid padding"},
+      {"missing padding", key,
+       "QUJD"
+       "RA",
+       "Invalid padding"},
       {"one symbol over", key, "QUJDR", "Invalid input length: 5"},
       {"last symbol with spare bits", key, "QUJDRB==", "Invalid last symbol 66, offset 5."},
       {"key of one line", base64_encode(std::string("untrusted comment: only\n")), sig, invalid},
       {"key line of wrong length", base64_encode("c\n" + base64_encode(std::string(41, 'E')) + "\n"), sig, invalid},
       {"key line not Base64", base64_encode(std::string("c\n!!!!\n")), sig, invalid},
-      {"signature of three lines", key, base64_encode(sig_lines[0] + "\n" + sig_lines[1] + "\n" + sig_lines[2] + "\n"), invalid},
+      {"signature of three lines", key, base64_encode(sig_lines[0] + "\n" + sig_lines[1] + "\n" + sig_lines[2] + "\n"),
+       invalid},
       {"no trusted comment prefix", key,
        base64_encode(join_lines({sig_lines[0], sig_lines[1], "trusted: x", sig_lines[3]})), invalid},
       {"signature line of wrong length", key,
-       base64_encode(join_lines({sig_lines[0], base64_encode(std::string(73, 'E')), sig_lines[2], sig_lines[3]})), invalid},
-      {"global signature not Base64", key,
-       base64_encode(join_lines({sig_lines[0], sig_lines[1], sig_lines[2], "*"})), invalid},
+       base64_encode(join_lines({sig_lines[0], base64_encode(std::string(73, 'E')), sig_lines[2], sig_lines[3]})),
+       invalid},
+      {"global signature not Base64", key, base64_encode(join_lines({sig_lines[0], sig_lines[1], sig_lines[2], "*"})),
+       invalid},
       {"empty key", "", sig, invalid},
   };
   for (const auto& c : cases) {
@@ -257,7 +263,8 @@ TEST(SignedVersion, TrustedCommentFields) {
       {"version:v0.9.0", "0.9.0", true, ""},
       {"version:vv0.9.0", "v0.9.0", false, ""},
       {"version:0.9.0+b.1", "0.9.0+b.2", false,
-       "The update was signed for version 0.9.0+b.1 but the update endpoint announced version 0.9.0+b.2" + mismatch_tail},
+       "The update was signed for version 0.9.0+b.1 but the update endpoint announced version 0.9.0+b.2" +
+           mismatch_tail},
       {"version:0.9.0-rc.1", "0.9.0", false,
        "The update was signed for version 0.9.0-rc.1 but the update endpoint announced version 0.9.0" + mismatch_tail},
       {"version:nightly", "nightly", false, ""},
@@ -278,9 +285,11 @@ TEST(SignedVersion, TrustedCommentFields) {
   }
   // The same through a real signature: version:0.9.0 passes for 0.9.0 only.
   const auto payload = fixture_bytes("payload.bin");
-  auto ok = update_signature_check(payload, fixture_base64("prehashed.minisig"), fixture_base64("a.pub"), "0.9.0", true);
+  auto ok =
+      update_signature_check(payload, fixture_base64("prehashed.minisig"), fixture_base64("a.pub"), "0.9.0", true);
   EXPECT_TRUE(ok.ok()) << ok.message();
-  auto bad = update_signature_check(payload, fixture_base64("prehashed.minisig"), fixture_base64("a.pub"), "0.9.1", false);
+  auto bad =
+      update_signature_check(payload, fixture_base64("prehashed.minisig"), fixture_base64("a.pub"), "0.9.1", false);
   EXPECT_TRUE(bad.message().starts_with(kBadVersionPrefix + "0.9.0 ")) << bad.message();
   EXPECT_EQ(update_signature_check(payload, fixture_base64("noversion.minisig"), fixture_base64("a.pub"), "0.9.0", true)
                 .message(),

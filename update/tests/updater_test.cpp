@@ -22,7 +22,7 @@ struct Reply {
   int status = 200;
   std::string body;
   HttpHeaders headers;
-  std::string error;             // a transport error instead of a reply
+  std::string error;              // a transport error instead of a reply
   bool break_after_head = false;  // the body breaks off
   size_t piece = 0;               // 0: the body in one piece
 };
@@ -160,14 +160,16 @@ TEST_F(Check, EndpointOrderStatusAndErrorRules) {
 // while it is read: the body stops at the bound, nothing deep is built.
 TEST_F(Check, ManifestSizeAndDepthAreBounded) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  const std::string padded = manifest("0.9.0", R"("notes": ")" + std::string(2 << 20, 'x') + R"(", "url": "https://x/", "signature": "s")");
+  const std::string padded =
+      manifest("0.9.0", R"("notes": ")" + std::string(2 << 20, 'x') + R"(", "url": "https://x/", "signature": "s")");
   struct Case {
     const char* name;
     std::string body;
     std::string error;
   } cases[] = {
       {"deep value alone", deep, "error decoding response body: JSON nested deeper than 128 levels"},
-      {"deep value in a member", manifest("0.9.0", R"("notes": )" + deep + R"(, "url": "https://x/", "signature": "s")"),
+      {"deep value in a member",
+       manifest("0.9.0", R"("notes": )" + deep + R"(, "url": "https://x/", "signature": "s")"),
        "error decoding response body: JSON nested deeper than 128 levels"},
       {"too long", padded, "error decoding response body: the manifest is longer than the limit of 1048576 bytes"},
   };
@@ -186,7 +188,8 @@ TEST_F(Check, ManifestSizeAndDepthAreBounded) {
 
 TEST_F(Check, RequestsAndStoredRecord) {
   script.replies["https://a.example/latest.json?v=0.8.3&t=windows-aarch64&b=nsis"] = {
-      200, manifest("v0.9.0", R"("platforms": {"windows-aarch64": {"url": "https://dl.example/arm", "signature": "s"}})")};
+      200,
+      manifest("v0.9.0", R"("platforms": {"windows-aarch64": {"url": "https://dl.example/arm", "signature": "s"}})")};
   config.endpoints = {"https://a.example/latest.json?v={{current_version}}&t={{target}}&b={{bundle_type}}"};
   CheckOptions options;
   options.headers = HeaderPairs{{"X-A", "1"}, {"X-A", "2"}, {"Authorization", "Bearer t"}};
@@ -216,10 +219,11 @@ TEST_F(Check, RequestsAndStoredRecord) {
   EXPECT_EQ(u.launch_arguments, context.launch_arguments);
   EXPECT_EQ(u.link_schemes, context.link_schemes);
   EXPECT_FALSE(u.insecure_transport);
-  EXPECT_EQ(check_reply(42, u).dump(),
-            R"({"rid":42,"currentVersion":"0.8.3","version":"0.9.0","date":"2024-05-06T07:08:09+02:00","body":"fixes",)"
-            R"("rawJson":{"notes":"fixes","platforms":{"windows-aarch64":{"signature":"s","url":"https://dl.example/arm"}},)"
-            R"("pub_date":"2024-05-06T07:08:09+02:00","version":"v0.9.0"}})");
+  EXPECT_EQ(
+      check_reply(42, u).dump(),
+      R"({"rid":42,"currentVersion":"0.8.3","version":"0.9.0","date":"2024-05-06T07:08:09+02:00","body":"fixes",)"
+      R"("rawJson":{"notes":"fixes","platforms":{"windows-aarch64":{"signature":"s","url":"https://dl.example/arm"}},)"
+      R"("pub_date":"2024-05-06T07:08:09+02:00","version":"v0.9.0"}})");
 
   // An Accept header of the page is kept instead of the check's own.
   options.headers = HeaderPairs{{"accept", "text/json"}};
@@ -247,12 +251,16 @@ TEST_F(Check, VersionAndPlatformRules) {
       {manifest("0.9.0-beta.1"), false, "update"},
       {manifest("0.8.3+build.2"), false, "update"},
       {manifest("vv0.9.0"), false, "update"},
-      {manifest("0.9.0", R"("platforms": {"windows-x86_64": {"url": "https://d/", "signature": "s"}})"), false, "update"},
+      {manifest("0.9.0", R"("platforms": {"windows-x86_64": {"url": "https://d/", "signature": "s"}})"), false,
+       "update"},
       {manifest("0.9.0", R"("platforms": {"windows-x86_64-msi": {"url": "https://d/", "signature": "s"}})"), false,
        R"(None of the fallback platforms `["windows-x86_64-nsis", "windows-x86_64"]` were found in the response `platforms` object)"},
       {manifest("0.9.0", R"("url": "https://d/", "signature": "s")"), false, "update"},
-      {manifest("0.9.0", R"("url": "https://d/", "signature": "s", "platforms": {"x": {"url": "https://d/", "signature": "s"}})"),
-       false, R"(None of the fallback platforms `["windows-x86_64-nsis", "windows-x86_64"]` were found in the response `platforms` object)"},
+      {manifest(
+           "0.9.0",
+           R"("url": "https://d/", "signature": "s", "platforms": {"x": {"url": "https://d/", "signature": "s"}})"),
+       false,
+       R"(None of the fallback platforms `["windows-x86_64-nsis", "windows-x86_64"]` were found in the response `platforms` object)"},
   };
   for (const auto& c : cases) {
     script.replies[kA] = {200, c.body};
@@ -347,7 +355,8 @@ TEST_F(Download, StreamsProgressAndVerifies) {
   options.headers = HeaderPairs{{"X-A", "1"}, {"X-A", "2"}};
   options.timeout_ms = 9000;
   ASSERT_TRUE(download_update(update, options, context, sink).ok());
-  EXPECT_EQ(script.requests[1].headers, (HttpHeaders{{"x-a", "1"}, {"x-a", "2"}, {"accept", "application/octet-stream"}}));
+  EXPECT_EQ(script.requests[1].headers,
+            (HttpHeaders{{"x-a", "1"}, {"x-a", "2"}, {"accept", "application/octet-stream"}}));
   EXPECT_EQ(script.requests[1].timeout_ms, 9000u);
   EXPECT_EQ(messages.front(), R"({"event":"Started","data":{"contentLength":null}})");
 }
@@ -355,7 +364,8 @@ TEST_F(Download, StreamsProgressAndVerifies) {
 TEST_F(Download, FailuresKeepTheMessagesSentSoFar) {
   const std::string payload = fixture_text("payload.bin");
   script.replies[kDownload] = {404, "missing"};
-  EXPECT_EQ(download_update(update, {}, context, sink).message(), "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(download_update(update, {}, context, sink).message(),
+            "`Download request failed with status: 404 Not Found`");
   script.replies[kDownload] = {599, ""};
   EXPECT_EQ(download_update(update, {}, context, sink).message(),
             "`Download request failed with status: 599 <unknown status code>`");
@@ -386,12 +396,15 @@ TEST_F(Download, FailuresKeepTheMessagesSentSoFar) {
   update.signature = fixture_base64("prehashed.minisig");
   update.version = "0.9.1";
   script.replies[kDownload] = {200, payload};
-  EXPECT_TRUE(download_update(update, {}, context, sink).message().starts_with("The update was signed for version 0.9.0"));
+  EXPECT_TRUE(
+      download_update(update, {}, context, sink).message().starts_with("The update was signed for version 0.9.0"));
 }
 
 TEST_F(Download, BodyEndsAtTheAnnouncedLengthAndTheLimit) {
   const std::string payload = fixture_text("payload.bin");  // 100000 bytes
-  auto has_finished = [&] { return std::find(messages.begin(), messages.end(), R"({"event":"Finished"})") != messages.end(); };
+  auto has_finished = [&] {
+    return std::find(messages.begin(), messages.end(), R"({"event":"Finished"})") != messages.end();
+  };
   struct Case {
     const char* name;
     uint64_t limit;

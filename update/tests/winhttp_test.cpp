@@ -33,7 +33,8 @@ skelvane::Result<HttpHead> fetch(const std::string& url, std::string* body = nul
   HttpClientOptions options;
   options.https_only = https_only;
   auto client = make_system_http_client(options);
-  HttpHandlers h{[](const HttpHead&) { return true; }, [&](std::span<const uint8_t> p) {
+  HttpHandlers h{[](const HttpHead&) { return true; },
+                 [&](std::span<const uint8_t> p) {
                    if (body) body->append(reinterpret_cast<const char*>(p.data()), p.size());
                    return true;
                  }};
@@ -97,7 +98,8 @@ TEST(WinHttp, ChecksAndDownloads) {
   EXPECT_EQ(accept, std::vector<std::string>{"application/octet-stream"});
 
   (*found)->download_url = *skelvane::url::parse(base + "/status/404");
-  EXPECT_EQ(download_update(**found, {}, context, {}).message(), "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(download_update(**found, {}, context, {}).message(),
+            "`Download request failed with status: 404 Not Found`");
 }
 
 // The https-to-http refusal itself needs a trusted https server, which Wine
@@ -110,8 +112,8 @@ TEST(WinHttp, TransportRule) {
   EXPECT_EQ(followed->status, 204);
   auto plain = fetch("http://" + host + "/status/204", nullptr, true);
   EXPECT_NE(plain.message().find("refusing plain http"), std::string::npos) << plain.message();
-  for (const std::string& target : {"http://user:secret@" + host + "/status/204",
-                                    redirect("http://user:secret@" + host + "/status/204")}) {
+  for (const std::string& target :
+       {"http://user:secret@" + host + "/status/204", redirect("http://user:secret@" + host + "/status/204")}) {
     auto refused = fetch(target);
     EXPECT_NE(refused.message().find("carries credentials"), std::string::npos) << target << ": " << refused.message();
   }
@@ -168,7 +170,8 @@ TEST(WinHttp, FollowsTheProxyVariables) {
     EXPECT_TRUE(logged.ends_with("/status/204")) << logged;
     EXPECT_EQ(logged.starts_with("http://proxied.test"), c.proxied) << c.url << ": " << logged;
   }
-  ScopedEnvironment socks(std::vector<std::pair<std::wstring, std::wstring>>{{L"ALL_PROXY", L"socks5://127.0.0.1:1080"}});
+  ScopedEnvironment socks(
+      std::vector<std::pair<std::wstring, std::wstring>>{{L"ALL_PROXY", L"socks5://127.0.0.1:1080"}});
   EXPECT_EQ(fetch("http://proxied.test/status/204").message(),
             "error sending request for url (http://proxied.test/status/204): the proxy of ALL_PROXY: builder error: "
             "unknown proxy scheme in `socks5://127.0.0.1:1080`");
@@ -181,10 +184,11 @@ TEST(WinHttp, TheTimeLimitCoversTheWholeRequest) {
   auto client = make_system_http_client({});
   std::string body;
   const auto start = std::chrono::steady_clock::now();
-  auto head = (*client)->get({url, {}, "test", 800}, {[](const HttpHead&) { return true; }, [&](std::span<const uint8_t> p) {
-                               body.append(reinterpret_cast<const char*>(p.data()), p.size());
-                               return true;
-                             }});
+  auto head = (*client)->get({url, {}, "test", 800}, {[](const HttpHead&) { return true; },
+                                                      [&](std::span<const uint8_t> p) {
+                                                        body.append(reinterpret_cast<const char*>(p.data()), p.size());
+                                                        return true;
+                                                      }});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(head.ok());
   EXPECT_EQ(head.message(), "error sending request for url (" + url + "): operation timed out");
@@ -194,7 +198,8 @@ TEST(WinHttp, TheTimeLimitCoversTheWholeRequest) {
   // With room enough the same answer arrives whole.
   body.clear();
   auto whole = (*client)->get({"http://localhost:" + port("plain-port") + "/trickle/300", {}, "test", 20000},
-                              {[](const HttpHead&) { return true; }, [&](std::span<const uint8_t> p) {
+                              {[](const HttpHead&) { return true; },
+                               [&](std::span<const uint8_t> p) {
                                  body.append(reinterpret_cast<const char*>(p.data()), p.size());
                                  return true;
                                }});
@@ -226,7 +231,8 @@ TEST(WinHttp, BoundsAndLowSpeed) {
     DownloadOptions options;
     options.timeout_ms = 120000;  // only ends a test the bound does not end
     std::vector<std::string> events;
-    auto bytes = download_update(update, options, context, [&](const nlohmann::ordered_json& m) { events.push_back(m["event"]); });
+    auto bytes = download_update(update, options, context,
+                                 [&](const nlohmann::ordered_json& m) { events.push_back(m["event"]); });
     ASSERT_FALSE(bytes.ok()) << c.path;
     EXPECT_NE(bytes.message().find(c.error), std::string::npos) << c.path << ": " << bytes.message();
     EXPECT_TRUE(std::find(events.begin(), events.end(), "Finished") == events.end()) << c.path;

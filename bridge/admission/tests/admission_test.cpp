@@ -87,7 +87,8 @@ TEST(PageOrigin, Classification) {
 
 std::vector<std::string> texts(const std::vector<CommandGrant>& grants) {
   std::vector<std::string> out;
-  for (const auto& g : grants) out.push_back(g.caller_context.is_local() ? "local" : g.caller_context.remote->pattern_text);
+  for (const auto& g : grants)
+    out.push_back(g.caller_context.is_local() ? "local" : g.caller_context.remote->pattern_text);
   return out;
 }
 
@@ -111,9 +112,13 @@ TEST(Admission, GrantsPerOriginWindowAndName) {
       {gamep + "/launcher", "main", "plugin:event|listen", {"local", "local"}},
       {wwwp + "/", "main", "plugin:event|listen", {wwwp, wwwp + "/*", wwwp, wwwp + "/*"}},
       {gamep + "/", "game", "plugin:window|is_fullscreen", {"local", "local"}},
-      {"http://localhost:3000/launcher", "main", "open_skelvane_window",
+      {"http://localhost:3000/launcher",
+       "main",
+       "open_skelvane_window",
        {"http://localhost:3000", "http://localhost:3000/*"}},
-      {"http://game.localhost:3000/play", "game", "plugin:process|exit",
+      {"http://game.localhost:3000/play",
+       "game",
+       "plugin:process|exit",
        {"http://game.localhost:3000", "http://game.localhost:3000/*"}},
       {"http://127.0.0.1:3000/", "main", "open_skelvane_window", {}},
       {"https://" + web + "/", "main", "open_skelvane_window", {}},
@@ -139,13 +144,15 @@ TEST(Admission, OnlyTheWindowLabelCountsForTheseGrants) {
 
 TEST(Admission, RefusesNamesNotListedExactly) {
   const char* const names[] = {
-      "plugin:window|Set_size", "PLUGIN:window|set_size", "plugin:window|set_size|", "plugin:window|set_size|x",
-      "plugin:window|hide",     "plugin:nothing|x",       "plugin:opener|open_path", "Open_skelvane_window",
-      " open_skelvane_window",  "plugin:open_skelvane_window", "plugin:deep-link|register", "other_command",
+      "plugin:window|Set_size",      "PLUGIN:window|set_size",    "plugin:window|set_size|",
+      "plugin:window|set_size|x",    "plugin:window|hide",        "plugin:nothing|x",
+      "plugin:opener|open_path",     "Open_skelvane_window",      " open_skelvane_window",
+      "plugin:open_skelvane_window", "plugin:deep-link|register", "other_command",
   };
   for (const char* name : names) {
-    auto decision = decide_page_call(true, PageOrigin::local(), name,
-                                     authorize_page_call(table(), name, "main", "main", PageOrigin::local()), "fetch_reply");
+    auto decision =
+        decide_page_call(true, PageOrigin::local(), name,
+                         authorize_page_call(table(), name, "main", "main", PageOrigin::local()), "fetch_reply");
     EXPECT_FALSE(decision.routed()) << name;
     EXPECT_EQ(decision.refusal, std::string("Command ") + name + " not allowed by ACL");
   }
@@ -192,10 +199,16 @@ TEST(AccessState, AdmitReadsTheWindowLabelUnderTheLock) {
   AccessState state(std::move(context.permission_catalog), std::move(context.access_table));
   int reads = 0;
   auto decision = state.admit(
-      "plugin:window|set_size", [&] { ++reads; return std::string("main"); }, "main", PageOrigin::local(), "fetch_reply");
+      "plugin:window|set_size",
+      [&] {
+        ++reads;
+        return std::string("main");
+      },
+      "main", PageOrigin::local(), "fetch_reply");
   EXPECT_EQ(reads, 1);
   EXPECT_TRUE(decision.routed());
-  auto refused = state.admit("plugin:window|set_size", std::string_view("nope"), "nope", PageOrigin::local(), "fetch_reply");
+  auto refused =
+      state.admit("plugin:window|set_size", std::string_view("nope"), "nope", PageOrigin::local(), "fetch_reply");
   EXPECT_EQ(refused.refusal, "Command plugin:window|set_size not allowed by ACL");
   EXPECT_EQ(state.catalog().size(), 15u);
 }
@@ -205,9 +218,12 @@ TEST(Admission, ScopeServiceNames) {
     const char* call;
     const char* service;
   };
-  const Case cases[] = {{"plugin:opener|open_url", "opener"}, {"plugin:window|set_size", "window"},
-                        {"plugin:opener", "opener"},          {"open_skelvane_window", "__app-acl__"},
-                        {"plugin:|x", ""},                    {"Plugin:opener|open_url", "__app-acl__"}};
+  const Case cases[] = {{"plugin:opener|open_url", "opener"},
+                        {"plugin:window|set_size", "window"},
+                        {"plugin:opener", "opener"},
+                        {"open_skelvane_window", "__app-acl__"},
+                        {"plugin:|x", ""},
+                        {"Plugin:opener|open_url", "__app-acl__"}};
   for (const Case& c : cases) EXPECT_EQ(scope_service_name(c.call), c.service) << c.call;
 }
 
@@ -244,7 +260,8 @@ class Scopes : public ::testing::Test {
     NumberEntry::conversions = 0;
   }
   std::vector<CommandGrant> admit(const std::string& page, const char* name) {
-    auto d = state->admit(name, std::string_view("main"), "main", classify_page_origin(parse(page), base_page()), "fetch_reply");
+    auto d = state->admit(name, std::string_view("main"), "main", classify_page_origin(parse(page), base_page()),
+                          "fetch_reply");
     return d.grants.value_or(std::vector<CommandGrant>{});
   }
   static std::vector<std::string> urls(const std::vector<std::shared_ptr<const UrlEntry>>& entries) {
@@ -253,8 +270,9 @@ class Scopes : public ::testing::Test {
     return out;
   }
   std::unique_ptr<AccessState> state;
-  const std::vector<std::string> allow_list = {"https://" + web + "/*", "https://" + www + "/*", "https://" + game + "/*",
-                                               "http://localhost:3000/*", "http://game.localhost:3000/*"};
+  const std::vector<std::string> allow_list = {"https://" + web + "/*", "https://" + www + "/*",
+                                               "https://" + game + "/*", "http://localhost:3000/*",
+                                               "http://game.localhost:3000/*"};
 };
 
 TEST_F(Scopes, LocalOpenUrlGetsTheAllowListOnce) {

@@ -44,7 +44,8 @@ struct Setup {
     for (const char* n : {"single-instance", "deep-link", "opener", "process", "updater", "path", "event"}) {
       (void)store.add(Service{n, [](PageCall&) { return false; }, {}});
     }
-    (void)store.add(Service{"window", [](PageCall& call) {
+    (void)store.add(Service{"window",
+                            [](PageCall& call) {
                               if (call.cmd != "inner_size") return false;
                               call.resolve(Json{{"width", 960}, {"height", 580}});
                               return true;
@@ -79,9 +80,10 @@ BENCHMARK(BM_ProtocolCallToReply);
 
 void BM_PostedMessageToReplyScript(benchmark::State& state) {
   Setup s;
-  const std::string text = std::string(R"({"cmd":"plugin:window|inner_size","callback":3735928559,"error":4022250974,)") +
-                           R"("options":{"customProtocolIpcBlocked":true},"payload":{},")" +
-                           std::string(names::invoke_key_global) + "\":\"" + key + "\"}";
+  const std::string text =
+      std::string(R"({"cmd":"plugin:window|inner_size","callback":3735928559,"error":4022250974,)") +
+      R"("options":{"customProtocolIpcBlocked":true},"payload":{},")" + std::string(names::invoke_key_global) +
+      "\":\"" + key + "\"}";
   for (auto _ : state) {
     s.bridge->handle_posted_message("main", text, "https://play.skelvane.gg/launcher");
   }

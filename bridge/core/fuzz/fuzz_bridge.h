@@ -72,7 +72,8 @@ struct FuzzBridge {
     (void)store.add(make_event_service(bridge->events()));
     (void)store.add(make_path_service(bridge->platform()));
     (void)store.add(make_channel_service(*bridge));
-    (void)store.add(Service{"fuzz", [](PageCall& call) {
+    (void)store.add(Service{"fuzz",
+                            [](PageCall& call) {
                               read_every_kind(call);
                               call.resolve(nullptr);
                               return true;

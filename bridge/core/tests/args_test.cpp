@@ -87,8 +87,9 @@ TEST(ArgumentReaders, EventTypes) {
             pre + "invalid type: integer `1`, expected a string");
   const std::string tpre = "invalid args `target` for command `listen`: ";
   EXPECT_EQ(read_argument<ListenerTarget>("listen", "target", Json{{"target", {{"kind", "Nope"}}}}).message(),
-            tpre + "unknown variant `Nope`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
-                   "`WebviewWindow`");
+            tpre +
+                "unknown variant `Nope`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+                "`WebviewWindow`");
   EXPECT_EQ(read_argument<ListenerTarget>("listen", "target", Json{{"target", {{"kind", "Window"}}}}).message(),
             tpre + "missing field `label`");
   EXPECT_EQ(read_argument<ListenerTarget>("listen", "target", Json{{"target", Json::object()}}).message(),
@@ -156,7 +157,8 @@ TEST(Router, TakesOnlyTheExactNameAndRunsTheTaskOnAWorker) {
   CommandTask task = [&](PageCall call) {
     got.set_value(call.cmd + (shared_async_runtime().on_worker_thread() ? ":worker" : ":main"));
   };
-  for (const char* other : {"open_skelvane_windows", "Open_skelvane_window", "open_skelvane_window ", "open_skelvane"}) {
+  for (const char* other :
+       {"open_skelvane_windows", "Open_skelvane_window", "open_skelvane_window ", "open_skelvane"}) {
     PageCall call;
     call.cmd = other;
     EXPECT_FALSE(route_page_call(call, task)) << other;

@@ -19,7 +19,8 @@ std::string message(std::string_view cmd, std::string_view payload = "{}", std::
 class DispatchTest : public BridgeFixture {
  protected:
   DispatchTest() {
-    (void)store.add(Service{"test", [this](PageCall& call) {
+    (void)store.add(Service{"test",
+                            [this](PageCall& call) {
                               if (call.cmd != "echo") return false;
                               seen.push_back(call);
                               call.resolve(std::get<Json>(call.body));
@@ -115,8 +116,8 @@ TEST_F(DispatchTest, ArgumentsAreReadOnlyForAdmittedCalls) {
       {"wrong key", "plugin:test|echo", wrong, ""},
       {"refused", "plugin:test|refused", test_key,
        format_page_callback(2, json_quote("Command plugin:test|refused not allowed by ACL"))},
-      {"admitted", "plugin:test|echo", test_key, "console.error(" +
-       json_quote("JSON error: invalid header `bad name` `v`") + ")"},
+      {"admitted", "plugin:test|echo", test_key,
+       "console.error(" + json_quote("JSON error: invalid header `bad name` `v`") + ")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +130,6 @@ TEST_F(DispatchTest, ArgumentsAreReadOnlyForAdmittedCalls) {
     }
   }
   EXPECT_TRUE(seen.empty());
-
 }
 
 TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
@@ -144,8 +144,10 @@ TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
     bridge->handle_posted_message("main", message(cmd, wide), "https://play.skelvane.gg/");
     auto scripts = host.take();
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0].script, "console.error(" + json_quote("JSON error: JSON holds more than " +
-                                                               std::to_string(limits::json_containers) + " objects and arrays") + ")");
+    EXPECT_EQ(scripts[0].script, "console.error(" +
+                                     json_quote("JSON error: JSON holds more than " +
+                                                std::to_string(limits::json_containers) + " objects and arrays") +
+                                     ")");
   }
   EXPECT_TRUE(seen.empty());
 }
@@ -157,10 +159,14 @@ TEST_F(DispatchTest, TextsTheHostDidNotCopyGetTheReadersError) {
   auto scripts = host.take();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0].webview.label, "game");
-  EXPECT_EQ(scripts[0].script, "console.error(" + json_quote("JSON error: JSON text of 300000000 bytes is longer "
-                                                             "than the limit of 16777216 bytes") + ")");
-  EXPECT_EQ(scripts[1].script, "console.error(" + json_quote("JSON error: JSON text of at least 20000000 bytes is "
-                                                             "longer than the limit of 16777216 bytes") + ")");
+  EXPECT_EQ(scripts[0].script, "console.error(" +
+                                   json_quote("JSON error: JSON text of 300000000 bytes is longer "
+                                              "than the limit of 16777216 bytes") +
+                                   ")");
+  EXPECT_EQ(scripts[1].script, "console.error(" +
+                                   json_quote("JSON error: JSON text of at least 20000000 bytes is "
+                                              "longer than the limit of 16777216 bytes") +
+                                   ")");
 }
 
 TEST_F(DispatchTest, DuplicatesInsideThePayloadAreThePayloadsOwn) {
@@ -188,11 +194,10 @@ TEST_F(DispatchTest, WrongKeyOnPostedMessageGetsNoScript) {
 TEST_F(DispatchTest, AdmissionSeesTheReportedAddressNotThePayload) {
   // Whatever the page writes (an "origin" member, an Origin header in its
   // options) the admission is asked with the address the host reported.
-  bridge->handle_posted_message(
-      "main",
-      message("plugin:test|echo", R"({"origin":"https://play.skelvane.gg"})",
-              R"({"headers":{"Origin":"https://play.skelvane.gg"}})"),
-      "https://evil.example/page");
+  bridge->handle_posted_message("main",
+                                message("plugin:test|echo", R"({"origin":"https://play.skelvane.gg"})",
+                                        R"({"headers":{"Origin":"https://play.skelvane.gg"}})"),
+                                "https://evil.example/page");
   ASSERT_EQ(admission.seen_urls.size(), 1u);
   EXPECT_EQ(admission.seen_urls[0], "https://evil.example/page");
 }

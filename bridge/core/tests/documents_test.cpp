@@ -13,8 +13,8 @@ constexpr const char* doc_a = "0123456789abcdef0123456789abcdef";
 constexpr const char* doc_b = "fedcba9876543210fedcba9876543210";
 
 std::string message(std::string_view cmd, const Json& payload, std::string_view document) {
-  std::string text = R"({"cmd":)" + json_quote(cmd) + R"(,"callback":1,"error":2,"payload":)" + payload.dump() +
-                     ",\"" + std::string(names::invoke_key_global) + "\":" + json_quote(test_key);
+  std::string text = R"({"cmd":)" + json_quote(cmd) + R"(,"callback":1,"error":2,"payload":)" + payload.dump() + ",\"" +
+                     std::string(names::invoke_key_global) + "\":" + json_quote(test_key);
   if (!document.empty()) text += "," + json_quote(names::document_member) + ":" + json_quote(document);
   return text + "}";
 }
@@ -24,7 +24,8 @@ class DocumentsTest : public BridgeFixture {
   DocumentsTest() {
     (void)store.add(make_event_service(bridge->events()));
     (void)store.add(make_channel_service(*bridge));
-    (void)store.add(Service{"test", [this](PageCall& call) {
+    (void)store.add(Service{"test",
+                            [this](PageCall& call) {
                               if (call.cmd == "channel") {
                                 auto channel = bridge->read_channel(call.cmd, "onEvent", call);
                                 if (!channel) return call.reject(channel.message()), true;
@@ -128,12 +129,9 @@ TEST_F(DocumentsTest, ProtocolCallsNameTheirDocumentByHeader) {
   ProtocolRequest r;
   r.method = "POST";
   r.url = "http://ipc.localhost/plugin%3Aevent%7Clisten";
-  r.headers = {{"Content-Type", "application/json"},
-               {std::string(names::invoke_key_header), test_key},
-               {"Origin", "https://play.skelvane.gg"},
-               {std::string(names::callback_header), "1"},
-               {std::string(names::error_header), "2"},
-               {std::string(names::document_header), doc_a}};
+  r.headers = {{"Content-Type", "application/json"},    {std::string(names::invoke_key_header), test_key},
+               {"Origin", "https://play.skelvane.gg"},  {std::string(names::callback_header), "1"},
+               {std::string(names::error_header), "2"}, {std::string(names::document_header), doc_a}};
   const std::string body = R"({"event":"e","target":{"kind":"Any"},"handler":7})";
   r.body.assign(body.begin(), body.end());
   std::optional<ProtocolResponse> response;
@@ -145,8 +143,7 @@ TEST_F(DocumentsTest, ProtocolCallsNameTheirDocumentByHeader) {
 }
 
 TEST(DocumentScripts, GateAndOwnMembers) {
-  EXPECT_EQ(document_script("d1", "x()"),
-            "if (window[" + json_quote(names::document_gate) + "](\"d1\")) {\nx()\n}");
+  EXPECT_EQ(document_script("d1", "x()"), "if (window[" + json_quote(names::document_gate) + "](\"d1\")) {\nx()\n}");
   // An object literal would make "__proto__" the prototype; the name may
   // also be spelled with escapes.
   for (const char* text : {R"({"__proto__":{"a":1}})", R"([{"\u005f_proto__":1}])"}) {

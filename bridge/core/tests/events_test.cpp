@@ -22,9 +22,14 @@ TEST(EventNames, Rule) {
 }
 
 TEST(ListenerMatchesTarget, FullTable) {
-  const std::vector<T> listeners = {T::any(),          T::any_label("main"), T::app(),
-                                    T::window("main"), T::webview("main"),   T::webview_window("main"),
-                                    T::any_label("game"), T::window("game")};
+  const std::vector<T> listeners = {T::any(),
+                                    T::any_label("main"),
+                                    T::app(),
+                                    T::window("main"),
+                                    T::webview("main"),
+                                    T::webview_window("main"),
+                                    T::any_label("game"),
+                                    T::window("game")};
   // For each emitted target, the listeners (by index) that receive it.
   const std::vector<std::pair<T, std::vector<int>>> table = {
       {T::any(), {0, 1, 2, 3, 4, 5, 6, 7}},
@@ -47,12 +52,10 @@ TEST(ListenerMatchesTarget, FullTable) {
 
 class EventsTest : public BridgeFixture {
  protected:
-  EventsTest() {
-    (void)store.add(make_event_service(bridge->events()));
-  }
+  EventsTest() { (void)store.add(make_event_service(bridge->events())); }
   std::string call(const std::string& label, const std::string& op, const Json& args) {
-    const std::string text = R"({"cmd":"plugin:event|)" + op + R"(","callback":1,"error":2,"payload":)" +
-                             args.dump() + ",\"" + std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}";
+    const std::string text = R"({"cmd":"plugin:event|)" + op + R"(","callback":1,"error":2,"payload":)" + args.dump() +
+                             ",\"" + std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}";
     bridge->handle_posted_message(label, text, "https://play.skelvane.gg/");
     auto scripts = host.take();
     EXPECT_FALSE(scripts.empty());
@@ -60,7 +63,8 @@ class EventsTest : public BridgeFixture {
     return scripts.empty() ? "" : scripts.back().script;
   }
   uint32_t listen(const std::string& label, const std::string& event, const T& target, uint32_t handler) {
-    const std::string reply = call(label, "listen", {{"event", event}, {"target", target.to_json()}, {"handler", handler}});
+    const std::string reply =
+        call(label, "listen", {{"event", event}, {"target", target.to_json()}, {"handler", handler}});
     auto open = reply.find(".runCallback(1, ");
     EXPECT_NE(open, std::string::npos) << reply;
     return static_cast<uint32_t>(std::stoul(reply.substr(open + 16)));
@@ -79,8 +83,7 @@ TEST_F(EventsTest, ListenRegistersInThePageThenRecords) {
   const uint32_t b = listen("game", "", T::any(), 78);
   EXPECT_EQ(b, a + 1);
   ASSERT_EQ(last_scripts.size(), 2u);
-  EXPECT_EQ(last_scripts[0].script,
-            listener_registration_script("", R"({"kind":"Any"})", 78, b));
+  EXPECT_EQ(last_scripts[0].script, listener_registration_script("", R"({"kind":"Any"})", 78, b));
   EXPECT_EQ(bridge->events().listener_ids("main", ""), std::vector<uint32_t>{a});
 }
 
@@ -109,7 +112,8 @@ TEST_F(EventsTest, EmitReachesEveryListenerAndEmitToFilters) {
 TEST_F(EventsTest, UnlistenRemovesEverywhereAndAlwaysResolves) {
   const uint32_t a = listen("main", "e", T::any(), 1);
   listen("game", "e", T::any(), 2);
-  EXPECT_NE(call("main", "unlisten", {{"event", "e"}, {"eventId", a}}).find(".runCallback(1, null)"), std::string::npos);
+  EXPECT_NE(call("main", "unlisten", {{"event", "e"}, {"eventId", a}}).find(".runCallback(1, null)"),
+            std::string::npos);
   EXPECT_TRUE(bridge->events().listener_ids("main", "e").empty());
   EXPECT_NE(call("main", "unlisten", {{"event", "e"}, {"eventId", 12345}}).find(".runCallback(1, null)"),
             std::string::npos);
@@ -121,13 +125,15 @@ TEST_F(EventsTest, ArgumentErrorsAndFailedRegistration) {
   const std::string rule = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
   for (const char* op : {"listen", "emit"}) {
     const std::string s = call("main", op, {{"event", "a.b"}, {"target", T::any().to_json()}, {"handler", 1}});
-    EXPECT_EQ(s, format_page_callback(2, json_quote("invalid args `event` for command `" + std::string(op) + "`: " + rule)));
+    EXPECT_EQ(
+        s, format_page_callback(2, json_quote("invalid args `event` for command `" + std::string(op) + "`: " + rule)));
   }
   host.fail_scripts = true;
-  bridge->handle_posted_message("main",
-                                R"({"cmd":"plugin:event|listen","callback":1,"error":2,"payload":{"event":"e","target":{"kind":"Any"},"handler":1},")" +
-                                    std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}",
-                                "https://play.skelvane.gg/");
+  bridge->handle_posted_message(
+      "main",
+      R"({"cmd":"plugin:event|listen","callback":1,"error":2,"payload":{"event":"e","target":{"kind":"Any"},"handler":1},")" +
+          std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}",
+      "https://play.skelvane.gg/");
   host.fail_scripts = false;
   EXPECT_TRUE(bridge->events().listener_ids("main", "e").empty());
   EXPECT_EQ(bridge->events().emit("bad name", "null").message(),
@@ -174,10 +180,12 @@ TEST_F(EventsTest, FailedDeliveryStopsTheEmission) {
 }
 
 TEST_F(EventsTest, DragCallsActOnTheCallersWindow) {
-  (void)store.add(Service{"window", [this](PageCall& c) { return handle_window_drag_call(host, c); }, drag_region_script()});
+  (void)store.add(
+      Service{"window", [this](PageCall& c) { return handle_window_drag_call(host, c); }, drag_region_script()});
   for (const char* op : {"start_dragging", "internal_toggle_maximize"}) {
     bridge->handle_posted_message("game",
-                                  R"({"cmd":"plugin:window|)" + std::string(op) + R"(","callback":1,"error":2,"payload":{},")" +
+                                  R"({"cmd":"plugin:window|)" + std::string(op) +
+                                      R"(","callback":1,"error":2,"payload":{},")" +
                                       std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}",
                                   "https://play.skelvane.gg/");
   }

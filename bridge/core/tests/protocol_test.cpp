@@ -35,7 +35,8 @@ void set_header(ProtocolRequest& r, const std::string& name, std::optional<std::
 class ProtocolTest : public BridgeFixture {
  protected:
   ProtocolTest() {
-    (void)store.add(Service{"test", [this](PageCall& call) {
+    (void)store.add(Service{"test",
+                            [this](PageCall& call) {
                               if (call.cmd != "echo") return false;
                               last_call = call;
                               if (std::holds_alternative<Bytes>(call.body)) {
@@ -91,22 +92,27 @@ TEST_F(ProtocolTest, RefusalsInCheckOrder) {
   const std::string err = std::string(names::error_header);
   const std::vector<RefusalCase> cases = {
       {"GET", [](auto& r) { r.method = "GET"; }, 405, "only POST and OPTIONS are allowed"},
-      {"method beats everything", [&](auto& r) { r.method = "PUT"; set_header(r, key, std::nullopt); }, 405,
-       "only POST and OPTIONS are allowed"},
+      {"method beats everything",
+       [&](auto& r) {
+         r.method = "PUT";
+         set_header(r, key, std::nullopt);
+       },
+       405, "only POST and OPTIONS are allowed"},
       {"web view gone", [](auto&) {}, 500, "failed to acquire webview reference", "nobody"},
       {"empty content type", [](auto& r) { set_header(r, "Content-Type", ""); }, 500, "unknown content type"},
       {"content type without subtype", [](auto& r) { set_header(r, "Content-Type", "json"); }, 500,
        "unknown content type"},
-      {"charset is not implemented",
-       [](auto& r) { set_header(r, "Content-Type", "application/json; charset=utf-8"); }, 500,
-       "content type application/json; charset=utf-8 is not implemented"},
+      {"charset is not implemented", [](auto& r) { set_header(r, "Content-Type", "application/json; charset=utf-8"); },
+       500, "content type application/json; charset=utf-8 is not implemented"},
       {"upper case is lowered", [](auto& r) { set_header(r, "Content-Type", "Text/Plain"); }, 500,
        "content type text/plain is not implemented"},
-      {"wildcard", [](auto& r) { set_header(r, "Content-Type", "*/*"); }, 500,
-       "content type */* is not implemented"},
+      {"wildcard", [](auto& r) { set_header(r, "Content-Type", "*/*"); }, 500, "content type */* is not implemented"},
       {"content type checked before key",
-       [&](auto& r) { set_header(r, "Content-Type", ""); set_header(r, key, std::nullopt); }, 500,
-       "unknown content type"},
+       [&](auto& r) {
+         set_header(r, "Content-Type", "");
+         set_header(r, key, std::nullopt);
+       },
+       500, "unknown content type"},
       {"key missing", [&](auto& r) { set_header(r, key, std::nullopt); }, 500,
        "Skelvane: the `" + key + "` header is missing"},
       {"key not text", [&](auto& r) { set_header(r, key, "k\x01"); }, 500,
@@ -123,23 +129,36 @@ TEST_F(ProtocolTest, RefusalsInCheckOrder) {
        "Skelvane: the `" + cb + "` header value must be a numeric string"},
       {"callback above u32", [&](auto& r) { set_header(r, cb, "4294967296"); }, 500,
        "Skelvane: the `" + cb + "` header value must be a numeric string"},
-      {"callback before error", [&](auto& r) { set_header(r, cb, "x"); set_header(r, err, std::nullopt); }, 500,
-       "Skelvane: the `" + cb + "` header value must be a numeric string"},
+      {"callback before error",
+       [&](auto& r) {
+         set_header(r, cb, "x");
+         set_header(r, err, std::nullopt);
+       },
+       500, "Skelvane: the `" + cb + "` header value must be a numeric string"},
       {"error missing", [&](auto& r) { set_header(r, err, std::nullopt); }, 500,
        "Skelvane: the `" + err + "` header is missing"},
-      {"bad json", [](auto& r) { r.body = {'{', 'x'}; }, 500, ""},
+      {"bad json",
+       [](auto& r) {
+         r.body = {'{', 'x'};
+       },
+       500, ""},
       {"deep json", [](auto& r) { r.body.assign(200'000, '['); }, 500, "JSON nested deeper than 128 levels"},
-      {"wide json", [](auto& r) {
+      {"wide json",
+       [](auto& r) {
          std::string wide = "[";
          for (size_t i = 0; i < limits::json_containers; ++i) wide += "{},";
          wide += "{}]";
          r.body.assign(wide.begin(), wide.end());
-       }, 500, "JSON holds more than " + std::to_string(limits::json_containers) + " objects and arrays"},
+       },
+       500, "JSON holds more than " + std::to_string(limits::json_containers) + " objects and arrays"},
       {"long json", [](auto& r) { r.body.assign(limits::page_json_bytes + 1, ' '); }, 500,
        "JSON text of 16777217 bytes is longer than the limit of 16777216 bytes"},
-      {"long body", [](auto& r) { set_header(r, "Content-Type", "application/octet-stream");
-                                  r.body.assign(limits::page_body_bytes + 1, 0); }, 500,
-       "the request body is longer than the limit of 67108864 bytes"},
+      {"long body",
+       [](auto& r) {
+         set_header(r, "Content-Type", "application/octet-stream");
+         r.body.assign(limits::page_body_bytes + 1, 0);
+       },
+       500, "the request body is longer than the limit of 67108864 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,18 +187,24 @@ TEST_F(ProtocolTest, AcceptedRequestsBecomeCalls) {
   };
   const std::vector<Case> cases = {
       {"plus sign ids", [](auto& r) { set_header(r, std::string(names::callback_header), "+7"); },
-       [](const PageCall& c) { EXPECT_EQ(c.callback, 7u); EXPECT_EQ(c.error, 22u); }},
+       [](const PageCall& c) {
+         EXPECT_EQ(c.callback, 7u);
+         EXPECT_EQ(c.error, 22u);
+       }},
       {"largest id", [](auto& r) { set_header(r, std::string(names::error_header), "4294967295"); },
        [](const PageCall& c) { EXPECT_EQ(c.error, 4294967295u); }},
       {"empty json body is an empty object", [](auto& r) { r.body.clear(); },
        [](const PageCall& c) { EXPECT_EQ(std::get<Json>(c.body), Json::object()); }},
       {"no content type is bytes", [](auto& r) { set_header(r, "Content-Type", std::nullopt); },
-       [](const PageCall& c) { EXPECT_EQ(std::get<Bytes>(c.body), (Bytes{'{', '"', 'a', '"', ':', '1', '}'})); }},
+       [](const PageCall& c) {
+         EXPECT_EQ(std::get<Bytes>(c.body), (Bytes{'{', '"', 'a', '"', ':', '1', '}'}));
+       }},
       {"non-ascii content type is bytes", [](auto& r) { set_header(r, "Content-Type", "application/json\xff"); },
        [](const PageCall& c) { EXPECT_TRUE(std::holds_alternative<Bytes>(c.body)); }},
       {"octet-stream", [](auto& r) { set_header(r, "Content-Type", "application/octet-stream"); },
        [](const PageCall& c) { EXPECT_TRUE(std::holds_alternative<Bytes>(c.body)); }},
-      {"header names in any case", [](auto& r) {
+      {"header names in any case",
+       [](auto& r) {
          for (auto& h : r.headers) {
            for (auto& ch : h.name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
          }

@@ -37,8 +37,8 @@ TEST_F(ReplyTest, JsonRepliesAtTheLimits) {
     bool stored_allowed;
     bool expect_stored;
   };
-  for (const auto& c : std::vector<Case>{{8191, true, false}, {8192, true, true}, {8192, false, false},
-                                         {20000, false, false}}) {
+  for (const auto& c :
+       std::vector<Case>{{8191, true, false}, {8192, true, true}, {8192, false, false}, {20000, false, false}}) {
     SCOPED_TRACE(c.size);
     const std::string body = json_of_size(c.size);
     ASSERT_EQ(body.size(), c.size);
@@ -146,11 +146,15 @@ TEST_F(ReplyTest, DataIdsSkipStoredIdsAfterTheWrap) {
 
 TEST(ChannelValue, Forms) {
   const std::vector<std::pair<std::string, std::optional<uint32_t>>> cases = {
-      {"__CHANNEL__:7", 7u},           {"__CHANNEL__:+7", 7u},
+      {"__CHANNEL__:7", 7u},
+      {"__CHANNEL__:+7", 7u},
       {"__CHANNEL__:4294967295", 4294967295u},
-      {"__CHANNEL__:", std::nullopt},  {"__CHANNEL__:-5", std::nullopt},
-      {"__CHANNEL__:+", std::nullopt}, {"__CHANNEL__:4294967296", std::nullopt},
-      {"__CHANNEL__:12a", std::nullopt}, {"__channel__:1", std::nullopt},
+      {"__CHANNEL__:", std::nullopt},
+      {"__CHANNEL__:-5", std::nullopt},
+      {"__CHANNEL__:+", std::nullopt},
+      {"__CHANNEL__:4294967296", std::nullopt},
+      {"__CHANNEL__:12a", std::nullopt},
+      {"__channel__:1", std::nullopt},
       {"x__CHANNEL__:1", std::nullopt},
   };
   for (const auto& [text, id] : cases) EXPECT_EQ(parse_channel_value(text), id) << text;

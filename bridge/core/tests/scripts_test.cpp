@@ -25,9 +25,9 @@ TEST(Scripts, OnlyTheSenderCarriesTheKeyOnceAndNoPlaceholder) {
 
 TEST(Scripts, EveryScriptIsFullyRendered) {
   const auto p = PagePlatform::windows();
-  for (const std::string& s : {bootstrap_script(), metadata_script("main", "main"), init_bundle(p),
-                               webview_message_forwarder(p), link_click_script(), path_service_script(p),
-                               event_service_script(), drag_region_script()}) {
+  for (const std::string& s :
+       {bootstrap_script(), metadata_script("main", "main"), init_bundle(p), webview_message_forwarder(p),
+        link_click_script(), path_service_script(p), event_service_script(), drag_region_script()}) {
     EXPECT_EQ(s.find("__TEMPLATE_"), std::string::npos) << s.substr(0, 60);
     EXPECT_EQ(s.find("__RAW_"), std::string::npos) << s.substr(0, 60);
   }

@@ -14,8 +14,13 @@ std::string as_text(const std::vector<uint8_t>& bytes) { return std::string(byte
 
 TEST(Base64, Rfc4648Vectors) {
   const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(base64_encode(plain), encoded);
@@ -59,7 +64,7 @@ TEST(Base64, DecodeErrorTexts) {
       {"Zm9vYg==\n", "Invalid symbol 10, offset 8."},
       {"Zm9v-_==", "Invalid symbol 45, offset 4."},  // the URL-safe alphabet is not accepted
       {"Zm9v\xFF", "Invalid symbol 255, offset 4."},
-      {"*m9v!", "Invalid symbol 42, offset 0."},     // the first fault counts
+      {"*m9v!", "Invalid symbol 42, offset 0."},  // the first fault counts
       // "=" where no padding can stand: the first such "=".
       {"=", "Invalid symbol 61, offset 0."},
       {"Z===", "Invalid symbol 61, offset 1."},

@@ -42,9 +42,9 @@ TEST(Z85, PageCallKeyShape) {
   for (std::size_t k = 0; k < key.size(); ++k) key[k] = static_cast<uint8_t>(k * 37 + 11);
   const std::string text = z85_encode(key);
   ASSERT_EQ(text.size(), 20u);
-  EXPECT_EQ(text.find_first_not_of(
-                "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#"),
-            std::string::npos);
+  EXPECT_EQ(
+      text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#"),
+      std::string::npos);
   EXPECT_EQ(*z85_decode(text), key);
 }
 

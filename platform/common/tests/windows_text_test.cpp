@@ -15,7 +15,9 @@ TEST(WindowsText, Utf16BothWays) {
   EXPECT_EQ(narrow(L"caf\u00E9 \U0001F3AE"), "caf\xC3\xA9 \xF0\x9F\x8E\xAE");
   EXPECT_EQ(utf8_size(L"caf\u00E9 \U0001F3AE"), 10u);
   const std::wstring lone = L"a" + std::wstring(1, wchar_t(0xD800)) + L"b";
-  EXPECT_EQ(narrow(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(narrow(lone),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_FALSE(narrow_strict(lone));
   EXPECT_FALSE(narrow_strict(std::wstring(1, wchar_t(0xDC00))));
   EXPECT_EQ(narrow_strict(L"\U0001F3AE"), "\xF0\x9F\x8E\xAE");

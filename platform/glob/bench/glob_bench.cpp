@@ -10,8 +10,7 @@ namespace {
 using skelvane::glob::Pattern;
 
 // The window labels a page call can come from, and a few that are refused.
-constexpr std::array<std::string_view, 6> kLabels = {"main", "game", "Main", "game2",
-                                                     "settings", "main/x"};
+constexpr std::array<std::string_view, 6> kLabels = {"main", "game", "Main", "game2", "settings", "main/x"};
 
 void BM_LabelPatterns(benchmark::State& state) {
   const auto game = Pattern::compile("game");

@@ -33,35 +33,33 @@ void expect_matches(const std::vector<MatchCase>& cases) {
 
 TEST(GlobLabels, BuiltInLabelPatternsAdmitExactlyTheirLabel) {
   expect_matches({
-      {"game", "game", true},   {"main", "main", true},   {"game", "main", false},
-      {"main", "game", false},  {"game", "Game", false},  {"main", "MAIN", false},
-      {"game", "game2", false}, {"main", "main/x", false}, {"main", "mai", false},
-      {"main", "", false},      {"game", " game", false}, {"main", "main\n", false},
+      {"game", "game", true},
+      {"main", "main", true},
+      {"game", "main", false},
+      {"main", "game", false},
+      {"game", "Game", false},
+      {"main", "MAIN", false},
+      {"game", "game2", false},
+      {"main", "main/x", false},
+      {"main", "mai", false},
+      {"main", "", false},
+      {"game", " game", false},
+      {"main", "main\n", false},
   });
 }
 
 TEST(GlobSyntax, Wildcards) {
   expect_matches({
-      {"*", "", true},
-      {"*", "anything at all", true},
-      {"a*", "a", true},
-      {"a*", "abc", true},
-      {"a*", "ba", false},
-      {"*c", "abc", true},
-      {"*c", "abcd", false},
-      {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "acb", false},
-      {"a*a", "a", false},
-      {"a*a", "aa", true},
-      {"?", "", false},
-      {"?", "x", true},
-      {"?", "xy", false},
-      {"m??n", "main", true},
-      {"m??n", "man", false},
-      {"*?", "", false},
-      {"*?*", "x", true},
-      {"", "", true},
-      {"", "x", false},
+      {"*", "", true},         {"*", "anything at all", true},
+      {"a*", "a", true},       {"a*", "abc", true},
+      {"a*", "ba", false},     {"*c", "abc", true},
+      {"*c", "abcd", false},   {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "acb", false}, {"a*a", "a", false},
+      {"a*a", "aa", true},     {"?", "", false},
+      {"?", "x", true},        {"?", "xy", false},
+      {"m??n", "main", true},  {"m??n", "man", false},
+      {"*?", "", false},       {"*?*", "x", true},
+      {"", "", true},          {"", "x", false},
   });
 }
 
@@ -182,9 +180,9 @@ TEST(GlobMatchOptions, InterchangeableSeparatorsCanBeTurnedOff) {
 
 TEST(GlobUnicode, QuestionMarkAndSetsTakeWholeCharacters) {
   expect_matches({
-      {"?", "\xC3\xA9", true},               // é, two bytes
+      {"?", "\xC3\xA9", true},  // é, two bytes
       {"??", "\xC3\xA9", false},
-      {"?", "\xF0\x9F\x98\x80", true},       // U+1F600, four bytes
+      {"?", "\xF0\x9F\x98\x80", true},  // U+1F600, four bytes
       {"caf?", "caf\xC3\xA9", true},
       {"[\xC3\xA0-\xC3\xAB]", "\xC3\xA9", true},  // [à-ë] holds é
       {"[\xC3\xA0-\xC3\xAB]", "e", false},
@@ -198,7 +196,7 @@ TEST(GlobUnicode, MalformedBytesAreSingleCharactersThatMatchOnlyThemselves) {
   expect_matches({
       {"?", "\xFF", true},
       {"??", "\xC3", false},
-      {"??", "\xC3(", true},            // truncated sequence: two characters
+      {"??", "\xC3(", true},  // truncated sequence: two characters
       {"\xFF", "\xFF", true},
       {"\xFF", "\xFE", false},
       {"a\xFF*", "a\xFF\xFE", true},
@@ -206,12 +204,18 @@ TEST(GlobUnicode, MalformedBytesAreSingleCharactersThatMatchOnlyThemselves) {
       {"\xC3*", "\xC3\xA9", false},  // the candidate holds é, not the stray byte
       {"\xC3\xA9*", "\xC3\xA9x", true},
       {"\xC3\xA9*", "\xC3", false},
-      {"?", "\xC0\xAF", false},         // overlong `/`: two raw bytes, not one character
-      {"a/b", "a\xC0\xAF" "b", false},  // and never a separator
-      {"?", "\xE0\x80\xAF", false},     // the same with three bytes
-      {"a/b", "a\xE0\x80\xAF" "b", false},
+      {"?", "\xC0\xAF", false},  // overlong `/`: two raw bytes, not one character
+      {"a/b",
+       "a\xC0\xAF"
+       "b",
+       false},                       // and never a separator
+      {"?", "\xE0\x80\xAF", false},  // the same with three bytes
+      {"a/b",
+       "a\xE0\x80\xAF"
+       "b",
+       false},
       {"???", "\xE0\x80\xAF", true},
-      {"?", "\xED\xA0\x80", false},     // a UTF-16 surrogate half is no character
+      {"?", "\xED\xA0\x80", false},  // a UTF-16 surrogate half is no character
   });
 }
 
@@ -245,15 +249,15 @@ TEST(GlobCompile, SyntaxErrorsCarryPositionAndMessage) {
     ASSERT_FALSE(p.ok()) << c.pattern;
     EXPECT_EQ(detail.position, c.position) << c.pattern;
     EXPECT_EQ(detail.message, c.message) << c.pattern;
-    EXPECT_EQ(p.message(), "glob pattern error at character " + std::to_string(c.position) +
-                               ": " + std::string(c.message))
+    EXPECT_EQ(p.message(),
+              "glob pattern error at character " + std::to_string(c.position) + ": " + std::string(c.message))
         << c.pattern;
   }
 }
 
 TEST(GlobCompile, WellFormedEdgeTexts) {
-  for (std::string_view text : {"", "**", "**/", "/**", "a/**/b", "\\**\\", "[]]", "[!]]",
-                                "[a-]", "*?*", "]", "!", "-", "a]b"}) {
+  for (std::string_view text :
+       {"", "**", "**/", "/**", "a/**/b", "\\**\\", "[]]", "[!]]", "[a-]", "*?*", "]", "!", "-", "a]b"}) {
     EXPECT_TRUE(Pattern::compile(text).ok()) << text;
   }
   EXPECT_EQ(must_compile("m[ae]in*").text(), "m[ae]in*");

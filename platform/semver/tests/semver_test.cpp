@@ -82,10 +82,8 @@ TEST(SemverData, PrecedenceChainsIncreaseStrictly) {
     for (std::size_t i = 0; i < vs.size(); ++i) {
       for (std::size_t j = 0; j < vs.size(); ++j) {
         const int expected = i < j ? -1 : i > j ? 1 : 0;
-        EXPECT_EQ(sign(compare_precedence(vs[i], vs[j])), expected)
-            << vs[i].to_string() << " vs " << vs[j].to_string();
-        EXPECT_EQ(sign(compare_with_build(vs[i], vs[j])), expected)
-            << vs[i].to_string() << " vs " << vs[j].to_string();
+        EXPECT_EQ(sign(compare_precedence(vs[i], vs[j])), expected) << vs[i].to_string() << " vs " << vs[j].to_string();
+        EXPECT_EQ(sign(compare_with_build(vs[i], vs[j])), expected) << vs[i].to_string() << " vs " << vs[j].to_string();
       }
     }
   }
@@ -152,7 +150,7 @@ TEST(SemverOrder, UpdateCheckExamples) {
 
 TEST(SemverOrder, PreReleaseIdentifiers) {
   const std::vector<OrderCase> cases = {
-      {"1.0.0-2", "1.0.0-10"},  // numeric by value, not by text
+      {"1.0.0-2", "1.0.0-10"},   // numeric by value, not by text
       {"1.0.0-999", "1.0.0-a"},  // numeric below alphanumeric
       {"1.0.0-A", "1.0.0-a"},    // ASCII order
       {"1.0.0-alpha-1", "1.0.0-alpha1"},
@@ -164,8 +162,7 @@ TEST(SemverOrder, PreReleaseIdentifiers) {
       {"18446744073709551614.0.0", "18446744073709551615.0.0"},
   };
   for (const auto& c : cases) {
-    EXPECT_LT(compare_precedence(must_parse(c.lower), must_parse(c.higher)), 0)
-        << c.lower << " < " << c.higher;
+    EXPECT_LT(compare_precedence(must_parse(c.lower), must_parse(c.higher)), 0) << c.lower << " < " << c.higher;
   }
 }
 
@@ -203,8 +200,7 @@ TEST(SemverParse, ErrorTexts) {
       {"0.0.18446744073709551616",
        "patch version number 18446744073709551616 is larger than the largest supported value "
        "18446744073709551615"},
-      {std::string("1.2.3-\xC3\xA9"),
-       "unexpected byte 0xC3 at offset 6 while parsing pre-release identifier"},
+      {std::string("1.2.3-\xC3\xA9"), "unexpected byte 0xC3 at offset 6 while parsing pre-release identifier"},
       {std::string("1.2.3\0", 6), "unexpected byte 0x00 at offset 5 after patch version number"},
   };
   for (const auto& c : cases) {

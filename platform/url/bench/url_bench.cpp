@@ -36,8 +36,8 @@ struct Input {
 
 std::vector<Input> wpt_inputs() {
   std::vector<Input> out;
-  const auto cases = nlohmann::json::parse(
-      testing::read_file(testing::testdata_path("wpt/urltestdata.json")), nullptr, false);
+  const auto cases =
+      nlohmann::json::parse(testing::read_file(testing::testdata_path("wpt/urltestdata.json")), nullptr, false);
   if (cases.is_discarded()) return out;
   for (const auto& c : cases) {
     if (!c.is_object()) continue;
@@ -69,7 +69,9 @@ std::vector<Input> page_inputs() {
       "https://skelvane.localhost/index.html",
       "https://cdn.skelvane.gg/assets/images/cards/large/ember-wyrm@2x.webp?v=1712345678",
       "https://play.skelvane.gg/hub/../shop/./offers?ref=banner",
-      "https://accounts.example.com/oauth2/authorize?client_id=skelvane&redirect_uri=https%3A%2F%2Fplay.skelvane.gg%2Fcallback&response_type=code&scope=openid%20profile&state=af0ifjsldkj",
+      "https://accounts.example.com/oauth2/"
+      "authorize?client_id=skelvane&redirect_uri=https%3A%2F%2Fplay.skelvane.gg%2Fcallback&response_type=code&scope="
+      "openid%20profile&state=af0ifjsldkj",
       "https://play.skelvane.gg/",
   };
   std::vector<Input> out;

@@ -34,8 +34,8 @@ struct Input {
 
 std::vector<Input> wpt_inputs() {
   std::vector<Input> out;
-  const auto cases = nlohmann::json::parse(
-      skelvane::testing::read_file(skelvane::testing::testdata_path("wpt/urltestdata.json")));
+  const auto cases =
+      nlohmann::json::parse(skelvane::testing::read_file(skelvane::testing::testdata_path("wpt/urltestdata.json")));
   for (const auto& c : cases) {
     if (!c.is_object()) continue;
     Input in{c["input"].get<std::string>(), std::nullopt};
@@ -48,18 +48,57 @@ std::vector<Input> wpt_inputs() {
 // Links, assets, API calls and sign-in hand-offs of the kind the client's
 // pages open, made from fixed parts with a fixed seed.
 std::vector<Input> page_inputs() {
-  const char* origins[] = {"https://play.skelvane.gg", "https://www.skelvane.gg", "https://skelvane.gg",
-                           "https://cdn.skelvane.gg", "https://storage.skelvane.gg", "https://accounts.example.com",
-                           "http://localhost:3000", "http://127.0.0.1:3000", "https://skelvane.localhost",
-                           "https://api.skelvane.gg:8443", "wss://live.skelvane.gg"};
-  const char* words[] = {"launcher", "hub", "deck", "edit", "album", "season-4", "cards", "shop", "bundles",
-                         "starter-pack", "pvp", "match", "profile", "Player%20One", "history", "releases", "0.8.3",
-                         "assets", "images", "large", "ember-wyrm@2x.webp", "oauth2", "authorize", "tutorial",
-                         "step", "index.html", "v1", "events", "7f3c2a9e-1b4d-4c8e-9a7f-2d6b5e8c1a03", "918273645"};
-  const char* keys[] = {"tab", "lang", "slot", "sort", "order", "page", "utm_source", "utm_medium", "ref", "v",
-                        "spectate", "from", "to", "client_id", "redirect_uri", "state"};
-  const char* values[] = {"news", "en-GB", "2", "rarity", "desc", "3", "launcher", "client", "banner", "1712345678",
-                          "1", "2026-01-01", "https%3A%2F%2Fplay.skelvane.gg%2Fcallback", "af0ifjsldkj", "true"};
+  const char* origins[] = {
+      "https://play.skelvane.gg",    "https://www.skelvane.gg",      "https://skelvane.gg",   "https://cdn.skelvane.gg",
+      "https://storage.skelvane.gg", "https://accounts.example.com", "http://localhost:3000", "http://127.0.0.1:3000",
+      "https://skelvane.localhost",  "https://api.skelvane.gg:8443", "wss://live.skelvane.gg"};
+  const char* words[] = {"launcher",
+                         "hub",
+                         "deck",
+                         "edit",
+                         "album",
+                         "season-4",
+                         "cards",
+                         "shop",
+                         "bundles",
+                         "starter-pack",
+                         "pvp",
+                         "match",
+                         "profile",
+                         "Player%20One",
+                         "history",
+                         "releases",
+                         "0.8.3",
+                         "assets",
+                         "images",
+                         "large",
+                         "ember-wyrm@2x.webp",
+                         "oauth2",
+                         "authorize",
+                         "tutorial",
+                         "step",
+                         "index.html",
+                         "v1",
+                         "events",
+                         "7f3c2a9e-1b4d-4c8e-9a7f-2d6b5e8c1a03",
+                         "918273645"};
+  const char* keys[] = {"tab", "lang", "slot",     "sort", "order", "page",      "utm_source",   "utm_medium",
+                        "ref", "v",    "spectate", "from", "to",    "client_id", "redirect_uri", "state"};
+  const char* values[] = {"news",
+                          "en-GB",
+                          "2",
+                          "rarity",
+                          "desc",
+                          "3",
+                          "launcher",
+                          "client",
+                          "banner",
+                          "1712345678",
+                          "1",
+                          "2026-01-01",
+                          "https%3A%2F%2Fplay.skelvane.gg%2Fcallback",
+                          "af0ifjsldkj",
+                          "true"};
   const char* fragments[] = {"latest", "round-3", "top", "section-2"};
   std::mt19937 random(21);
   auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
@@ -141,9 +180,11 @@ void compare_times(const char* name, const std::vector<Input>& inputs, int round
     t_old.push_back(o);
     ratio.push_back(n / o);
   }
-  std::printf("%-28s %6zu URLs  now %6.1f ns/URL  baseline %6.1f ns/URL  now/baseline time: min %.2f / median %.2f / max %.2f\n",
-              name, a.size(), median(t_now), median(t_old), *std::min_element(ratio.begin(), ratio.end()),
-              median(ratio), *std::max_element(ratio.begin(), ratio.end()));
+  std::printf(
+      "%-28s %6zu URLs  now %6.1f ns/URL  baseline %6.1f ns/URL  now/baseline time: min %.2f / median %.2f / max "
+      "%.2f\n",
+      name, a.size(), median(t_now), median(t_old), *std::min_element(ratio.begin(), ratio.end()), median(ratio),
+      *std::max_element(ratio.begin(), ratio.end()));
 }
 
 // Everything a caller can read of a parse, as one text.
@@ -188,8 +229,8 @@ void diff_one(std::string_view text, std::optional<std::string_view> base) {
   const std::string b = describe<old::Url>(old::parse(text, ob ? &*ob : nullptr));
   if (a != b) {
     ++differences;
-    std::printf("DIFF input %s\n  now      %s\n  baseline %s\n", nlohmann::json(std::string(text)).dump(-1, ' ', true).c_str(),
-                a.c_str(), b.c_str());
+    std::printf("DIFF input %s\n  now      %s\n  baseline %s\n",
+                nlohmann::json(std::string(text)).dump(-1, ' ', true).c_str(), a.c_str(), b.c_str());
   }
   const auto ha = now::parse_host(text, false), hb = old::parse_host(text, false);
   const auto oa = now::parse_host(text, true), ob2 = old::parse_host(text, true);
@@ -201,7 +242,8 @@ void diff_one(std::string_view text, std::optional<std::string_view> base) {
 }
 
 int run_diff(int argc, char** argv) {
-  for (const auto& in : wpt_inputs()) diff_one(in.text, in.base ? std::optional<std::string_view>(*in.base) : std::nullopt);
+  for (const auto& in : wpt_inputs())
+    diff_one(in.text, in.base ? std::optional<std::string_view>(*in.base) : std::nullopt);
   for (const auto& in : page_inputs()) diff_one(in.text, std::nullopt);
   // The fuzzer's bases: its first byte picks one.
   const char* bases[] = {"https://user:pw@play.skelvane.gg:8443/hub/deck/list?x=1#y", "file:///C:/dir/file.txt",

@@ -116,17 +116,17 @@ TEST(Url, Accessors) {
 
 TEST(Url, Failures) {
   const char* bad[] = {
-      "",                           // nothing
-      "play",                       // no scheme, no base
-      "http://",                    // no host
-      "http://h:65536/",            // port out of range
+      "",                 // nothing
+      "play",             // no scheme, no base
+      "http://",          // no host
+      "http://h:65536/",  // port out of range
       "http://h:99999999999999999999/",
       "http://h:3x/",
       "http://[::1/",
-      "http://1.2.3.256/",          // ends in a number, not an address
+      "http://1.2.3.256/",  // ends in a number, not an address
       "http://h%00/",
       "http://exa mple/",
-      "https://\xC3/",              // a host that is invalid UTF-8
+      "https://\xC3/",  // a host that is invalid UTF-8
       "http://user@/",
   };
   for (const char* input : bad) {
@@ -219,8 +219,8 @@ TEST(UrlMakeRelative, Results) {
 // come from the shared URL data: every URL against every other with the
 // same scheme and host.
 TEST(UrlMakeRelative, ResolvesBackToTarget) {
-  const auto cases = nlohmann::json::parse(
-      testing::read_file(testing::testdata_path("wpt/urltestdata.json")), nullptr, false);
+  const auto cases =
+      nlohmann::json::parse(testing::read_file(testing::testdata_path("wpt/urltestdata.json")), nullptr, false);
   ASSERT_FALSE(cases.is_discarded());
   std::vector<Url> urls;
   for (const auto& c : cases) {
@@ -253,9 +253,11 @@ TEST(UrlPercentDecode, Lossy) {
   const std::pair<const char*, const char*> cases[] = {
       {"plugin%3Ashell%7Copen", "plugin:shell|open"},
       {"%E2%82%AC", "\xE2\x82\xAC"},
-      {"a%FFb", "a\xEF\xBF\xBD" "b"},
-      {"%E2%82", "\xEF\xBF\xBD"},                 // cut short: one U+FFFD
-      {"%C0%80", "\xEF\xBF\xBD\xEF\xBF\xBD"},     // overlong: one each
+      {"a%FFb",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"%E2%82", "\xEF\xBF\xBD"},                             // cut short: one U+FFFD
+      {"%C0%80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong: one each
       {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"100%", "100%"},
       {"%zz%4", "%zz%4"},
@@ -296,7 +298,9 @@ TEST(UrlHost, ParseHostAndDomainToAscii) {
   EXPECT_FALSE(domain_to_ascii("a_b", true).ok());
   EXPECT_FALSE(domain_to_ascii("-ab", true).ok());
   EXPECT_EQ(domain_to_ascii("ab.cd.", true).value(), "ab.cd.");
-  EXPECT_EQ(domain_to_unicode("xn--bcher-kva.DE"), "b\xC3\xBC" "cher.de");
+  EXPECT_EQ(domain_to_unicode("xn--bcher-kva.DE"),
+            "b\xC3\xBC"
+            "cher.de");
 }
 
 }  // namespace

@@ -20,10 +20,14 @@ std::string replace_lone_surrogates(const std::string& text) {
     for (size_t i = at; i < at + 4; ++i) {
       const char c = text[i];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        v |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= unsigned(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   };
@@ -102,8 +106,8 @@ TEST(UrlWpt, UrlTestData) {
       if (!c["base"].is_null()) b.emplace(parse(c["base"].get<std::string>()));
       const bool base_ok = !b || b->ok();
       const auto u = base_ok ? std::optional<Result<Url>>(parse(input, b ? &b->value() : nullptr)) : std::nullopt;
-      const bool same = c.value("failure", false) ? (!u || !u->ok())
-                                                  : (u && u->ok() && (*u)->href() == c["href"].get<std::string>());
+      const bool same =
+          c.value("failure", false) ? (!u || !u->ok()) : (u && u->ok() && (*u)->href() == c["href"].get<std::string>());
       if (!same) {
         ++differing;
         std::printf("differs with the system's IDNA: %s\n", input.c_str());
@@ -210,8 +214,7 @@ void run_host_cases(const char* file) {
     EXPECT_EQ(url->href(), "https://" + output + "/x");
   }
   EXPECT_GT(run, 0u);
-  std::printf("%s: %zu cases run, %zu skipped (non-ASCII input), %zu of those differ\n", file, run, skipped,
-              differing);
+  std::printf("%s: %zu cases run, %zu skipped (non-ASCII input), %zu of those differ\n", file, run, skipped, differing);
 }
 
 TEST(UrlWpt, ToAscii) { run_host_cases("toascii.json"); }

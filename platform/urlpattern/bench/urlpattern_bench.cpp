@@ -28,10 +28,10 @@ std::vector<UrlPattern> remote_page_patterns() {
 std::vector<skelvane::url::Url> page_urls() {
   const std::string game = settings::game_host;
   std::vector<skelvane::url::Url> out;
-  for (const std::string& text : {"https://" + game + "/launcher?x=1#top", std::string("https://") + settings::www_host + "/shop",
-                                  std::string("http://localhost:3000/launcher"),
-                                  std::string("http://game.localhost:3000/play?room=1#x"),
-                                  std::string("https://evil.test/launcher")}) {
+  for (const std::string& text :
+       {"https://" + game + "/launcher?x=1#top", std::string("https://") + settings::www_host + "/shop",
+        std::string("http://localhost:3000/launcher"), std::string("http://game.localhost:3000/play?room=1#x"),
+        std::string("https://evil.test/launcher")}) {
     out.push_back(skelvane::url::parse(text).value());
   }
   return out;

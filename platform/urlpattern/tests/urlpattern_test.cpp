@@ -26,8 +26,8 @@ std::string www(std::string_view rest = "") { return std::string(settings::www_h
 
 // The built-in remote page patterns, in stored order (numbered 1 to 8 below).
 std::vector<std::string> remote_page_patterns() {
-  return {"https://" + game(),         "https://" + game("/*"),       "https://" + www(),
-          "https://" + www("/*"),      "http://localhost:3000",       "http://localhost:3000/*",
+  return {"https://" + game(),          "https://" + game("/*"),       "https://" + www(),
+          "https://" + www("/*"),       "http://localhost:3000",       "http://localhost:3000/*",
           "http://game.localhost:3000", "http://game.localhost:3000/*"};
 }
 
@@ -189,18 +189,18 @@ TEST(RemotePagePatterns, PathRules) {
 
 TEST(RemotePagePatterns, TextsThatDoNotCompile) {
   const std::vector<std::string> texts = {
-      game(),                  // a bare host: no scheme, no base URL
-      game("/*"),              //
-      "/launcher",             //
-      "https://" + game(":99999"),  // port out of range
-      "https://exa mple.com/",      // space in host
-      "https://example.com/:id/:id",  // duplicate group name
-      "https://example.com/(\\H)",    // escape the regular-expression dialect refuses
-      "https://example.com/{a",       // unclosed group
-      "https://example.com/(a{2,1})",  // counts out of order
-      "https://example.com/(a})",      // lone "}"
-      "https://example.com/(a**)",     // quantifier on a quantifier
-      "https://example.com/([a-])",    // "-" unescaped in a class
+      game(),                              // a bare host: no scheme, no base URL
+      game("/*"),                          //
+      "/launcher",                         //
+      "https://" + game(":99999"),         // port out of range
+      "https://exa mple.com/",             // space in host
+      "https://example.com/:id/:id",       // duplicate group name
+      "https://example.com/(\\H)",         // escape the regular-expression dialect refuses
+      "https://example.com/{a",            // unclosed group
+      "https://example.com/(a{2,1})",      // counts out of order
+      "https://example.com/(a})",          // lone "}"
+      "https://example.com/(a**)",         // quantifier on a quantifier
+      "https://example.com/([a-])",        // "-" unescaped in a class
       "https://example.com/([^\\q{ab}])",  // negated class with a string
       "https://example.com/(" + repeat("(?:", 100) + "a" + std::string(100, ')') + ")",  // nested too deeply
       "",
@@ -370,7 +370,9 @@ TEST(UrlPatternFastPath, WildcardsDoNotSpanLineBreaks) {
   ASSERT_TRUE(m.ok());
   EXPECT_TRUE(m->matches("abc"));
   EXPECT_FALSE(m->matches("a\nb"));
-  EXPECT_FALSE(m->matches("a\xE2\x80\xA8" "b"));
+  EXPECT_FALSE(
+      m->matches("a\xE2\x80\xA8"
+                 "b"));
 }
 
 TEST(UrlPatternLimits, LongInputsStayBounded) {
@@ -388,7 +390,8 @@ TEST(UrlPatternLimits, LongInputsStayBounded) {
   // Just under the limit the engine still runs within its stack.
   auto named = UrlPattern::compile("https://" + game("/:a/*"));
   ASSERT_TRUE(named.ok());
-  const std::string near_limit = "https://" + game("/x/") + std::string(skelvane::urlpattern::detail::kRegexInputLimit - 8, 'a');
+  const std::string near_limit =
+      "https://" + game("/x/") + std::string(skelvane::urlpattern::detail::kRegexInputLimit - 8, 'a');
   EXPECT_TRUE(named->matches(std::string_view(near_limit)));
 }
 
@@ -399,9 +402,9 @@ namespace {
 // Arbitrary pattern texts either compile or fail with a message; none may
 // crash the parser, and whatever compiles can be matched.
 TEST(UrlPatternRobustness, ArbitraryTextsCompileOrFailCleanly) {
-  const std::string pieces[] = {"https", "://", ":", "/", "?", "#", "*", "+", "{", "}", "(", ")", "[", "]",
-                                "\\", "@", "a", "1", ".", ":id", "(\\d+)", "\xC3\xA9", " ", "%", "\xFF",
-                                "{2,}", "&&", "--", "\\q{", "|", "(?<n>", "\\1", "^"};
+  const std::string pieces[] = {"https", "://", ":",    "/",    "?",  "#",  "*",    "+", "{",     "}",      "(",
+                                ")",     "[",   "]",    "\\",   "@",  "a",  "1",    ".", ":id",   "(\\d+)", "\xC3\xA9",
+                                " ",     "%",   "\xFF", "{2,}", "&&", "--", "\\q{", "|", "(?<n>", "\\1",    "^"};
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {
     std::string text;

@@ -105,8 +105,10 @@ std::string run_case(const json& entry) {
   Options options;
   std::optional<std::string> base;
   for (std::size_t i = 1; i < pat.size(); ++i) {
-    if (pat[i].is_string()) base = pat[i].get<std::string>();
-    else if (pat[i].contains("ignoreCase")) options.ignore_case = pat[i]["ignoreCase"].get<bool>();
+    if (pat[i].is_string())
+      base = pat[i].get<std::string>();
+    else if (pat[i].contains("ignoreCase"))
+      options.ignore_case = pat[i]["ignoreCase"].get<bool>();
   }
   skelvane::Result<UrlPattern> pattern = skelvane::Error{""};
   if (pat.empty()) {
@@ -142,11 +144,16 @@ std::string run_case(const json& entry) {
     // else "*" after an earlier component, else the base URL's, else "*".
     std::string expected = "*";
     const bool dict = !pat.empty() && pat[0].is_object();
-    if (expected_obj.contains(name)) expected = expected_obj[name].get<std::string>();
-    else if (empty.count(name)) expected = "";
-    else if (dict && pat[0].contains(name)) expected = pat[0][name].get<std::string>();
-    else if (dict && earlier_component_given(pat[0], i)) expected = "*";
-    else if (base_url && c != Component::Username && c != Component::Password) expected = base_component(*base_url, c);
+    if (expected_obj.contains(name))
+      expected = expected_obj[name].get<std::string>();
+    else if (empty.count(name))
+      expected = "";
+    else if (dict && pat[0].contains(name))
+      expected = pat[0][name].get<std::string>();
+    else if (dict && earlier_component_given(pat[0], i))
+      expected = "*";
+    else if (base_url && c != Component::Username && c != Component::Password)
+      expected = base_component(*base_url, c);
     if (pattern->pattern(c) != expected) {
       problems += name + " pattern '" + pattern->pattern(c) + "' != '" + expected + "'; ";
     }

@@ -132,8 +132,8 @@ TEST(Zip, ExtractionIsBoundedAndLeavesNothingOnFailure) {
     const auto bytes = writer.finish();
     TempDir dir;
     auto archive = skelvane::zip::Archive::open(bytes);
-    skelvane::Result<void> r = archive ? skelvane::zip::extract_to(*archive, dir.out(), c.limit)
-                                       : skelvane::Result<void>(archive.error());
+    skelvane::Result<void> r =
+        archive ? skelvane::zip::extract_to(*archive, dir.out(), c.limit) : skelvane::Result<void>(archive.error());
     if (!c.error) {
       ASSERT_TRUE(r.ok()) << r.message();
       EXPECT_EQ(fs::file_size(dir.out() / "big.bin"), zeros.size());
@@ -175,7 +175,7 @@ TEST(Zip, ExtractsFilesAndFolders) {
   auto r = skelvane::zip::extract_to(*archive, dir.out());
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(tree(dir.out()), (std::vector<std::string>{"Skelvane_0.9.0_x64-setup.exe", "empty.txt", "readme.txt", "sub",
-                                                        "sub/inner.msi"}));
+                                                       "sub/inner.msi"}));
   EXPECT_EQ(read_file((dir.out() / "readme.txt").string()), "stored text\n");
   EXPECT_EQ(fs::file_size(dir.out() / "empty.txt"), 0u);
 }
@@ -213,11 +213,10 @@ TEST(Zip, EntryNameRules) {
     const char* name;
     bool safe;
   } cases[] = {
-      {"a.exe", true},          {"dir/a.exe", true},     {"./a.exe", true},        {"dir/", true},
-      {"a..b.exe", true},       {"..", false},           {"a/../../b", false},     {"a\\..\\b", false},
-      {"/a", false},            {"\\a", false},          {"c:a.exe", false},       {"a:stream", false},
-      {"a//b", false},          {"NUL", false},          {"com1.txt", false},      {"a./b", false},
-      {"", false},              {".", false},            {"a\x01.exe", false},     {"dir/con", false},
+      {"a.exe", true},    {"dir/a.exe", true},  {"./a.exe", true},   {"dir/", true},       {"a..b.exe", true},
+      {"..", false},      {"a/../../b", false}, {"a\\..\\b", false}, {"/a", false},        {"\\a", false},
+      {"c:a.exe", false}, {"a:stream", false},  {"a//b", false},     {"NUL", false},       {"com1.txt", false},
+      {"a./b", false},    {"", false},          {".", false},        {"a\x01.exe", false}, {"dir/con", false},
   };
   for (const auto& c : cases) EXPECT_EQ(skelvane::zip::safe_relative_parts(c.name).ok(), c.safe) << c.name;
 }

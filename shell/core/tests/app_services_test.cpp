@@ -39,8 +39,8 @@ TEST(AppService, AnswersTheClientsIdentity) {
   AppInfo info{"Skelvane", "0.8.3", "com.skelvane.desktop", std::string("nsis"), "0.8.3"};
   auto app = make_app_service(info);
   const std::map<std::string, Json> expected = {
-      {"name", "Skelvane"},          {"version", "0.8.3"},      {"identifier", "com.skelvane.desktop"},
-      {"bundle_type", "nsis"},       {"shell_version", "0.8.3"}, {"supports_multiple_windows", true},
+      {"name", "Skelvane"},    {"version", "0.8.3"},       {"identifier", "com.skelvane.desktop"},
+      {"bundle_type", "nsis"}, {"shell_version", "0.8.3"}, {"supports_multiple_windows", true},
   };
   for (const auto& [op, value] : expected) EXPECT_EQ(call(app, op).value, value) << op;
   info.bundle_type.reset();
@@ -52,8 +52,9 @@ TEST(AppService, ListenersAreRefusedByName) {
   auto app = make_app_service({});
   EXPECT_EQ(error_of(call(app, "register_listener", Json{{"event", "backButton"}, {"handler", 7}})),
             "the application event `backButton` does not exist: the desktop client sends no application events");
-  EXPECT_EQ(error_of(call(app, "register_listener", Json{{"handler", 7}})),
-            "invalid args `event` for command `register_listener`: command register_listener missing required key event");
+  EXPECT_EQ(
+      error_of(call(app, "register_listener", Json{{"handler", 7}})),
+      "invalid args `event` for command `register_listener`: command register_listener missing required key event");
   EXPECT_EQ(error_of(call(app, "remove_listener", Json{{"event", "backButton"}, {"handler", -1}})),
             "invalid args `handler` for command `remove_listener`: invalid value: integer `-1`, expected u32");
   EXPECT_EQ(call(app, "remove_listener", Json{{"event", "backButton"}, {"handler", 7}}).value, Json(nullptr));
@@ -92,9 +93,9 @@ TEST(AppDirectories, ByPlatform) {
                 {"appLog", "C:\\Users\\p\\AppData\\Local\\com.skelvane.desktop\\logs"},
             }));
   // XDG variables that are set and absolute win; a relative one is ignored.
-  EXPECT_EQ(dirs(app_directories(PathRules::Posix, id,
-                                 fake_env({{"HOME", "/home/p"}, {"XDG_CONFIG_HOME", "/cfg"},
-                                           {"XDG_CACHE_HOME", "relative/cache"}}))),
+  EXPECT_EQ(dirs(app_directories(
+                PathRules::Posix, id,
+                fake_env({{"HOME", "/home/p"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_CACHE_HOME", "relative/cache"}}))),
             (std::map<std::string, std::string>{
                 {"appConfig", "/cfg/com.skelvane.desktop"},
                 {"appData", "/home/p/.local/share/com.skelvane.desktop"},
@@ -114,7 +115,7 @@ TEST(PathService, OperationsAndTheirTexts) {
     PathRules rules;
     std::string op;
     Json args;
-    Json want;           // the reply, when `error` is empty
+    Json want;  // the reply, when `error` is empty
     std::string error;
   };
   const std::string id = "com.skelvane.desktop";
@@ -134,22 +135,33 @@ TEST(PathService, OperationsAndTheirTexts) {
       {PathRules::Posix, "is_absolute", {{"path", "C:\\a"}}, false, ""},
       {PathRules::Windows, "is_absolute", {{"path", "C:\\a"}}, true, ""},
       {PathRules::Posix, "resolve_directory", {{"directory", "appCache"}}, "/home/p/.cache/" + id, ""},
-      {PathRules::Posix, "resolve_directory", {{"directory", "appLog"}, {"path", "a/../b.log"}},
-       "/home/p/.local/share/" + id + "/logs/b.log", ""},
-      {PathRules::Windows, "resolve_directory", {{"directory", "appData"}, {"path", "x/y"}},
-       "C:\\Roaming\\" + id + "\\x\\y", ""},
-      {PathRules::Posix, "resolve_directory", {{"directory", "home"}}, nullptr,
+      {PathRules::Posix,
+       "resolve_directory",
+       {{"directory", "appLog"}, {"path", "a/../b.log"}},
+       "/home/p/.local/share/" + id + "/logs/b.log",
+       ""},
+      {PathRules::Windows,
+       "resolve_directory",
+       {{"directory", "appData"}, {"path", "x/y"}},
+       "C:\\Roaming\\" + id + "\\x\\y",
+       ""},
+      {PathRules::Posix,
+       "resolve_directory",
+       {{"directory", "home"}},
+       nullptr,
        "the directory `home` is not available to pages; use appConfig, appData, appLocalData, appCache or appLog"},
       {PathRules::Posix, "normalize", Json::object(), nullptr, pre + "command normalize missing required key path"},
       {PathRules::Posix, "normalize", {{"path", 5}}, nullptr, pre + "invalid type: integer `5`, expected a string"},
-      {PathRules::Posix, "join", {{"paths", "a"}}, nullptr,
+      {PathRules::Posix,
+       "join",
+       {{"paths", "a"}},
+       nullptr,
        "invalid args `paths` for command `join`: invalid type: string \"a\", expected a sequence"},
   };
   for (const auto& c : cases) {
     PathServiceContext ctx;
     ctx.rules = c.rules;
-    ctx.directories = app_directories(c.rules, id,
-                                      fake_env({{"HOME", "/home/p"}, {"APPDATA", "C:\\Roaming"}}));
+    ctx.directories = app_directories(c.rules, id, fake_env({{"HOME", "/home/p"}, {"APPDATA", "C:\\Roaming"}}));
     ctx.working_directory = [r = c.rules] { return r == PathRules::Windows ? "C:\\work" : "/work"; };
     bridge::Service path{"path", make_path_handler(ctx), ""};
     auto a = call(path, c.op, c.args);
@@ -272,7 +284,8 @@ TEST_F(ImageServiceTest, FromPathReadsOnlyInsideTheReadableDirectories) {
   EXPECT_EQ(error_of(call(image, "from_path", Json{{"path", utf8(root / "data")}})),
             "the image `" + utf8(root / "data") + "` lies outside the directories pages may read (appData, appCache)");
   const std::string missing = utf8(root / "data" / "none.png");
-  EXPECT_EQ(error_of(call(image, "from_path", Json{{"path", missing}})).rfind("could not open the image `" + missing + "`: ", 0),
+  EXPECT_EQ(error_of(call(image, "from_path", Json{{"path", missing}}))
+                .rfind("could not open the image `" + missing + "`: ", 0),
             0u);
   context.max_file_bytes = 100;
   EXPECT_EQ(error_of(call(make_image_service(context), "from_path", Json{{"path", inside}})),
@@ -290,10 +303,11 @@ TEST_F(ImageServiceTest, OutsideIsOneAnswerWhetherThePathExistsOrNot) {
   fs::create_directories(root / "locked" / "in");
   fs::permissions(root / "locked", fs::perms::none);
   auto image = make_image_service(context);
-  for (const fs::path& p : {root / "elsewhere" / "b.png", root / "elsewhere" / "none.png", root / "none" / "x.png",
-                            root / "locked" / "in" / "x.png", root / "data" / "link.png", root / "data" / "dangling.png",
-                            root / "data" / "away" / "b.png", root / "data" / "away" / "none.png",
-                            root / "data" / "away" / ".." / ".." / "elsewhere" / "b.png"}) {
+  for (const fs::path& p :
+       {root / "elsewhere" / "b.png", root / "elsewhere" / "none.png", root / "none" / "x.png",
+        root / "locked" / "in" / "x.png", root / "data" / "link.png", root / "data" / "dangling.png",
+        root / "data" / "away" / "b.png", root / "data" / "away" / "none.png",
+        root / "data" / "away" / ".." / ".." / "elsewhere" / "b.png"}) {
     const std::string path = utf8(p);
     EXPECT_EQ(error_of(call(image, "from_path", Json{{"path", path}})),
               "the image `" + path + "` lies outside the directories pages may read (appData, appCache)");

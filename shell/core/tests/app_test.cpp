@@ -39,8 +39,8 @@ TEST(ApplicationTest, OperationsFromAnotherThreadRunOnTheMainThreadInCallOrder) 
     EXPECT_TRUE(host.ops.empty());
   });
   EXPECT_EQ(code, 7);
-  std::vector<std::string> expected = {
-      "game:0:", "game:2:", "game:5:https://play.skelvane.gg/hub", "game:6:", "game:4:"};
+  std::vector<std::string> expected = {"game:0:", "game:2:", "game:5:https://play.skelvane.gg/hub",
+                                       "game:6:", "game:4:"};
   EXPECT_EQ(host.ops, expected);
 }
 
@@ -171,9 +171,8 @@ TEST(ApplicationTest, LastWindowGoneEndsTheLoopWithZeroAndRunsExitHooks) {
   Application app(host);
   std::vector<std::string> events;
   int hook_code = -1;
-  app.set_window_event_listener([&](const WindowEvent& e) {
-    events.push_back(e.label + ":" + std::to_string(static_cast<int>(e.kind)));
-  });
+  app.set_window_event_listener(
+      [&](const WindowEvent& e) { events.push_back(e.label + ":" + std::to_string(static_cast<int>(e.kind))); });
   app.add_exit_hook([&](int code) { hook_code = code; });
   int code = app.run([&](Application& a) {
     ASSERT_TRUE(a.build_webview_window(described("main")).ok());
@@ -185,7 +184,9 @@ TEST(ApplicationTest, LastWindowGoneEndsTheLoopWithZeroAndRunsExitHooks) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(hook_code, 0);
-  auto tag = [](const char* label, WindowEventKind k) { return std::string(label) + ":" + std::to_string(static_cast<int>(k)); };
+  auto tag = [](const char* label, WindowEventKind k) {
+    return std::string(label) + ":" + std::to_string(static_cast<int>(k));
+  };
   std::vector<std::string> expected = {
       tag("main", WindowEventKind::WindowCreated), tag("main", WindowEventKind::WebviewCreated),
       tag("game", WindowEventKind::WindowCreated), tag("game", WindowEventKind::WebviewCreated),
@@ -248,12 +249,18 @@ TEST(LabelTest, Characters) {
     const char* label;
     bool valid;
   } cases[] = {
-      {"main", true},        {"game", true},       {"a-b/c:d_e", true}, {"", true},
-      {"Game2", true},       {"ma in", false},     {"game.", false},    {"x#", false},
+      {"main", true},
+      {"game", true},
+      {"a-b/c:d_e", true},
+      {"", true},
+      {"Game2", true},
+      {"ma in", false},
+      {"game.", false},
+      {"x#", false},
       {"\xc3\xa9t\xc3\xa9", true},  // été
-      {"\xe2\x82\xac", false},       // the euro sign is no letter
-      {"\xc3", false},               // cut sequence
-      {"\xc0\xaf", false},           // overlong slash
+      {"\xe2\x82\xac", false},      // the euro sign is no letter
+      {"\xc3", false},              // cut sequence
+      {"\xc0\xaf", false},          // overlong slash
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_label(c.label), c.valid) << c.label;
 }

@@ -78,9 +78,11 @@ TEST(BridgeLinkTest, ThemeAndFileDragEventsReachThePagesOfTheirWindow) {
   } cases[] = {
       {dark, "theme-changed", "payload: \"dark\""},
       {light, "theme-changed", "payload: \"light\""},
-      {enter, "drag-enter", R"(payload: {"paths":["/home/p/a b.txt","/home/p/ä\"q\".png"],"position":{"x":120.0,"y":48.5}})"},
+      {enter, "drag-enter",
+       R"(payload: {"paths":["/home/p/a b.txt","/home/p/ä\"q\".png"],"position":{"x":120.0,"y":48.5}})"},
       {over, "drag-over", R"(payload: {"position":{"x":121.0,"y":50.0}})"},
-      {drop, "drag-drop", R"(payload: {"paths":["/home/p/a b.txt","/home/p/ä\"q\".png"],"position":{"x":120.0,"y":48.5}})"},
+      {drop, "drag-drop",
+       R"(payload: {"paths":["/home/p/a b.txt","/home/p/ä\"q\".png"],"position":{"x":120.0,"y":48.5}})"},
       {leave, "drag-leave", "payload: null"},
   };
   for (const auto& c : cases) {

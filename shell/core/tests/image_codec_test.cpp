@@ -62,18 +62,35 @@ TEST(ImageCodec, DecodesLikeImageMagick) {
     int tolerance = 0;
   };
   const std::vector<Case> cases = {
-      {"gray1.png", 37, 23},           {"gray2.png", 37, 23},           {"gray4.png", 37, 23},
-      {"gray8.png", 37, 23},           {"gray16.png", 37, 23, 1},          {"gray8-key.png", 37, 23},
-      {"graya8.png", 37, 23},          {"graya16.png", 37, 23, 1},         {"rgb8.png", 37, 23},
-      {"rgb16.png", 37, 23, 1},           {"rgb8-key.png", 37, 23},        {"rgba8.png", 37, 23},
-      {"rgba16.png", 37, 23, 1},          {"palette2.png", 37, 23},        {"palette4.png", 37, 23},
-      {"palette16.png", 37, 23},       {"palette200.png", 37, 23},      {"palette-alpha.png", 37, 23},
-      {"rgba8-interlaced.png", 37, 23}, {"rgb16-interlaced.png", 37, 23, 1}, {"gray2-interlaced.png", 37, 23},
+      {"gray1.png", 37, 23},
+      {"gray2.png", 37, 23},
+      {"gray4.png", 37, 23},
+      {"gray8.png", 37, 23},
+      {"gray16.png", 37, 23, 1},
+      {"gray8-key.png", 37, 23},
+      {"graya8.png", 37, 23},
+      {"graya16.png", 37, 23, 1},
+      {"rgb8.png", 37, 23},
+      {"rgb16.png", 37, 23, 1},
+      {"rgb8-key.png", 37, 23},
+      {"rgba8.png", 37, 23},
+      {"rgba16.png", 37, 23, 1},
+      {"palette2.png", 37, 23},
+      {"palette4.png", 37, 23},
+      {"palette16.png", 37, 23},
+      {"palette200.png", 37, 23},
+      {"palette-alpha.png", 37, 23},
+      {"rgba8-interlaced.png", 37, 23},
+      {"rgb16-interlaced.png", 37, 23, 1},
+      {"gray2-interlaced.png", 37, 23},
       {"palette16-interlaced.png", 37, 23},
       // The largest entry: the 256 x 256 PNG one, then a 48 x 48 32-bit bitmap.
-      {"three.ico", 256, 256, 1},         {"bitmaps.ico", 48, 48},
+      {"three.ico", 256, 256, 1},
+      {"bitmaps.ico", 48, 48},
       // Bitmap entries with palettes and 24-bit pixels, transparency from the mask.
-      {"bmp1.ico", 37, 23},            {"bmp4.ico", 37, 23},            {"bmp8.ico", 37, 23},
+      {"bmp1.ico", 37, 23},
+      {"bmp4.ico", 37, 23},
+      {"bmp8.ico", 37, 23},
       {"bmp24.ico", 37, 23},
   };
   for (const auto& c : cases) {
@@ -102,7 +119,9 @@ TEST(ImageCodec, PicksTheIconEntryOfTheAskedSize) {
     int tolerance = 0;
   };
   const std::vector<Case> cases = {
-      {"three.ico", 256, "three.ico", 1}, {"bitmaps.ico", 48, "bitmaps.ico"}, {"bitmaps.ico", 16, ""},
+      {"three.ico", 256, "three.ico", 1},
+      {"bitmaps.ico", 48, "bitmaps.ico"},
+      {"bitmaps.ico", 16, ""},
       {"three.ico", 16, ""},
   };
   for (const auto& c : cases) {
@@ -225,7 +244,8 @@ TEST(ImageCodec, RefusesDamagedIcons) {
     ASSERT_FALSE(r.ok()) << c.what;
     EXPECT_EQ(r.message(), c.error) << c.what;
   }
-  EXPECT_EQ(decode_image(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'}).message(), "the image is neither PNG nor ICO");
+  EXPECT_EQ(decode_image(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'}).message(),
+            "the image is neither PNG nor ICO");
 }
 
 TEST(ImageCodec, LimitsAreTheCallersToSet) {

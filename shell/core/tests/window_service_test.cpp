@@ -107,22 +107,36 @@ TEST_F(WindowServiceTest, BadArgumentsAndUnknownLabelsAreRefusedBeforeTheHost) {
     Json args;
     std::string error;
   } cases[] = {
-      {"set_size", {{"height", 600}}, "invalid args `width` for command `set_size`: command set_size missing required key width"},
-      {"set_size", {{"width", "800"}, {"height", 600}},
+      {"set_size",
+       {{"height", 600}},
+       "invalid args `width` for command `set_size`: command set_size missing required key width"},
+      {"set_size",
+       {{"width", "800"}, {"height", 600}},
        "invalid args `width` for command `set_size`: invalid type: string \"800\", expected f64"},
-      {"set_size", {{"width", 800}, {"height", -5}},
-       "invalid args `height` for command `set_size`: invalid value: integer `-5`, expected a logical size above 0 and at most 16384"},
-      {"set_size", {{"width", 0}, {"height", 600}},
-       "invalid args `width` for command `set_size`: invalid value: integer `0`, expected a logical size above 0 and at most 16384"},
-      {"set_size", {{"width", 1e9}, {"height", 600}},
-       "invalid args `width` for command `set_size`: invalid value: floating point `1000000000.0`, expected a logical size above 0 and at most 16384"},
+      {"set_size",
+       {{"width", 800}, {"height", -5}},
+       "invalid args `height` for command `set_size`: invalid value: integer `-5`, expected a logical size above 0 and "
+       "at most 16384"},
+      {"set_size",
+       {{"width", 0}, {"height", 600}},
+       "invalid args `width` for command `set_size`: invalid value: integer `0`, expected a logical size above 0 and "
+       "at most 16384"},
+      {"set_size",
+       {{"width", 1e9}, {"height", 600}},
+       "invalid args `width` for command `set_size`: invalid value: floating point `1000000000.0`, expected a logical "
+       "size above 0 and at most 16384"},
       {"set_fullscreen", Json::object(),
-       "invalid args `fullscreen` for command `set_fullscreen`: command set_fullscreen missing required key fullscreen"},
-      {"minimize", {{"label", 7}}, "invalid args `label` for command `minimize`: invalid type: integer `7`, expected a string"},
+       "invalid args `fullscreen` for command `set_fullscreen`: command set_fullscreen missing required key "
+       "fullscreen"},
+      {"minimize",
+       {{"label", 7}},
+       "invalid args `label` for command `minimize`: invalid type: integer `7`, expected a string"},
       {"minimize", {{"label", "nope"}}, "window with label `nope` not found"},
       {"inner_size", {{"label", "nope"}}, "window with label `nope` not found"},
       {"toggle_maximize", {{"label", ""}}, "window with label `` not found"},
-      {"monitor_from_point", {{"x", 1}}, "invalid args `y` for command `monitor_from_point`: command monitor_from_point missing required key y"},
+      {"monitor_from_point",
+       {{"x", 1}},
+       "invalid args `y` for command `monitor_from_point`: command monitor_from_point missing required key y"},
   };
   for (const auto& c : cases) {
     Answer a = win(c.op, c.args);
@@ -209,11 +223,12 @@ TEST_F(WindowServiceTest, MonitorsAndThePointer) {
   MonitorInfo primary{"DP-1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
   MonitorInfo right{"", {1920, -200, 2560, 1440}, {1920, -200, 2560, 1400}, 2.0};
   host.monitor_list = {primary, right};
-  const Json primary_json = {{"name", "DP-1"},
-                             {"position", {{"x", 0}, {"y", 0}}},
-                             {"size", {{"width", 1920}, {"height", 1080}}},
-                             {"workArea", {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1040}}}}},
-                             {"scaleFactor", 1.0}};
+  const Json primary_json = {
+      {"name", "DP-1"},
+      {"position", {{"x", 0}, {"y", 0}}},
+      {"size", {{"width", 1920}, {"height", 1080}}},
+      {"workArea", {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1040}}}}},
+      {"scaleFactor", 1.0}};
   EXPECT_EQ(*win("primary_monitor").value, primary_json);
   Json all = *win("available_monitors").value;
   ASSERT_EQ(all.size(), 2u);
@@ -292,8 +307,8 @@ TEST(WindowServiceThreads, OffTheMainThreadOperationsGoThroughTheQueue) {
     });
   });
   worker.join();
-  EXPECT_EQ(results, (std::vector<std::string>{"null", "{\"height\":0,\"width\":960}", "[]",
-                                               "{\"x\":1.5,\"y\":2.5}", "null"}));
+  EXPECT_EQ(results,
+            (std::vector<std::string>{"null", "{\"height\":0,\"width\":960}", "[]", "{\"x\":1.5,\"y\":2.5}", "null"}));
   EXPECT_EQ(host.ops, (std::vector<std::string>{"main:3:", "main:2:"}));
 }
 

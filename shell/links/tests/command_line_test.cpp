@@ -41,8 +41,8 @@ TEST(RestartCommandLine, ProgramQuotedArgumentsInOrder) {
 #ifdef _WIN32
 // The system's own splitter must give back exactly the arguments we wrote.
 TEST(RestartCommandLine, SystemSplitsItBackIntoTheSameArguments) {
-  const std::vector<std::wstring> args = {L"plain", L"", L"has space", L"say \"hi\"", L"C:\\dir with space\\",
-                                          L"back\\\\\"q", L"end\\", L"a\\\\b"};
+  const std::vector<std::wstring> args = {
+      L"plain", L"", L"has space", L"say \"hi\"", L"C:\\dir with space\\", L"back\\\\\"q", L"end\\", L"a\\\\b"};
   std::wstring line = restart_command_line(L"C:\\s.exe", args);
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(line.c_str(), &argc);

@@ -39,9 +39,7 @@ TEST(ExePathText, DropsThePrefixOnlyWhenSafe) {
   for (const auto& c : cases) EXPECT_EQ(exe_path_text(c.in), c.out) << c.out;
 }
 
-TEST(ExePathText, OpenCommand) {
-  EXPECT_EQ(scheme_open_command("C:\\s.exe"), "\"C:\\s.exe\" \"%1\"");
-}
+TEST(ExePathText, OpenCommand) { EXPECT_EQ(scheme_open_command("C:\\s.exe"), "\"C:\\s.exe\" \"%1\""); }
 
 }  // namespace
 }  // namespace skelvane::shell

@@ -58,7 +58,8 @@ struct SecondProcess {
       dup2(out[1], 1);
       dup2(out[1], 2);
       setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-      auto second = start_single_instance(kId, launch, [](SecondLaunch) {}, run_now);
+      auto second = start_single_instance(
+          kId, launch, [](SecondLaunch) {}, run_now);
       _exit(second.role == InstanceRole::HandedOver ? 0 : 1);
     }
     close(out[1]);
@@ -120,15 +121,15 @@ class SingleInstanceTest : public ::testing::Test {
 TEST_F(SingleInstanceTest, SecondStartHandsOverAndFirstReceivesIt) {
   auto first = start_single_instance("com.skelvane.test", {"/w", {"skelvane"}}, record, run_now);
   ASSERT_EQ(first.role, InstanceRole::First);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir + "/com.skelvane.test-si.sock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
 
   // The second start is another process, as in real life.
   pid_t pid = fork();
   if (pid == 0) {
-    auto second = start_single_instance("com.skelvane.test", {"/home/u", {"skelvane", "skelvane://join/1"}},
-                                        [](SecondLaunch) {}, run_now);
+    auto second = start_single_instance(
+        "com.skelvane.test", {"/home/u", {"skelvane", "skelvane://join/1"}}, [](SecondLaunch) {}, run_now);
     _exit(second.role == InstanceRole::HandedOver ? 0 : 1);
   }
   int status = 0;
@@ -148,7 +149,8 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverAndFirstReceivesIt) {
 TEST_F(SingleInstanceTest, StaleSocketOfAKilledInstanceDoesNotBlock) {
   pid_t pid = fork();
   if (pid == 0) {
-    auto first = start_single_instance("com.skelvane.test", {"/w", {"skelvane"}}, [](SecondLaunch) {}, run_now);
+    auto first = start_single_instance(
+        "com.skelvane.test", {"/w", {"skelvane"}}, [](SecondLaunch) {}, run_now);
     if (first.role != InstanceRole::First) _exit(1);
     raise(SIGKILL);  // dies holding the lock, leaving its socket behind
   }
@@ -184,7 +186,8 @@ TEST_F(SingleInstanceTest, SlowConnectionsDoNotDelayAHandOver) {
   });
   pid_t pid = fork();
   if (pid == 0) {
-    auto second = start_single_instance("com.skelvane.test", {"/u", {"skelvane", "skelvane://x"}}, [](SecondLaunch) {}, run_now);
+    auto second = start_single_instance(
+        "com.skelvane.test", {"/u", {"skelvane", "skelvane://x"}}, [](SecondLaunch) {}, run_now);
     _exit(second.role == InstanceRole::HandedOver ? 0 : 1);
   }
   int status = 0;

@@ -20,7 +20,8 @@ void make_dpi_aware() {
   std::call_once(once, [] {
     using SetContext = BOOL(WINAPI*)(HANDLE);
     if (auto set = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
-      if (!set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-3)));
+      if (!set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4))))
+        set(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-3)));
       return;
     }
     using SetAwareness = HRESULT(WINAPI*)(int);
@@ -85,8 +86,14 @@ void enable_raw_input(HWND window, DeviceEventFilter filter) {
   HWND target = nullptr;
   switch (filter) {
     case DeviceEventFilter::Always: flags = RIDEV_REMOVE; break;
-    case DeviceEventFilter::Unfocused: flags = RIDEV_DEVNOTIFY; target = window; break;
-    case DeviceEventFilter::Never: flags = RIDEV_DEVNOTIFY | RIDEV_INPUTSINK; target = window; break;
+    case DeviceEventFilter::Unfocused:
+      flags = RIDEV_DEVNOTIFY;
+      target = window;
+      break;
+    case DeviceEventFilter::Never:
+      flags = RIDEV_DEVNOTIFY | RIDEV_INPUTSINK;
+      target = window;
+      break;
   }
   RAWINPUTDEVICE devices[2] = {{1, 2, flags, target}, {1, 6, flags, target}};
   RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE));
@@ -167,8 +174,8 @@ std::unique_ptr<EventLoop> create_event_loop(const EventLoopAttributes& attribut
   wc.hInstance = instance;
   wc.lpszClassName = kLoopClassName;
   RegisterClassExW(&wc);
-  loop->window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, kLoopClassName,
-                                  L"", 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  loop->window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                                  kLoopClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (loop->window_) {
     SetWindowLongPtrW(loop->window_, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
     // Created with style 0 the system gives it a caption's minimum size; as

@@ -207,18 +207,22 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
       // A window of fixed size is left alone; one that cannot be maximised is only restored.
       const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
       if (!(style & WS_THICKFRAME)) return {};
-      if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
-      else if (style & WS_MAXIMIZEBOX) ShowWindow(hwnd, SW_MAXIMIZE);
+      if (IsZoomed(hwnd))
+        ShowWindow(hwnd, SW_RESTORE);
+      else if (style & WS_MAXIMIZEBOX)
+        ShowWindow(hwnd, SW_MAXIMIZE);
       return {};
     }
     case WindowOpKind::SetSize: {
       const double scale = window_dpi(hwnd) / 96.0;
-      RECT rc{0, 0, static_cast<LONG>(std::lround(op.size.width * scale)), static_cast<LONG>(std::lround(op.size.height * scale))};
+      RECT rc{0, 0, static_cast<LONG>(std::lround(op.size.width * scale)),
+              static_cast<LONG>(std::lround(op.size.height * scale))};
       if (!(GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_POPUP)) {
         AdjustWindowRectEx(&rc, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
                            static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
       }
-      SetWindowPos(hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(hwnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       return {};
     }
     case WindowOpKind::Center: {
@@ -246,12 +250,14 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
         info.cbSize = sizeof info;
         GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
         SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style & ~static_cast<LONG_PTR>(WS_CAPTION | WS_THICKFRAME));
-        SetWindowPos(hwnd, HWND_TOP, info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
-                     info.rcMonitor.bottom - info.rcMonitor.top, SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+        SetWindowPos(hwnd, HWND_TOP, info.rcMonitor.left, info.rcMonitor.top,
+                     info.rcMonitor.right - info.rcMonitor.left, info.rcMonitor.bottom - info.rcMonitor.top,
+                     SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
       } else {
         SetWindowLongPtrW(hwnd, GWL_STYLE, w->saved_style);
         SetWindowPlacement(hwnd, &w->saved_placement);
-        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
       }
       w->fullscreen = op.flag;
       return {};
@@ -262,7 +268,8 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
       POINT cursor{};
       if (!GetCursorPos(&cursor)) return Error{last_os_error_text()};
       if (!ReleaseCapture()) return Error{last_os_error_text()};
-      if (!PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y))) return Error{last_os_error_text()};
+      if (!PostMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y)))
+        return Error{last_os_error_text()};
       return {};
     }
     case WindowOpKind::Close: PostMessageW(hwnd, WM_CLOSE, 0, 0); return {};
@@ -332,10 +339,13 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT rect, LPARAM data) {
                         info.rcMonitor.bottom - info.rcMonitor.top};
   m.work_area = PhysicalRect{info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
                              info.rcWork.bottom - info.rcWork.top};
-  auto choice = choose_monitor(LogicalPosition{static_cast<double>(info.rcMonitor.left), static_cast<double>(info.rcMonitor.top)});
+  auto choice = choose_monitor(
+      LogicalPosition{static_cast<double>(info.rcMonitor.left), static_cast<double>(info.rcMonitor.top)});
   if (choice) m.scale_factor = choice->scale;
-  if (info.dwFlags & MONITORINFOF_PRIMARY) out->insert(out->begin(), std::move(m));
-  else out->push_back(std::move(m));
+  if (info.dwFlags & MONITORINFOF_PRIMARY)
+    out->insert(out->begin(), std::move(m));
+  else
+    out->push_back(std::move(m));
   return TRUE;
 }
 

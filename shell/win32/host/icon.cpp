@@ -85,7 +85,8 @@ Result<IconPixels> load_executable_icon(int32_t width, int32_t height) {
 }
 
 HICON icon_from_pixels(const IconPixels& image) {
-  if (image.width == 0 || image.height == 0 || image.rgba.size() != size_t{image.width} * image.height * 4) return nullptr;
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != size_t{image.width} * image.height * 4)
+    return nullptr;
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof header;
   header.bV5Width = static_cast<LONG>(image.width);

@@ -19,7 +19,7 @@ struct WindowRecord {
   NativeWindowEvents events;
   HBRUSH background = nullptr;
   bool decorations = true;
-  bool dark = false;  // the theme last reported
+  bool dark = false;    // the theme last reported
   bool active = false;  // the activation last reported
   std::optional<LogicalSize> min_inner, max_inner;
 };
@@ -119,7 +119,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       if (active != record->active) {
         record->active = active;
         if (record->events.event) {
-          record->events.event(WindowEvent{active ? WindowEventKind::Focused : WindowEventKind::Blurred, {}, 0, 0, 1.0});
+          record->events.event(
+              WindowEvent{active ? WindowEventKind::Focused : WindowEventKind::Blurred, {}, 0, 0, 1.0});
         }
       }
       break;
@@ -135,7 +136,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       if (record->events.event) {
         RECT client{};
         GetClientRect(hwnd, &client);
-        record->events.event(WindowEvent{WindowEventKind::ScaleChanged, {}, client.right, client.bottom, LOWORD(wparam) / 96.0});
+        record->events.event(
+            WindowEvent{WindowEventKind::ScaleChanged, {}, client.right, client.bottom, LOWORD(wparam) / 96.0});
       }
       return 0;
     }
@@ -176,13 +178,11 @@ int classify_for(HWND border, LPARAM lparam, bool top_edge_mode) {
   RECT rc;
   GetWindowRect(border, &rc);
   FrameSize f = frame_size(GetParent(border));
-  return classify_resize_point(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), PixelRect{rc.left, rc.top, rc.right, rc.bottom},
-                               f.cx, f.cy, top_edge_mode);
+  return classify_resize_point(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam),
+                               PixelRect{rc.left, rc.top, rc.right, rc.bottom}, f.cx, f.cy, top_edge_mode);
 }
 
-bool parent_resizable(HWND border) {
-  return (GetWindowLongPtrW(GetParent(border), GWL_STYLE) & WS_SIZEBOX) != 0;
-}
+bool parent_resizable(HWND border) { return (GetWindowLongPtrW(GetParent(border), GWL_STYLE) & WS_SIZEBOX) != 0; }
 
 LRESULT CALLBACK border_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_NCCREATE) {
@@ -193,9 +193,7 @@ LRESULT CALLBACK border_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
   auto* record = reinterpret_cast<BorderRecord*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!record) return DefWindowProcW(hwnd, msg, wparam, lparam);
   switch (msg) {
-    case WM_CREATE:
-      record->self = hwnd;
-      break;
+    case WM_CREATE: record->self = hwnd; break;
     case WM_NCHITTEST:
       if (parent_resizable(hwnd)) return classify_for(hwnd, lparam, record->top_edge_mode);
       break;
@@ -206,15 +204,12 @@ LRESULT CALLBACK border_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         return 0;
       }
       break;
-    case kTopEdgeModeMessage:
-      record->top_edge_mode = wparam != 0;
-      return 0;
+    case kTopEdgeModeMessage: record->top_edge_mode = wparam != 0; return 0;
     case WM_NCDESTROY:
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       delete record;
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
@@ -234,15 +229,12 @@ LRESULT CALLBACK owner_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
         update_resize_region(data->border, data->top_edge_mode);
       }
       break;
-    case kTopEdgeModeMessage:
-      data->top_edge_mode = wparam != 0;
-      break;
+    case kTopEdgeModeMessage: data->top_edge_mode = wparam != 0; break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, owner_subclass, id);
       delete data;
       return DefSubclassProc(hwnd, msg, wparam, lparam);
-    default:
-      break;
+    default: break;
   }
   return DefSubclassProc(hwnd, msg, wparam, lparam);
 }
@@ -326,7 +318,8 @@ std::optional<MonitorChoice> choose_monitor(const std::optional<LogicalPosition>
 PixelRect monitor_work_area(HMONITOR monitor, MonitorInfoFunction read_info) {
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  if (read_info(monitor, &info)) return PixelRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  if (read_info(monitor, &info))
+    return PixelRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
   struct Search {
     HMONITOR wanted;
     PixelRect found;
@@ -355,8 +348,10 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
   register_class_once(options.class_name.c_str(), CS_VREDRAW | CS_HREDRAW | CS_OWNDC, window_proc);
 
   DWORD style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_SYSMENU;
-  if (d.decorations) style |= WS_OVERLAPPED | WS_CAPTION;
-  else style |= WS_POPUP;
+  if (d.decorations)
+    style |= WS_OVERLAPPED | WS_CAPTION;
+  else
+    style |= WS_POPUP;
   if (d.resizable) style |= WS_THICKFRAME;
   if (d.maximizable) style |= WS_MAXIMIZEBOX;
   if (d.minimizable) style |= WS_MINIMIZEBOX;
@@ -412,12 +407,13 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
   record->min_inner = d.min_inner_size;
   record->max_inner = d.max_inner_size;
   if (d.background_color) {
-    record->background = CreateSolidBrush(RGB(d.background_color->red, d.background_color->green, d.background_color->blue));
+    record->background =
+        CreateSolidBrush(RGB(d.background_color->red, d.background_color->green, d.background_color->blue));
   }
   const std::wstring title = widen(d.title);
   WindowRecord* raw = record.release();
-  HWND hwnd = CreateWindowExW(ex_style, options.class_name.c_str(), title.c_str(), style, x, y, outer_w, outer_h, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), raw);
+  HWND hwnd = CreateWindowExW(ex_style, options.class_name.c_str(), title.c_str(), style, x, y, outer_w, outer_h,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), raw);
   if (!hwnd) {
     // Without WM_NCCREATE having run the window never owned the record.
     if (raw->background) DeleteObject(raw->background);
@@ -467,8 +463,9 @@ void attach_resize_borders(HWND window, bool top_edge_mode) {
   RECT rc{};
   GetClientRect(window, &rc);
   auto* record = new BorderRecord{nullptr, top_edge_mode};
-  HWND border = CreateWindowExW(0, kResizeBorderClassName, kResizeBorderWindowName, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                0, 0, rc.right, rc.bottom, window, nullptr, GetModuleHandleW(nullptr), record);
+  HWND border =
+      CreateWindowExW(0, kResizeBorderClassName, kResizeBorderWindowName, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                      rc.right, rc.bottom, window, nullptr, GetModuleHandleW(nullptr), record);
   if (!border) {
     delete record;
     return;

@@ -41,7 +41,8 @@ void name_fixed_runtime_folder(const std::string& configured) {
   if (!program.has_parent_path()) return;
   const std::wstring folder = (program.parent_path() / std::filesystem::path(widen(configured))).wstring();
   if (!SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str()))
-    config::fatal_stop("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to `" + narrow(folder) + "`: " + last_os_error_text());
+    config::fatal_stop("failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to `" + narrow(folder) +
+                       "`: " + last_os_error_text());
 }
 
 class Win32Platform final : public StartPlatform {
@@ -94,8 +95,7 @@ class Win32Platform final : public StartPlatform {
   void write_error(std::string_view text) override { write_standard_error(text); }
 
   InstanceStart start_single_instance(std::string_view app_id, const SecondLaunch& this_launch,
-                                      std::function<void(SecondLaunch)> on_second_launch,
-                                      MainThreadRunner) override {
+                                      std::function<void(SecondLaunch)> on_second_launch, MainThreadRunner) override {
     // The instance window's procedure runs on the main thread already.
     return shell::start_single_instance(app_id, this_launch, std::move(on_second_launch), nullptr);
   }
@@ -108,7 +108,8 @@ class Win32Platform final : public StartPlatform {
     HostSettings settings;
     settings.app_id = widen(config.app_id);
     settings.engine = engine_;
-    if (config.web_view_install.names_fixed_runtime()) name_fixed_runtime_folder(config.web_view_install.fixed_runtime_path);
+    if (config.web_view_install.names_fixed_runtime())
+      name_fixed_runtime_folder(config.web_view_install.fixed_runtime_path);
     auto host = std::make_unique<Win32Host>(create_event_loop(EventLoopAttributes{}), settings);
     enable_raw_input(host->loop().window(), DeviceEventFilter::Unfocused);
     return std::unique_ptr<WindowHost>(std::move(host));
@@ -121,7 +122,8 @@ class Win32Platform final : public StartPlatform {
     if (!executable) return executable.error();
     // The arguments as the system gave them, so an unpaired surrogate survives.
     const std::vector<std::wstring> line = read_command_line();
-    return start_process_wide(*executable, std::vector<std::wstring>(line.begin() + (line.empty() ? 0 : 1), line.end()));
+    return start_process_wide(*executable,
+                              std::vector<std::wstring>(line.begin() + (line.empty() ? 0 : 1), line.end()));
   }
 
   [[noreturn]] void exit_process(int code) override {

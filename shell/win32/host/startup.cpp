@@ -53,7 +53,8 @@ std::array<uint8_t, 16> system_random_16() {
     prng(bytes.data(), bytes.size());
     return bytes;
   }
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+  if (!BCRYPT_SUCCESS(
+          BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     config::fatal_stop("the system's random number generator failed");
   }
   return bytes;
@@ -78,7 +79,8 @@ Result<HANDLE> spawn_thread_with_stack(std::string name, size_t stack_size, std:
 }
 
 void join_thread(HANDLE thread) {
-  if (WaitForSingleObject(thread, INFINITE) == WAIT_FAILED) config::fatal_stop("failed to join on thread: " + last_os_error_text());
+  if (WaitForSingleObject(thread, INFINITE) == WAIT_FAILED)
+    config::fatal_stop("failed to join on thread: " + last_os_error_text());
   CloseHandle(thread);
 }
 

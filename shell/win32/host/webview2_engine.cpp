@@ -52,8 +52,8 @@ bool is_windows_7() {
   using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
   static const bool seven = [] {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto get = ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                     : nullptr;
+    auto get =
+        ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
     return get && get(&info) == 0 && info.dwMajorVersion == 6 && info.dwMinorVersion == 1;
@@ -127,7 +127,8 @@ std::vector<bridge::HttpHeader> read_headers(ICoreWebView2HttpRequestHeaders* he
   BOOL has = FALSE;
   while (SUCCEEDED(it->get_HasCurrentHeader(&has)) && has) {
     CoString name, value;
-    if (SUCCEEDED(it->GetCurrentHeader(name.put(), value.put()))) out.push_back({narrow(name.value()), narrow(value.value())});
+    if (SUCCEEDED(it->GetCurrentHeader(name.put(), value.put())))
+      out.push_back({narrow(name.value()), narrow(value.value())});
     BOOL more = FALSE;
     if (FAILED(it->MoveNext(&more)) || !more) break;
   }
@@ -193,8 +194,8 @@ class SdkWebView final : public WebView {
   bool navigated_at_creation() const override { return true; }
   Result<void> resize(RECT bounds) override {
     if (host_window_) {
-      SetWindowPos(host_window_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(host_window_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                   bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (!controller_) return {};
     RECT inner{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
@@ -443,7 +444,7 @@ Result<void> SdkWebView::add_scripts(const WindowDescription& d) {
 
 Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
   auto request_handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebResourceRequestedEventArgs*>(
+                                      ICoreWebView2WebResourceRequestedEventArgs*>(
       IID_ICoreWebView2WebResourceRequestedEventHandler,
       [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
         on_request(args);
@@ -463,7 +464,7 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
   if (FAILED(hr)) return hresult_error(hr);
 
   auto message_handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs*>(
+                                      ICoreWebView2WebMessageReceivedEventArgs*>(
       IID_ICoreWebView2WebMessageReceivedEventHandler,
       [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         // The source is the runtime's word for the posting document; a
@@ -480,12 +481,12 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
 
   // Raised when the main frame commits a new document, before any of its
   // scripts; a change within the document (a fragment, pushState) raises none.
-  auto loading_handler = make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
-                                      ICoreWebView2ContentLoadingEventArgs*>(
-      IID_ICoreWebView2ContentLoadingEventHandler, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-        if (document_started_) document_started_();
-        return S_OK;
-      });
+  auto loading_handler =
+      make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
+          IID_ICoreWebView2ContentLoadingEventHandler, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            if (document_started_) document_started_();
+            return S_OK;
+          });
   hr = webview_->add_ContentLoading(loading_handler.Get(), &loading_token_);
   if (FAILED(hr)) return hresult_error(hr);
   return {};
@@ -499,12 +500,13 @@ Result<void> SdkWebView::refuse_downloads() {
     webview4_.Reset();
     return {};
   }
-  auto handler = make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
-                              ICoreWebView2DownloadStartingEventArgs*>(
-      IID_ICoreWebView2DownloadStartingEventHandler, [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-        if (args) args->put_Cancel(TRUE);
-        return S_OK;
-      });
+  auto handler =
+      make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+          IID_ICoreWebView2DownloadStartingEventHandler,
+          [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+            if (args) args->put_Cancel(TRUE);
+            return S_OK;
+          });
   HRESULT hr = webview4_->add_DownloadStarting(handler.Get(), &download_token_);
   if (FAILED(hr)) return hresult_error(hr);
   return {};
@@ -688,7 +690,8 @@ void SdkWebView::release() {
   environment_.Reset();
 }
 
-LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                             DWORD_PTR data) {
   auto* view = reinterpret_cast<SdkWebView*>(data);
   switch (msg) {
     case WM_SIZE:
@@ -699,12 +702,8 @@ LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam,
       if (view->controller_) view->controller_->NotifyParentWindowPositionChanged();
       break;
     case WM_SETFOCUS:
-    case WM_ENTERSIZEMOVE:
-      view->move_focus();
-      break;
-    case WM_DESTROY:
-      view->release();
-      break;
+    case WM_ENTERSIZEMOVE: view->move_focus(); break;
+    case WM_DESTROY: view->release(); break;
     default:
       if (msg == kReleaseWebViewMessage) view->release();
       break;
@@ -712,7 +711,8 @@ LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam,
   return DefSubclassProc(hwnd, msg, wparam, lparam);
 }
 
-LRESULT CALLBACK SdkWebView::host_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK SdkWebView::host_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                           DWORD_PTR data) {
   if (msg == respond_message()) {
     reinterpret_cast<SdkWebView*>(data)->drain_answers();
     return 0;
@@ -735,7 +735,7 @@ EnvironmentOptionValues environment_option_values(const WebViewSettings& setting
   if (settings.description) {
     v.browser_extensions = settings.description->browser_extensions_enabled;
     v.scroll_bar_style = settings.description->fluent_overlay_scroll_bars ? COREWEBVIEW2_SCROLLBAR_STYLE_FLUENT_OVERLAY
-                                                                         : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
+                                                                          : COREWEBVIEW2_SCROLLBAR_STYLE_DEFAULT;
   }
   return v;
 }

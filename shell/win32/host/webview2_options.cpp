@@ -34,7 +34,8 @@ ULONG EnvironmentOptions::Release() {
   return left;
 }
 
-HRESULT EnvironmentOptions::GetCustomSchemeRegistrations(UINT32* count, ICoreWebView2CustomSchemeRegistration*** schemes) {
+HRESULT EnvironmentOptions::GetCustomSchemeRegistrations(UINT32* count,
+                                                         ICoreWebView2CustomSchemeRegistration*** schemes) {
   if (!count || !schemes) return E_POINTER;
   *count = 0;
   *schemes = nullptr;

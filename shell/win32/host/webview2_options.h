@@ -49,20 +49,32 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   STDMETHODIMP put_AdditionalBrowserArguments(LPCWSTR v) override { return put(v_.additional_browser_arguments, v); }
   STDMETHODIMP get_Language(LPWSTR* v) override { return get(v_.language, v); }
   STDMETHODIMP put_Language(LPCWSTR v) override { return put(v_.language, v); }
-  STDMETHODIMP get_TargetCompatibleBrowserVersion(LPWSTR* v) override { return get(v_.target_compatible_browser_version, v); }
-  STDMETHODIMP put_TargetCompatibleBrowserVersion(LPCWSTR v) override { return put(v_.target_compatible_browser_version, v); }
+  STDMETHODIMP get_TargetCompatibleBrowserVersion(LPWSTR* v) override {
+    return get(v_.target_compatible_browser_version, v);
+  }
+  STDMETHODIMP put_TargetCompatibleBrowserVersion(LPCWSTR v) override {
+    return put(v_.target_compatible_browser_version, v);
+  }
   STDMETHODIMP get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* v) override { return get(v_.allow_single_sign_on, v); }
   STDMETHODIMP put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL v) override { return put(v_.allow_single_sign_on, v); }
-  STDMETHODIMP get_ExclusiveUserDataFolderAccess(BOOL* v) override { return get(v_.exclusive_user_data_folder_access, v); }
-  STDMETHODIMP put_ExclusiveUserDataFolderAccess(BOOL v) override { return put(v_.exclusive_user_data_folder_access, v); }
+  STDMETHODIMP get_ExclusiveUserDataFolderAccess(BOOL* v) override {
+    return get(v_.exclusive_user_data_folder_access, v);
+  }
+  STDMETHODIMP put_ExclusiveUserDataFolderAccess(BOOL v) override {
+    return put(v_.exclusive_user_data_folder_access, v);
+  }
   STDMETHODIMP get_IsCustomCrashReportingEnabled(BOOL* v) override { return get(v_.custom_crash_reporting, v); }
   STDMETHODIMP put_IsCustomCrashReportingEnabled(BOOL v) override { return put(v_.custom_crash_reporting, v); }
   STDMETHODIMP get_EnableTrackingPrevention(BOOL* v) override { return get(v_.tracking_prevention, v); }
   STDMETHODIMP put_EnableTrackingPrevention(BOOL v) override { return put(v_.tracking_prevention, v); }
   STDMETHODIMP get_AreBrowserExtensionsEnabled(BOOL* v) override { return get(v_.browser_extensions, v); }
   STDMETHODIMP put_AreBrowserExtensionsEnabled(BOOL v) override { return put(v_.browser_extensions, v); }
-  STDMETHODIMP get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* v) override { return get(v_.channel_search_kind, v); }
-  STDMETHODIMP put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND v) override { return put(v_.channel_search_kind, v); }
+  STDMETHODIMP get_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND* v) override {
+    return get(v_.channel_search_kind, v);
+  }
+  STDMETHODIMP put_ChannelSearchKind(COREWEBVIEW2_CHANNEL_SEARCH_KIND v) override {
+    return put(v_.channel_search_kind, v);
+  }
   STDMETHODIMP get_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS* v) override { return get(v_.release_channels, v); }
   STDMETHODIMP put_ReleaseChannels(COREWEBVIEW2_RELEASE_CHANNELS v) override { return put(v_.release_channels, v); }
   STDMETHODIMP get_ScrollBarStyle(COREWEBVIEW2_SCROLLBAR_STYLE* v) override { return get(v_.scroll_bar_style, v); }

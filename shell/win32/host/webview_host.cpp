@@ -21,9 +21,11 @@ LRESULT CALLBACK host_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
 }  // namespace
 
 const std::wstring& missing_runtime_dialog_content() {
-  static const std::wstring text = std::wstring(L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <A href=\"") +
-                                   kRuntimeDownloadUrl + L"\">" + kRuntimeDownloadUrl +
-                                   L"</A>\n\nYou may have it installed on another user account, but it is not available for this one.\n";
+  static const std::wstring text =
+      std::wstring(
+          L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <A href=\"") +
+      kRuntimeDownloadUrl + L"\">" + kRuntimeDownloadUrl +
+      L"</A>\n\nYou may have it installed on another user account, but it is not available for this one.\n";
   return text;
 }
 
@@ -102,8 +104,10 @@ Result<CreatedWebView> create_webview_native(HWND window, const WindowDescriptio
     return Error{kMissingRuntimeError};
   }
   WebContextStore::Key folder;
-  if (d.data_directory) folder = widen(*d.data_directory);
-  else folder = state.local_data_folder;
+  if (d.data_directory)
+    folder = widen(*d.data_directory);
+  else
+    folder = state.local_data_folder;
   state.contexts.add(folder, d.label);
   // With automation on the web view never releases its context.
   CreatedWebView created;
@@ -137,8 +141,9 @@ Result<CreatedWebView> create_webview_native(HWND window, const WindowDescriptio
   RegisterClassExW(&wc);
   RECT client{};
   if (!GetClientRect(window, &client)) return fail(Error{last_os_error_text()});
-  created.host_window = CreateWindowExW(0, kHostClassName, L"", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, client.right,
-                                        client.bottom, window, nullptr, GetModuleHandleW(nullptr), nullptr);
+  created.host_window =
+      CreateWindowExW(0, kHostClassName, L"", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, client.right,
+                      client.bottom, window, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!created.host_window) return fail(Error{last_os_error_text()});
   SetWindowPos(created.host_window, HWND_TOP, 0, 0, 0, 0,
                SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);

@@ -18,9 +18,9 @@ inline constexpr wchar_t kLoaderFileName[] = L"WebView2Loader.dll";
 
 // The loader's two published functions.
 struct WebViewLoader {
-  using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder,
-                                                      ICoreWebView2EnvironmentOptions* options,
-                                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+  using CreateEnvironment =
+      HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
   using BrowserVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, LPWSTR* version);
   CreateEnvironment create_environment = nullptr;
   BrowserVersion browser_version = nullptr;

@@ -10,9 +10,8 @@
 namespace skelvane::shell {
 namespace {
 
-constexpr DWORD kInstanceExStyle = 0x080800A0;  // no-activate, layered, tool window, transparent
+constexpr DWORD kInstanceExStyle = 0x080800A0;   // no-activate, layered, tool window, transparent
 constexpr LONG_PTR kInstanceStyle = 0x90000000;  // popup, visible
-
 
 struct InstanceWindowRecord {
   std::function<void(SecondLaunch)> handler;
@@ -38,8 +37,7 @@ LRESULT CALLBACK instance_window_procedure(HWND hwnd, UINT msg, WPARAM wparam, L
       if (auto launch = decode_second_launch(data->dwData, payload)) record->handler(std::move(*launch));
       return 1;
     }
-    default:
-      return DefWindowProcW(hwnd, msg, wparam, lparam);
+    default: return DefWindowProcW(hwnd, msg, wparam, lparam);
   }
 }
 

@@ -40,8 +40,8 @@ Result<void> set_string(HKEY key, const wchar_t* name, const std::wstring& data)
 }
 
 Result<void> write_value(const std::wstring& path, const wchar_t* name, const std::wstring& data, Key& key) {
-  LSTATUS s = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kReadWrite,
-                              nullptr, key.out(), nullptr);
+  LSTATUS s = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kReadWrite, nullptr,
+                              key.out(), nullptr);
   if (s != ERROR_SUCCESS) return registry_error(s);
   return set_string(key.get(), name, data);
 }

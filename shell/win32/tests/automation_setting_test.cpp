@@ -13,7 +13,7 @@ namespace {
 
 TEST(AutomationSetting, TheSettingNamesTheVariableTheHostReads) {
   struct Case {
-    const wchar_t* other;    // SKELVANE_OTHER_AUTOMATION_SWITCH, null: unset
+    const wchar_t* other;         // SKELVANE_OTHER_AUTOMATION_SWITCH, null: unset
     const wchar_t* default_name;  // SKELVANE_WEBVIEW_AUTOMATION, null: unset
     bool on;
   };
@@ -21,7 +21,8 @@ TEST(AutomationSetting, TheSettingNamesTheVariableTheHostReads) {
                  Case{L"true", L"false", true}}) {
     SetEnvironmentVariableW(L"SKELVANE_OTHER_AUTOMATION_SWITCH", c.other);
     SetEnvironmentVariableW(L"SKELVANE_WEBVIEW_AUTOMATION", c.default_name);
-    EXPECT_EQ(webview_automation_enabled(), c.on) << (c.other ? "set" : "unset") << " / " << (c.default_name ? "set" : "unset");
+    EXPECT_EQ(webview_automation_enabled(), c.on)
+        << (c.other ? "set" : "unset") << " / " << (c.default_name ? "set" : "unset");
   }
   EXPECT_EQ(automation_variable(), L"SKELVANE_OTHER_AUTOMATION_SWITCH");
   SetEnvironmentVariableW(L"SKELVANE_OTHER_AUTOMATION_SWITCH", nullptr);

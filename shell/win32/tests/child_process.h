@@ -108,7 +108,8 @@ struct ChildProcess {
   // The output, once the child has ended (a child still running after the
   // guard time is ended).
   const std::string& all_output() {
-    if (pi.hProcess && WaitForSingleObject(pi.hProcess, kChildGuardMs) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+    if (pi.hProcess && WaitForSingleObject(pi.hProcess, kChildGuardMs) != WAIT_OBJECT_0)
+      TerminateProcess(pi.hProcess, 1);
     ended = true;
     if (reader.joinable()) reader.join();
     if (read_end) CloseHandle(read_end);

@@ -205,7 +205,8 @@ TEST(EventLoop, WakesFromOtherThreadsAndTimers) {
 
 TEST(EventLoopDeathTest, MustBeCreatedOnTheMainThread) {
   EXPECT_EXIT(std::thread([] { (void)create_event_loop(EventLoopAttributes{}); }).join(),
-              ::testing::ExitedWithCode(static_cast<int>(0xC0000409u)), "event loop must be created on the main thread");
+              ::testing::ExitedWithCode(static_cast<int>(0xC0000409u)),
+              "event loop must be created on the main thread");
 }
 
 // The host with the portable application: the loop, the queue, exit codes.
@@ -356,8 +357,8 @@ TEST_F(NativeWindowTest, ResizeEdgesAnswerHitTests) {
     LRESULT expected;
   };
   const Case cases[] = {
-      {0, 300, HTLEFT},       {960, 300, HTRIGHT},        {480, 0, HTTOP},          {480, 579, HTBOTTOM},
-      {0, 0, HTTOPLEFT},      {960, 0, HTTOPRIGHT},       {0, 579, HTBOTTOMLEFT},   {960, 579, HTBOTTOMRIGHT},
+      {0, 300, HTLEFT},          {960, 300, HTRIGHT},         {480, 0, HTTOP},        {480, 579, HTBOTTOM},
+      {0, 0, HTTOPLEFT},         {960, 0, HTTOPRIGHT},        {0, 579, HTBOTTOMLEFT}, {960, 579, HTBOTTOMRIGHT},
       {480, 300, HTTRANSPARENT}, {f.cx, f.cy, HTTRANSPARENT},
   };
   for (const auto& c : cases) EXPECT_EQ(hit(border, screen_point(w, c.x, c.y)), c.expected) << c.x << "," << c.y;
@@ -415,7 +416,9 @@ TEST(MissingRuntimeDialog, Configuration) {
 TEST(MissingRuntimeDialog, CallbackKeepsTheDialogOpen) {
   // A link to nothing that can be opened: the failure is ignored.
   for (UINT notification : {0u, 3u, 4u}) {
-    EXPECT_EQ(open_dialog_link(nullptr, notification, 0, reinterpret_cast<LPARAM>(L"C:\\no such file.skelvane-test"), 0), S_OK);
+    EXPECT_EQ(
+        open_dialog_link(nullptr, notification, 0, reinterpret_cast<LPARAM>(L"C:\\no such file.skelvane-test"), 0),
+        S_OK);
   }
 }
 
@@ -517,8 +520,9 @@ TEST(WebViewHost, HostChildWindowAndSettingsReachTheEngine) {
   auto created = create_webview_native(window, d, state);
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.message(), "engine says no");
-  EXPECT_EQ(engine.seen.browser_arguments,
-            L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
+  EXPECT_EQ(
+      engine.seen.browser_arguments,
+      L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
   EXPECT_EQ(engine.seen.data_folder, L"C:\\data\\com.skelvane.desktop");
   EXPECT_FALSE(engine.seen.language.empty());
   ASSERT_NE(engine.host, nullptr);
@@ -563,9 +567,7 @@ TEST(StartThreads, ConfigurationThreadReservesEightMebibytes) {
   EXPECT_EQ(name, L"configuration");
 }
 
-TEST(StartThreads, RandomDrawsDiffer) {
-  EXPECT_NE(system_random_16(), system_random_16());
-}
+TEST(StartThreads, RandomDrawsDiffer) { EXPECT_NE(system_random_16(), system_random_16()); }
 
 }  // namespace
 }  // namespace skelvane::shell::win32

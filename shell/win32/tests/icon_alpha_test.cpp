@@ -19,7 +19,8 @@ uint32_t le32(const std::string& d, size_t at) {
 }
 
 TEST(ExecutableIcon, AlphaFromTheMaskWhenEveryAlphaByteIsZero) {
-  const std::string ico = skelvane::testing::read_file(skelvane::testing::source_path("shell/win32/tests/no_alpha.ico"));
+  const std::string ico =
+      skelvane::testing::read_file(skelvane::testing::source_path("shell/win32/tests/no_alpha.ico"));
   ASSERT_GT(ico.size(), 22u);
   const size_t image = le32(ico, 18);
   const int w = 256, h = 256;

@@ -53,7 +53,8 @@ TEST(ExecutableResources, VersionBlockSaysProductVersion) {
   EXPECT_EQ(LOWORD(fixed->dwProductVersionMS), 8);
   EXPECT_EQ(HIWORD(fixed->dwProductVersionLS), 3);
   wchar_t* name = nullptr;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\ProductName", reinterpret_cast<void**>(&name), &len));
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\ProductName", reinterpret_cast<void**>(&name), &len));
   EXPECT_STREQ(name, L"Skelvane");
 }
 
@@ -65,8 +66,8 @@ TEST(ExecutableResources, ManifestCarriesTheProjectVersionAndIdentifier) {
   const auto* data = static_cast<const char*>(LockResource(LoadResource(self, found)));
   ASSERT_NE(data, nullptr);
   const std::string manifest(data, SizeofResource(self, found));
-  const std::string identity = std::string("name=\"") + skelvane::settings::identifier + "\" version=\"" +
-                               skelvane::settings::version + ".0\"";
+  const std::string identity =
+      std::string("name=\"") + skelvane::settings::identifier + "\" version=\"" + skelvane::settings::version + ".0\"";
   EXPECT_NE(manifest.find(identity), std::string::npos) << manifest;
 }
 

@@ -55,7 +55,8 @@ const SplitCase kSplitCases[] = {
 
 TEST(CommandLineSplit, FollowsTheArgumentRules) {
   for (const auto& c : kSplitCases) {
-    EXPECT_EQ(split_command_line(c.line, L"C:\\unused.exe"), c.expected) << "line: " << testing::PrintToString(std::wstring(c.line));
+    EXPECT_EQ(split_command_line(c.line, L"C:\\unused.exe"), c.expected)
+        << "line: " << testing::PrintToString(std::wstring(c.line));
   }
 }
 
@@ -86,7 +87,8 @@ struct ArgsCase {
 };
 
 TEST(BrowserArguments, BuildsTheSwitches) {
-  const std::string base = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
+  const std::string base =
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
   const ArgsCase cases[] = {
       {std::nullopt, std::nullopt, base},
       {std::nullopt, ProxyParts{"http", "proxy.local", "8888"}, base + " --proxy-server=http://proxy.local:8888"},
@@ -208,11 +210,11 @@ TEST(ResizeEdges, ClassifiesRingPoints) {
     int expected;
   };
   const Case cases[] = {
-      {100, 200, kHitLeft},        {107, 200, kHitLeft},         {108, 200, kHitTransparent},
-      {499, 200, kHitRight},       {492, 200, kHitRight},        {491, 200, kHitTransparent},
-      {300, 100, kHitTop},         {300, 107, kHitTop},          {300, 399, kHitBottom},
-      {300, 392, kHitBottom},      {100, 100, kHitTopLeft},      {499, 100, kHitTopRight},
-      {100, 399, kHitBottomLeft},  {499, 399, kHitBottomRight},  {300, 250, kHitTransparent},
+      {100, 200, kHitLeft},       {107, 200, kHitLeft},        {108, 200, kHitTransparent},
+      {499, 200, kHitRight},      {492, 200, kHitRight},       {491, 200, kHitTransparent},
+      {300, 100, kHitTop},        {300, 107, kHitTop},         {300, 399, kHitBottom},
+      {300, 392, kHitBottom},     {100, 100, kHitTopLeft},     {499, 100, kHitTopRight},
+      {100, 399, kHitBottomLeft}, {499, 399, kHitBottomRight}, {300, 250, kHitTransparent},
       {50, 250, kHitLeft},  // left of the window still counts as the left edge
   };
   for (const auto& c : cases) {

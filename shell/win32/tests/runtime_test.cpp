@@ -50,7 +50,8 @@ struct StandInRuntime {
     static StandInRuntime runtime = [] {
       StandInRuntime r;
       const std::wstring path = testing::sibling_executable(L"standin\\WebView2Loader.dll");
-      HMODULE m = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+      HMODULE m =
+          LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
       if (!m) return r;
       auto get = [m](const char* name) { return reinterpret_cast<void*>(GetProcAddress(m, name)); };
       r.loader.create_environment =
@@ -122,7 +123,8 @@ bool pump_until(const std::function<bool()>& done) {
 class Win32Runtime : public ::testing::Test {
  protected:
   Win32Runtime()
-      : runtime(StandInRuntime::get()), engine(runtime.loader),
+      : runtime(StandInRuntime::get()),
+        engine(runtime.loader),
         host(create_event_loop(EventLoopAttributes{}), HostSettings{L"com.skelvane.desktop", &engine}) {
     host.attach(recorder);
     host.webview_state().runtime_installed = true;
@@ -169,8 +171,12 @@ class Win32Runtime : public ::testing::Test {
   }
   void order(json o) const { runtime.order(o.dump().c_str()); }
   json request(const std::string& tag) const {
-    return {{"order", "request"}, {"view", view()}, {"tag", tag}, {"method", "POST"},
-            {"uri", "http://ipc.localhost/plugin%3Aapp%7Cversion"}, {"body", "{}"},
+    return {{"order", "request"},
+            {"view", view()},
+            {"tag", tag},
+            {"method", "POST"},
+            {"uri", "http://ipc.localhost/plugin%3Aapp%7Cversion"},
+            {"body", "{}"},
             {"headers", json::array({json::array({"Origin", "https://play.skelvane.gg"})})}};
   }
   // The end of a request as the stand-in logged it, once it is there.
@@ -269,11 +275,13 @@ TEST_F(Win32Runtime, NoRequestEndsWithoutAResponse) {
   ASSERT_TRUE(make(description()).ok());
   std::vector<std::thread> threads;
   ProtocolResponse ok;
-  ok.headers = {{"Skelvane-Response", "ok"}, {"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
+  ok.headers = {
+      {"Skelvane-Response", "ok"}, {"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}};
   ok.body = {'1'};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    runtime.set(json{{"failing_responses", c.failing_responses}, {"failing_deferrals", c.failing_deferrals}}.dump().c_str());
+    runtime.set(
+        json{{"failing_responses", c.failing_responses}, {"failing_deferrals", c.failing_deferrals}}.dump().c_str());
     recorder.calls = 0;
     recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) {
       if (c.answer == Case::Now) respond(ok);
@@ -308,7 +316,8 @@ TEST_F(Win32Runtime, NoRequestEndsWithoutAResponse) {
   recorder.requests = nullptr;
   DestroyWindow(host.native_window("main"));
   pump_until([] { return true; });
-  for (const auto& e : since("response")) EXPECT_EQ(e["unanswered"], false) << "completed without a response: " << e.dump();
+  for (const auto& e : since("response"))
+    EXPECT_EQ(e["unanswered"], false) << "completed without a response: " << e.dump();
   EXPECT_TRUE(since("wrong_thread").empty()) << since("wrong_thread")[0].dump();
 }
 
@@ -415,7 +424,8 @@ TEST_F(Win32Runtime, AnAnswerNeverOvertakesTheScriptsHandedOverBeforeIt) {
     if (HWND w = host.native_window("main")) DestroyWindow(w);
   }
   pump_until([] { return true; });
-  for (const auto& e : since("response")) EXPECT_EQ(e["unanswered"], false) << "completed without a response: " << e.dump();
+  for (const auto& e : since("response"))
+    EXPECT_EQ(e["unanswered"], false) << "completed without a response: " << e.dump();
   EXPECT_TRUE(since("deferral_dropped").empty()) << since("deferral_dropped")[0].dump();
   EXPECT_TRUE(since("wrong_thread").empty()) << since("wrong_thread")[0].dump();
 }
@@ -427,8 +437,8 @@ TEST_F(Win32Runtime, ActivationGivesOneFocusOrBlurEach) {
     const char* name;
     bool focus_in_web_view;  // the runtime holds the keyboard focus in its own window
   };
-  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
-                               nullptr, nullptr);
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
   for (Case c : {Case{"focus in the web view", true}, Case{"focus on the window", false}}) {
     SCOPED_TRACE(c.name);
@@ -449,7 +459,9 @@ TEST_F(Win32Runtime, ActivationGivesOneFocusOrBlurEach) {
     } else {
       EXPECT_EQ(GetFocus(), w);
     }
-    auto counts = [&] { return std::pair{recorder.count(WindowEventKind::Focused), recorder.count(WindowEventKind::Blurred)}; };
+    auto counts = [&] {
+      return std::pair{recorder.count(WindowEventKind::Focused), recorder.count(WindowEventKind::Blurred)};
+    };
     EXPECT_EQ(counts(), (std::pair<size_t, size_t>{1, 0})) << "made and activated";
     recorder.events.clear();
     SetForegroundWindow(other);
@@ -518,7 +530,9 @@ TEST_F(Win32Runtime, OnlyANewDocumentIsReportedAsOne) {
     SCOPED_TRACE(c.name);
     recorder.documents.clear();
     const size_t before = since("document").size();
-    order({{"order", "document"}, {"view", view()}, {"same", c.same_document},
+    order({{"order", "document"},
+           {"view", view()},
+           {"same", c.same_document},
            {"url", c.same_document ? "https://play.skelvane.gg/launcher#news" : "https://play.skelvane.gg/other"}});
     ASSERT_EQ(since("document").size(), before + 1);
     EXPECT_EQ(recorder.documents, c.same_document ? std::vector<std::string>{} : std::vector<std::string>{"main"});

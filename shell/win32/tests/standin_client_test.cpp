@@ -98,8 +98,12 @@ std::wstring client_path() { return testing::sibling_executable(L"standin\\skelv
 // A protocol call as the page's fetch sends it.
 json protocol_order(const std::string& tag, const std::string& cmd, const std::string& origin, const std::string& key,
                     const std::string& body = "{}", const std::string& method = "POST") {
-  return {{"order", "request"}, {"view", 0},     {"tag", tag},   {"method", method},
-          {"uri", "http://ipc.localhost/" + cmd}, {"body", body},
+  return {{"order", "request"},
+          {"view", 0},
+          {"tag", tag},
+          {"method", method},
+          {"uri", "http://ipc.localhost/" + cmd},
+          {"body", body},
           {"headers", json::array({json::array({"Origin", origin}), json::array({"Content-Type", "application/json"}),
                                    json::array({"Skelvane-Callback", "1"}), json::array({"Skelvane-Error", "2"}),
                                    json::array({"Skelvane-Invoke-Key", key})})}};
@@ -173,8 +177,9 @@ TEST_F(StandInClient, MainGetsTheEnvironmentOptionsValueByValue) {
   EXPECT_TRUE(env["data_folder"].get<std::string>().ends_with("\\com.skelvane.desktop")) << env.dump();
   EXPECT_TRUE(env["data_folder_exists"].get<bool>()) << "the data folder is made before the web view";
   const json& o = env["options"];
-  EXPECT_EQ(o["AdditionalBrowserArguments"],
-            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
+  EXPECT_EQ(
+      o["AdditionalBrowserArguments"],
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
   EXPECT_FALSE(o["Language"].get<std::string>().empty());
   EXPECT_EQ(o["TargetCompatibleBrowserVersion"], "145.0.3800.47");
   EXPECT_EQ(o["AllowSingleSignOnUsingOSPrimaryAccount"], false);
@@ -208,17 +213,19 @@ TEST_F(StandInClient, MainGetsItsControllerSettingsScriptsAndPageInOrder) {
     if (e["event"] == "script") scripts.push_back(e["source"]);
   }
   const std::vector<std::pair<std::string, json>> expected = {
-      {"IsStatusBarEnabled", false},     {"AreDefaultContextMenusEnabled", true}, {"IsZoomControlEnabled", false},
-      {"AreDevToolsEnabled", false},     {"IsScriptEnabled", true},               {"UserAgent", "SkelvaneDesktop/1.0"},
-      {"IsGeneralAutofillEnabled", true}, {"IsPinchZoomEnabled", false},          {"IsSwipeNavigationEnabled", false},
-      {"IsNonClientRegionSupportEnabled", true}};
+      {"IsStatusBarEnabled", false},       {"AreDefaultContextMenusEnabled", true},
+      {"IsZoomControlEnabled", false},     {"AreDevToolsEnabled", false},
+      {"IsScriptEnabled", true},           {"UserAgent", "SkelvaneDesktop/1.0"},
+      {"IsGeneralAutofillEnabled", true},  {"IsPinchZoomEnabled", false},
+      {"IsSwipeNavigationEnabled", false}, {"IsNonClientRegionSupportEnabled", true}};
   EXPECT_EQ(settings, expected);
 
   // The page bridge's scripts, each registered once: one alone holds the
   // key, one carries the labels, one reaches the runtime's message channel.
   ASSERT_GE(scripts.size(), 9u);
   auto count = [&](const std::string& text) {
-    return std::count_if(scripts.begin(), scripts.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    return std::count_if(scripts.begin(), scripts.end(),
+                         [&](const std::string& s) { return s.find(text) != std::string::npos; });
   };
   EXPECT_EQ(count(key), 1);
   EXPECT_EQ(count("currentWindow: { label: \"main\" }"), 1);
@@ -286,7 +293,8 @@ TEST_F(StandInClient, ProtocolCallsAreAnsweredByOriginAsTheEngineReportsIt) {
 TEST_F(StandInClient, WrongKeyRequestsStayUnansweredWithinTheBound) {
   const size_t sent = limits::parked_page_requests + 1;
   for (size_t i = 0; i < sent; ++i)
-    standin->order(protocol_order("wrong" + std::to_string(i), "plugin%3Aapp%7Cversion", kGame, "00000000000000000000"));
+    standin->order(
+        protocol_order("wrong" + std::to_string(i), "plugin%3Aapp%7Cversion", kGame, "00000000000000000000"));
   standin->order(protocol_order("right", "plugin%3Aapp%7Cversion", kGame, key));
   ASSERT_EQ(response("right")["body"], "\"0.8.3\"");
   std::vector<json> ended;
@@ -301,9 +309,9 @@ TEST_F(StandInClient, WrongKeyRequestsStayUnansweredWithinTheBound) {
 
 TEST_F(StandInClient, PostedMessagesAreCreditedToTheSourceTheEngineReports) {
   auto message = [&](const std::string& source, int callback) {
-    json call = {{"cmd", "plugin:app|version"}, {"callback", callback}, {"error", callback + 1},
-                 {"options", {{"customProtocolIpcBlocked", true}}}, {"payload", json::object()},
-                 {"__SKELVANE_INVOKE_KEY__", key}};
+    json call = {{"cmd", "plugin:app|version"}, {"callback", callback},
+                 {"error", callback + 1},       {"options", {{"customProtocolIpcBlocked", true}}},
+                 {"payload", json::object()},   {"__SKELVANE_INVOKE_KEY__", key}};
     standin->order({{"order", "message"}, {"view", 0}, {"source", source}, {"text", call.dump()}});
   };
   message(std::string(kGame) + "/launcher", 7001);
@@ -313,7 +321,8 @@ TEST_F(StandInClient, PostedMessagesAreCreditedToTheSourceTheEngineReports) {
   EXPECT_NE(ok["script"].get<std::string>().find("\"0.8.3\""), std::string::npos) << ok.dump();
   json refused = execute_with("7102");
   ASSERT_FALSE(refused.is_null());
-  EXPECT_NE(refused["script"].get<std::string>().find("Command plugin:app|version not allowed by ACL"), std::string::npos);
+  EXPECT_NE(refused["script"].get<std::string>().find("Command plugin:app|version not allowed by ACL"),
+            std::string::npos);
 }
 
 // A page's listeners belong to its document: a new document in the main
@@ -349,8 +358,8 @@ TEST_F(StandInClient, ListenersLastAsLongAsTheirDocument) {
 
 TEST_F(StandInClient, OpenSkelvaneWindowMakesTheGameWindowThroughTheSameHost) {
   const std::string url = std::string(kGame) + "/play";
-  standin->order(protocol_order("game", "open_skelvane_window", kGame, key,
-                                json{{"url", url}, {"mode", "windowed"}}.dump()));
+  standin->order(
+      protocol_order("game", "open_skelvane_window", kGame, key, json{{"url", url}, {"mode", "windowed"}}.dump()));
   json answered = response("game");
   ASSERT_FALSE(answered.is_null());
   EXPECT_EQ(answered["body"], "null") << answered.dump();

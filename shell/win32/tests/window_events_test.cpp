@@ -28,7 +28,8 @@ struct BlankWebView : WebView {
 struct ChildWindowEngine : WebViewEngine {
   HWND child = nullptr;
   Result<std::unique_ptr<WebView>> create(HWND host_window, const WebViewSettings&) override {
-    child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host_window, nullptr, nullptr, nullptr);
+    child =
+        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host_window, nullptr, nullptr, nullptr);
     return std::unique_ptr<WebView>(std::make_unique<BlankWebView>());
   }
 };
@@ -85,9 +86,9 @@ class Win32WindowEvents : public ::testing::Test {
       : host(create_event_loop(EventLoopAttributes{}), HostSettings{L"com.skelvane.desktop", &engine}), app(host) {
     host.webview_state().runtime_installed = true;
     app.set_window_event_listener([this](const WindowEvent& e) {
-      if (e.kind != WindowEventKind::Resized && e.kind != WindowEventKind::Moved && e.kind != WindowEventKind::Focused &&
-          e.kind != WindowEventKind::Blurred && e.kind != WindowEventKind::WindowCreated &&
-          e.kind != WindowEventKind::WebviewCreated)
+      if (e.kind != WindowEventKind::Resized && e.kind != WindowEventKind::Moved &&
+          e.kind != WindowEventKind::Focused && e.kind != WindowEventKind::Blurred &&
+          e.kind != WindowEventKind::WindowCreated && e.kind != WindowEventKind::WebviewCreated)
         events.push_back(e);
     });
   }

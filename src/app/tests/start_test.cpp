@@ -83,25 +83,16 @@ class RecordingHost final : public shell::fakes::FakeHost {
       case shell::WindowOpKind::SetIcon:
         log_.add("icon on " + std::string(label) + " " + std::to_string(op.icon.width));
         break;
-      case shell::WindowOpKind::Navigate:
-        log_.add("navigate " + std::string(label) + " " + op.text);
-        break;
-      case shell::WindowOpKind::Hide:
-        log_.add("hide " + std::string(label));
-        break;
+      case shell::WindowOpKind::Navigate: log_.add("navigate " + std::string(label) + " " + op.text); break;
+      case shell::WindowOpKind::Hide: log_.add("hide " + std::string(label)); break;
       case shell::WindowOpKind::Show:
         // What the link service holds when the window comes to the front.
         if (links_) log_.add("current link " + links_->current_reply().dump());
         log_.add("show " + std::string(label));
         break;
-      case shell::WindowOpKind::Unminimize:
-        log_.add("unminimize " + std::string(label));
-        break;
-      case shell::WindowOpKind::Focus:
-        log_.add("focus " + std::string(label));
-        break;
-      default:
-        log_.add("op " + std::string(label));
+      case shell::WindowOpKind::Unminimize: log_.add("unminimize " + std::string(label)); break;
+      case shell::WindowOpKind::Focus: log_.add("focus " + std::string(label)); break;
+      default: log_.add("op " + std::string(label));
     }
     return FakeHost::apply(label, op);
   }
@@ -278,8 +269,8 @@ TEST(ClientStart, ServicesAndPageScriptsInStoreOrder) {
   // The opener's link-click script comes before the shell's own three, each once.
   const bridge::PagePlatform page = bridge::PagePlatform::linux_webkit();
   EXPECT_TRUE(testing::each_script_once_in_order(
-      platform.scripts, {bridge::link_click_script(), bridge::path_service_script(page),
-                         bridge::event_service_script(), bridge::drag_region_script()}));
+      platform.scripts, {bridge::link_click_script(), bridge::path_service_script(page), bridge::event_service_script(),
+                         bridge::drag_region_script()}));
   // Every page carries the key drawn from the platform's 16 bytes.
   std::string all;
   for (const auto& script : platform.scripts) all += script.source + "\n";
@@ -303,8 +294,12 @@ TEST(ClientStart, StartupHookReportsTheFirstFailedSchemeAndIgnoresOtherUrls) {
     bool navigates;
   };
   const Case cases[] = {
-      {std::nullopt, false},        {"HTTPS://localhost:3000/x", true}, {"file:///etc/passwd", false},
-      {"localhost:3000", false},    {"", false},                        {"ws://localhost:3000/", false},
+      {std::nullopt, false},
+      {"HTTPS://localhost:3000/x", true},
+      {"file:///etc/passwd", false},
+      {"localhost:3000", false},
+      {"", false},
+      {"ws://localhost:3000/", false},
   };
   for (const auto& c : cases) {
     RecordingPlatform platform;
@@ -335,9 +330,9 @@ TEST(ClientStart, SecondLaunchHandlerBringsMainBack) {
   auto at = std::find(steps.begin(), steps.end(), "second launch");
   ASSERT_NE(at, steps.end());
   // The link is handed over before `main` comes to the front.
-  EXPECT_EQ(std::vector<std::string>(at + 1, at + 5),
-            (std::vector<std::string>{"current link [\"skelvane://join/2\"]", "show main", "unminimize main",
-                                      "focus main"}));
+  EXPECT_EQ(
+      std::vector<std::string>(at + 1, at + 5),
+      (std::vector<std::string>{"current link [\"skelvane://join/2\"]", "show main", "unminimize main", "focus main"}));
 }
 
 // A "deep-link" section that is null or missing is no configuration: the
@@ -358,7 +353,8 @@ TEST(ClientStart, ANullOrMissingLinkSectionIsNoConfiguration) {
     };
     EXPECT_EQ(platform.run(variant), 0);
     const auto steps = platform.log.steps();
-    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.starts_with("register "); }), 0);
+    EXPECT_EQ(
+        std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.starts_with("register "); }), 0);
     EXPECT_NE(std::find(steps.begin(), steps.end(), "current link null"), steps.end());
     EXPECT_EQ(platform.errors, "");
   }
@@ -414,7 +410,8 @@ TEST(ClientStartDeathTest, EachStartFaultEndsWithItsReport) {
       {"http update endpoint",
        [](RecordingPlatform&, StartVariant& v) {
          v.context = [](config::AppContext& c) {
-           c.built_in_config.plugin_sections["updater"]["endpoints"] = config::Json::array({"http://example.com/latest.json"});
+           c.built_in_config.plugin_sections["updater"]["endpoints"] =
+               config::Json::array({"http://example.com/latest.json"});
          };
        },
        "error while running Skelvane: failed to initialize plugin `updater`: error deserializing 'plugins.updater' "

@@ -86,7 +86,8 @@ std::string without_extended_prefix(std::string path) {
 TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
   wchar_t temp[MAX_PATH];
   ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-  const std::wstring record = std::wstring(temp) + L"skelvane-restart-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+  const std::wstring record =
+      std::wstring(temp) + L"skelvane-restart-" + std::to_wstring(GetCurrentProcessId()) + L".jsonl";
   DeleteFileW(record.c_str());
 
   // Written by hand in the system's convention: a quoted space, an empty
@@ -94,9 +95,11 @@ TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
   // unpaired surrogate, which only a restart in UTF-16 keeps.
   const std::wstring lone = L"lone" + std::wstring(1, wchar_t(0xD800)) + L"half";
   const std::wstring line = L" restart \"" + record +
-                            L"\" \"two words\" \"\" \"say \\\"hi\\\"\" \"C:\\dir with space\\\\\" skelvane://join/7 " + lone;
-  const std::vector<std::string> expected = {"restart",   skelvane::narrow(record), "two words", "", "say \"hi\"",
-                                             "C:\\dir with space\\", "skelvane://join/7", "lone\uFFFDhalf"};
+                            L"\" \"two words\" \"\" \"say \\\"hi\\\"\" \"C:\\dir with space\\\\\" skelvane://join/7 " +
+                            lone;
+  const std::vector<std::string> expected = {
+      "restart",    skelvane::narrow(record), "two words",         "",
+      "say \"hi\"", "C:\\dir with space\\",   "skelvane://join/7", "lone\uFFFDhalf"};
   Twin twin;
   ASSERT_TRUE(twin.start(line)) << GetLastError();
   // Neither the restart request's code nor the later exit call's.
@@ -104,7 +107,8 @@ TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
 
   // Waits for the restarted run's line; the guard only ends a run that never comes.
   std::vector<Json> runs = read_record(record);
-  for (const ULONGLONG deadline = GetTickCount64() + skelvane::shell::win32::testing::kChildGuardMs; runs.size() < 2 && GetTickCount64() < deadline;) {
+  for (const ULONGLONG deadline = GetTickCount64() + skelvane::shell::win32::testing::kChildGuardMs;
+       runs.size() < 2 && GetTickCount64() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     runs = read_record(record);
   }
@@ -122,7 +126,8 @@ TEST(ProcessRestart, StartsTheExecutableAnewWithTheSameArguments) {
   HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
                               runs[1]["pid"].get<DWORD>());
   if (second) {
-    if (WaitForSingleObject(second, skelvane::shell::win32::testing::kChildGuardMs) != WAIT_OBJECT_0) TerminateProcess(second, 1);
+    if (WaitForSingleObject(second, skelvane::shell::win32::testing::kChildGuardMs) != WAIT_OBJECT_0)
+      TerminateProcess(second, 1);
     DWORD code = 0;
     GetExitCodeProcess(second, &code);
     EXPECT_EQ(code, 6u);

@@ -77,12 +77,9 @@ Json units_of(const std::vector<std::wstring>& arguments) {
 
 const char* role_name(InstanceRole role) {
   switch (role) {
-    case InstanceRole::First:
-      return "first";
-    case InstanceRole::HandedOver:
-      return "handed-over";
-    case InstanceRole::Ordinary:
-      return "ordinary";
+    case InstanceRole::First: return "first";
+    case InstanceRole::HandedOver: return "handed-over";
+    case InstanceRole::Ordinary: return "ordinary";
   }
   return "?";
 }
@@ -95,7 +92,8 @@ const char* role_name(InstanceRole role) {
   Win32Host host(create_event_loop(EventLoopAttributes{}), HostSettings{});
   Application app(host);
   client::ClientProcess control(app, *platform);
-  InstanceStart instance = start_single_instance(kTwinId, SecondLaunch{"C:\\", launch}, [](SecondLaunch) {}, nullptr);
+  InstanceStart instance = start_single_instance(
+      kTwinId, SecondLaunch{"C:\\", launch}, [](SecondLaunch) {}, nullptr);
   std::unique_ptr<InstanceGuard> guard = std::move(instance.guard);
   app.add_exit_hook([&guard](int) {
     if (guard) guard->release();

@@ -59,7 +59,8 @@ TEST(ClientStart, FirstStartHoldsTheGuardThenStopsForTheMissingRuntime) {
   EXPECT_EQ(code, 0xC0000409u);
   // The message ends its line (the C runtime's text mode may write CR LF).
   const std::string& output = client.output;
-  const std::string message = "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed";
+  const std::string message =
+      "Failed to setup app: runtime error: Could not find the webview runtime, make sure it is installed";
   const size_t at = output.find(message);
   ASSERT_NE(at, std::string::npos) << output;
   const std::string rest = output.substr(at + message.size());
@@ -114,8 +115,9 @@ TEST(ClientStart, NeverLoadsALoaderFromTheWorkingDirectoryOrPath) {
 
 TEST(ClientStart, SecondStartHandsItsLaunchOverAndEndsWithZero) {
   std::vector<SecondLaunch> received;
-  InstanceStart held = start_single_instance("com.skelvane.desktop", SecondLaunch{"C:\\", {"holder.exe"}},
-                                             [&](SecondLaunch l) { received.push_back(std::move(l)); }, nullptr);
+  InstanceStart held = start_single_instance(
+      "com.skelvane.desktop", SecondLaunch{"C:\\", {"holder.exe"}},
+      [&](SecondLaunch l) { received.push_back(std::move(l)); }, nullptr);
   ASSERT_EQ(held.role, InstanceRole::First);
 
   wchar_t temp[MAX_PATH];
@@ -144,8 +146,9 @@ TEST(ClientStart, SecondStartHandsItsLaunchOverAndEndsWithZero) {
 // its ten seconds, then ends like a taken one, with 0 and nothing written.
 TEST(ClientStart, ASecondStartThatIsNotTakenEndsWithZeroAndWritesNothing) {
   std::vector<SecondLaunch> received;
-  InstanceStart held = start_single_instance("com.skelvane.desktop", SecondLaunch{"C:\\", {"holder.exe"}},
-                                             [&](SecondLaunch l) { received.push_back(std::move(l)); }, nullptr);
+  InstanceStart held = start_single_instance(
+      "com.skelvane.desktop", SecondLaunch{"C:\\", {"holder.exe"}},
+      [&](SecondLaunch l) { received.push_back(std::move(l)); }, nullptr);
   ASSERT_EQ(held.role, InstanceRole::First);
   Client client;
   ASSERT_TRUE(client.start(L" skelvane://join/2")) << GetLastError();

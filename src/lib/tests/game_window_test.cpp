@@ -18,7 +18,7 @@ using shell::WindowOpKind;
 
 struct AdmitCase {
   std::string url;
-  std::string error;  // "" when admitted
+  std::string error;      // "" when admitted
   std::string href = "";  // expected serialisation when admitted and given
 };
 

@@ -7,7 +7,7 @@
 
 int wmain(int, wchar_t**) {
   skelvane::shell::SecondLaunch launch{"C:\\w", {"a.exe", "skelvane://join/1", ""}};
-  auto start = skelvane::shell::start_single_instance("com.skelvane.sitest", launch, [](skelvane::shell::SecondLaunch) {},
-                                                      nullptr);
+  auto start = skelvane::shell::start_single_instance(
+      "com.skelvane.sitest", launch, [](skelvane::shell::SecondLaunch) {}, nullptr);
   return start.role == skelvane::shell::InstanceRole::HandedOver ? 0 : 2;
 }

@@ -23,8 +23,8 @@ std::pair<DWORD, std::string> run_second_launch(bool pump = true) {
 
 TEST(SingleInstance, FirstOwnsTheGuardAndReceivesASecondLaunch) {
   std::vector<SecondLaunch> received;
-  auto first = start_single_instance("com.skelvane.sitest", {"C:\\", {"t.exe"}},
-                                     [&](SecondLaunch l) { received.push_back(std::move(l)); }, nullptr);
+  auto first = start_single_instance(
+      "com.skelvane.sitest", {"C:\\", {"t.exe"}}, [&](SecondLaunch l) { received.push_back(std::move(l)); }, nullptr);
   ASSERT_EQ(first.role, InstanceRole::First);
 
   HWND window = FindWindowW(L"com.skelvane.sitest-sic", L"com.skelvane.sitest-siw");

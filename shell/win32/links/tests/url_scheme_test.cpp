@@ -48,7 +48,8 @@ bool key_exists(HKEY root, const wchar_t* path) {
 
 TEST(UrlScheme, SchemeNamesAreCheckedBeforeTheyReachARegistryPath) {
   for (const char* good : {"skelvane", "a", "web+game", "x-y.z1"}) EXPECT_TRUE(is_valid_scheme_name(good)) << good;
-  for (const char* bad : {"", "1abc", "a\\b", "a b", "..\\Run", "a/b", "é"}) EXPECT_FALSE(is_valid_scheme_name(bad)) << bad;
+  for (const char* bad : {"", "1abc", "a\\b", "a b", "..\\Run", "a/b", "é"})
+    EXPECT_FALSE(is_valid_scheme_name(bad)) << bad;
   auto r = register_url_scheme("com.skelvane.desktop", "evil\\..\\Run");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), "invalid URL scheme name `evil\\..\\Run`");

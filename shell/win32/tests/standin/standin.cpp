@@ -63,12 +63,12 @@ std::string folder() {
 
 // What a test has asked of the stand-in's behaviour.
 struct Behaviour {
-  int late_turns = 0;          // message-loop turns before a completion is delivered
-  int failing_responses = 0;   // CreateWebResourceResponse calls still to fail
-  int failing_deferrals = 0;   // GetDeferral calls still to fail
-  int refused_scripts = 0;     // ExecuteScript calls still to be refused at once
-  int failing_scripts = 0;     // ExecuteScript calls still to complete with an error, not run
-  bool focus_child = true;     // MoveFocus takes the focus into a window of the runtime's own
+  int late_turns = 0;         // message-loop turns before a completion is delivered
+  int failing_responses = 0;  // CreateWebResourceResponse calls still to fail
+  int failing_deferrals = 0;  // GetDeferral calls still to fail
+  int refused_scripts = 0;    // ExecuteScript calls still to be refused at once
+  int failing_scripts = 0;    // ExecuteScript calls still to complete with an error, not run
+  bool focus_child = true;    // MoveFocus takes the focus into a window of the runtime's own
   void (*hook)(const char* what, void* context) = nullptr;
   void* hook_context = nullptr;
 };
@@ -258,17 +258,17 @@ class Settings final : public ComObject<Stub_ICoreWebView2Settings9> {
  public:
   explicit Settings(int view) : ComObject(kIids_ICoreWebView2Settings9), view_(view) {}
 
-#define STANDIN_FLAG(name)                                      \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {   \
-    flags_[#name] = value;                                      \
+#define STANDIN_FLAG(name)                                                                    \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                                 \
+    flags_[#name] = value;                                                                    \
     log({{"event", "setting"}, {"view", view_}, {"name", #name}, {"value", value != FALSE}}); \
-    return S_OK;                                                \
-  }                                                             \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {  \
-    if (!value) return E_POINTER;                               \
-    auto it = flags_.find(#name);                               \
-    *value = it == flags_.end() ? TRUE : it->second;            \
-    return S_OK;                                                \
+    return S_OK;                                                                              \
+  }                                                                                           \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {                                \
+    if (!value) return E_POINTER;                                                             \
+    auto it = flags_.find(#name);                                                             \
+    *value = it == flags_.end() ? TRUE : it->second;                                          \
+    return S_OK;                                                                              \
   }
   STANDIN_FLAG(IsScriptEnabled)
   STANDIN_FLAG(IsWebMessageEnabled)
@@ -327,14 +327,13 @@ class Deferral final : public ComObject<Stub_ICoreWebView2Deferral> {
 class Response final : public ComObject<Stub_ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers)
-      : ComObject(kIids_ICoreWebView2WebResourceResponse), content_(content), status_(status),
-        reason_(reason ? reason : L""), headers_(headers ? headers : L"") {}
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** value) override {
-    return give_object(value, content_.Get());
-  }
-  HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override {
-    return give(value, status_);
-  }
+      : ComObject(kIids_ICoreWebView2WebResourceResponse),
+        content_(content),
+        status_(status),
+        reason_(reason ? reason : L""),
+        headers_(headers ? headers : L"") {}
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** value) override { return give_object(value, content_.Get()); }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override { return give(value, status_); }
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* value) override { return co_copy(reason_, value); }
 
   json describe() {
@@ -346,7 +345,8 @@ class Response final : public ComObject<Stub_ICoreWebView2WebResourceResponse> {
       ULONG n = 0;
       while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &n)) && n > 0) body.append(buffer, n);
     }
-    return {{"status", status_}, {"reason", utf8(reason_.c_str())}, {"headers", utf8(headers_.c_str())}, {"body", body}};
+    return {
+        {"status", status_}, {"reason", utf8(reason_.c_str())}, {"headers", utf8(headers_.c_str())}, {"body", body}};
   }
 
  private:
@@ -366,9 +366,7 @@ class HeaderIterator final : public ComObject<Stub_ICoreWebView2HttpHeadersColle
     if (HRESULT hr = co_copy(headers_[at_].first, name); FAILED(hr)) return hr;
     return co_copy(headers_[at_].second, value);
   }
-  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
-    return give(has, BOOL(at_ < headers_.size()));
-  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override { return give(has, BOOL(at_ < headers_.size())); }
   HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
     if (!has) return E_POINTER;
     if (at_ < headers_.size()) ++at_;
@@ -383,7 +381,8 @@ class HeaderIterator final : public ComObject<Stub_ICoreWebView2HttpHeadersColle
 
 class RequestHeaders final : public ComObject<Stub_ICoreWebView2HttpRequestHeaders> {
  public:
-  explicit RequestHeaders(Headers headers) : ComObject(kIids_ICoreWebView2HttpRequestHeaders), headers_(std::move(headers)) {}
+  explicit RequestHeaders(Headers headers)
+      : ComObject(kIids_ICoreWebView2HttpRequestHeaders), headers_(std::move(headers)) {}
   HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** it) override {
     if (!it) return E_POINTER;
     *it = new HeaderIterator(headers_);
@@ -397,15 +396,16 @@ class RequestHeaders final : public ComObject<Stub_ICoreWebView2HttpRequestHeade
 class Request final : public ComObject<Stub_ICoreWebView2WebResourceRequest> {
  public:
   Request(std::wstring uri, std::wstring method, Headers headers, const std::string& body)
-      : ComObject(kIids_ICoreWebView2WebResourceRequest), uri_(std::move(uri)), method_(std::move(method)),
+      : ComObject(kIids_ICoreWebView2WebResourceRequest),
+        uri_(std::move(uri)),
+        method_(std::move(method)),
         headers_(std::move(headers)) {
-    if (!body.empty()) body_.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+    if (!body.empty())
+      body_.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
   }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return co_copy(uri_, value); }
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* value) override { return co_copy(method_, value); }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** value) override {
-    return give_object(value, body_.Get());
-  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** value) override { return give_object(value, body_.Get()); }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** value) override {
     if (!value) return E_POINTER;
     *value = new RequestHeaders(headers_);
@@ -424,7 +424,9 @@ class Request final : public ComObject<Stub_ICoreWebView2WebResourceRequest> {
 class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   RequestArgs(ComPtr<ICoreWebView2WebResourceRequest> request, int view, json tag)
-      : ComObject(kIids_ICoreWebView2WebResourceRequestedEventArgs), request_(std::move(request)), view_(view),
+      : ComObject(kIids_ICoreWebView2WebResourceRequestedEventArgs),
+        request_(std::move(request)),
+        view_(view),
         tag_(std::move(tag)) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
     return give_object(value, request_.Get());
@@ -446,7 +448,9 @@ class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequeste
     const int view = view_;
     const json tag = tag_;
     *value = new Deferral([self] { self->finish(); },
-                          [view, tag] { log({{"event", "deferral_dropped"}, {"view", view}, {"tag", tag}}); });
+                          [view, tag] {
+                            log({{"event", "deferral_dropped"}, {"view", view}, {"tag", tag}});
+                          });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* value) override {
@@ -477,7 +481,9 @@ class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequeste
 class MessageArgs final : public ComObject<Stub_ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   MessageArgs(std::wstring source, std::optional<std::wstring> text, std::wstring as_json)
-      : ComObject(kIids_ICoreWebView2WebMessageReceivedEventArgs), source_(std::move(source)), text_(std::move(text)),
+      : ComObject(kIids_ICoreWebView2WebMessageReceivedEventArgs),
+        source_(std::move(source)),
+        text_(std::move(text)),
         json_(std::move(as_json)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return co_copy(source_, value); }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override { return co_copy(json_, value); }
@@ -494,7 +500,8 @@ class MessageArgs final : public ComObject<Stub_ICoreWebView2WebMessageReceivedE
 
 class ContentLoadingArgs final : public ComObject<Stub_ICoreWebView2ContentLoadingEventArgs> {
  public:
-  explicit ContentLoadingArgs(UINT64 navigation) : ComObject(kIids_ICoreWebView2ContentLoadingEventArgs), navigation_(navigation) {}
+  explicit ContentLoadingArgs(UINT64 navigation)
+      : ComObject(kIids_ICoreWebView2ContentLoadingEventArgs), navigation_(navigation) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { return give(value, FALSE); }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override { return give(value, navigation_); }
 
@@ -504,7 +511,8 @@ class ContentLoadingArgs final : public ComObject<Stub_ICoreWebView2ContentLoadi
 
 class SourceChangedArgs final : public ComObject<Stub_ICoreWebView2SourceChangedEventArgs> {
  public:
-  explicit SourceChangedArgs(bool new_document) : ComObject(kIids_ICoreWebView2SourceChangedEventArgs), new_(new_document) {}
+  explicit SourceChangedArgs(bool new_document)
+      : ComObject(kIids_ICoreWebView2SourceChangedEventArgs), new_(new_document) {}
   HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* value) override { return give(value, BOOL(new_)); }
 
  private:
@@ -516,7 +524,8 @@ class SourceChangedArgs final : public ComObject<Stub_ICoreWebView2SourceChanged
 // saved (to the Downloads folder unless a handler named a path).
 class DownloadArgs final : public ComObject<Stub_ICoreWebView2DownloadStartingEventArgs> {
  public:
-  DownloadArgs(int view, json tag) : ComObject(kIids_ICoreWebView2DownloadStartingEventArgs), view_(view), tag_(std::move(tag)) {}
+  DownloadArgs(int view, json tag)
+      : ComObject(kIids_ICoreWebView2DownloadStartingEventArgs), view_(view), tag_(std::move(tag)) {}
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(value, cancel_); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
     STANDIN_UI_ONLY("put_Cancel");
@@ -543,13 +552,19 @@ class DownloadArgs final : public ComObject<Stub_ICoreWebView2DownloadStartingEv
     const int view = view_;
     const json tag = tag_;
     *value = new Deferral([self] { self->finish(); },
-                          [view, tag] { log({{"event", "deferral_dropped"}, {"view", view}, {"tag", tag}}); });
+                          [view, tag] {
+                            log({{"event", "deferral_dropped"}, {"view", view}, {"tag", tag}});
+                          });
     return S_OK;
   }
   bool deferred() const { return deferred_; }
   void finish() {
-    log({{"event", "download"}, {"view", view_}, {"tag", tag_}, {"cancelled", cancel_ != FALSE},
-         {"handled", handled_ != FALSE}, {"path", utf8(path_.c_str())}});
+    log({{"event", "download"},
+         {"view", view_},
+         {"tag", tag_},
+         {"cancelled", cancel_ != FALSE},
+         {"handled", handled_ != FALSE},
+         {"path", utf8(path_.c_str())}});
   }
 
  private:
@@ -585,13 +600,15 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     log({{"event", "script"}, {"view", view_}, {"source", utf8(script)}, {"overlap", registering_ > 0}});
     ++registering_;
     ComPtr<WebView> self(this);
-    complete_later("script", [self] { --self->registering_; }, handler, S_OK, std::to_wstring(++scripts_));
+    complete_later(
+        "script", [self] { --self->registering_; }, handler, S_OK, std::to_wstring(++scripts_));
     return S_OK;
   }
   // The script runs in the page just before its completion comes (logged
   // "executed"), not when it is handed over: a response completed before
   // that reaches the page first. One made to fail never runs.
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     STANDIN_UI_ONLY("ExecuteScript");
     const std::string text = utf8(script);
     log({{"event", "execute"}, {"view", view_}, {"script", text}});
@@ -605,7 +622,9 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     const int view = view_;
     complete_later(
         "execute",
-        [view, text, fails] { log({{"event", fails ? "execute_failed" : "executed"}, {"view", view}, {"script", text}}); },
+        [view, text, fails] {
+          log({{"event", fails ? "execute_failed" : "executed"}, {"view", view}, {"script", text}});
+        },
         handler, fails ? E_FAIL : S_OK, std::wstring(fails ? L"" : L"null"));
     return S_OK;
   }
@@ -613,7 +632,9 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
                                                EventRegistrationToken* token) override {
     return loading_.add(handler, token);
   }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override { return loading_.remove(token); }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+    return loading_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
                                               EventRegistrationToken* token) override {
     return source_changed_.add(handler, token);
@@ -628,11 +649,13 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
     return requested_.remove(token);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     return add_filter(uri, context, nullptr);
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilterWithRequestSourceKinds(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
     return add_filter(uri, context, kinds);
   }
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
@@ -665,7 +688,8 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
       return;
     }
     Headers headers;
-    for (const auto& h : order.value("headers", json::array())) headers.emplace_back(wide(h[0].get<std::string>()), wide(h[1].get<std::string>()));
+    for (const auto& h : order.value("headers", json::array()))
+      headers.emplace_back(wide(h[0].get<std::string>()), wide(h[1].get<std::string>()));
     ComPtr<ICoreWebView2WebResourceRequest> req;
     req.Attach(new Request(uri, wide(order.value("method", "POST")), headers, order.value("body", "")));
     ComPtr<RequestArgs> args;
@@ -689,7 +713,10 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
       if (info.hbmMask) DeleteObject(info.hbmMask);
       return json::array({bitmap.bmWidth, info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2});
     };
-    log({{"event", "window"}, {"view", view_}, {"title", utf8(title)}, {"big_icon", size_of(ICON_BIG)},
+    log({{"event", "window"},
+         {"view", view_},
+         {"title", utf8(title)},
+         {"big_icon", size_of(ICON_BIG)},
          {"small_icon", size_of(ICON_SMALL)}});
   }
   // The main frame reaches another address: a new document (a load or a
@@ -775,9 +802,7 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
     bounds_ = bounds;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-    return give(bounds, bounds_);
-  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override { return give(bounds, bounds_); }
   // The runtime takes the keyboard focus into a window of its own below the
   // host window (in its browser process; here in this one).
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
@@ -796,13 +821,14 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
                                      wc.hInstance, nullptr);
     }
     if (view_window_) SetFocus(view_window_);
-    log({{"event", "focus"}, {"view", view_}, {"reason", reason}, {"in_view_window", view_window_ && GetFocus() == view_window_}});
+    log({{"event", "focus"},
+         {"view", view_},
+         {"reason", reason},
+         {"in_view_window", view_window_ && GetFocus() == view_window_}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* value) override {
-    return give(value, parent_);
-  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* value) override { return give(value, parent_); }
   HRESULT STDMETHODCALLTYPE Close() override {
     STANDIN_UI_ONLY("Close");
     log({{"event", "close"}, {"view", view_}});
@@ -831,9 +857,7 @@ class ControllerOptions final : public ComObject<Stub_ICoreWebView2ControllerOpt
     private_ = value != FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override {
-    return give(value, BOOL(private_));
-  }
+  HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override { return give(value, BOOL(private_)); }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
     background_ = colour(value);
     return S_OK;
@@ -857,9 +881,9 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
     *options = new ControllerOptions();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
-      HWND parent, ICoreWebView2ControllerOptions* options,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2ControllerWithOptions(HWND parent, ICoreWebView2ControllerOptions* options,
+                                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     return make_controller(parent, options ? static_cast<ControllerOptions*>(options)->describe() : json(), handler);
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -877,7 +901,8 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
   }
 
  private:
-  HRESULT make_controller(HWND parent, json options, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  HRESULT make_controller(HWND parent, json options,
+                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     STANDIN_UI_ONLY("CreateCoreWebView2Controller");
     // The runtime checks the parent when asked and again when it has made
     // the controller: a window gone by then fails the creation.
@@ -885,7 +910,10 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
     const int view = static_cast<int>(views().size());
     wchar_t title[256] = L"";
     GetWindowTextW(GetAncestor(parent, GA_ROOT), title, 256);
-    log({{"event", "controller"}, {"view", view}, {"options", options}, {"window", utf8(title)},
+    log({{"event", "controller"},
+         {"view", view},
+         {"options", options},
+         {"window", utf8(title)},
          {"parent_child", GetParent(parent) != nullptr}});
     ComPtr<Controller> controller;
     controller.Attach(new Controller(view, parent));
@@ -975,7 +1003,8 @@ json option_values(ICoreWebView2EnvironmentOptions* options) {
   };
   out["AdditionalBrowserArguments"] = text([&](LPWSTR* v) { return options->get_AdditionalBrowserArguments(v); });
   out["Language"] = text([&](LPWSTR* v) { return options->get_Language(v); });
-  out["TargetCompatibleBrowserVersion"] = text([&](LPWSTR* v) { return options->get_TargetCompatibleBrowserVersion(v); });
+  out["TargetCompatibleBrowserVersion"] =
+      text([&](LPWSTR* v) { return options->get_TargetCompatibleBrowserVersion(v); });
   out["AllowSingleSignOnUsingOSPrimaryAccount"] =
       flag([&](BOOL* v) { return options->get_AllowSingleSignOnUsingOSPrimaryAccount(v); });
   ComPtr<ICoreWebView2EnvironmentOptions2> o2;
@@ -988,7 +1017,8 @@ json option_values(ICoreWebView2EnvironmentOptions* options) {
   if (SUCCEEDED(query(options, IID_ICoreWebView2EnvironmentOptions4, o4))) {
     UINT32 count = 99;
     ICoreWebView2CustomSchemeRegistration** schemes = nullptr;
-    out["CustomSchemeRegistrations"] = SUCCEEDED(o4->GetCustomSchemeRegistrations(&count, &schemes)) ? json(count) : json("<failed>");
+    out["CustomSchemeRegistrations"] =
+        SUCCEEDED(o4->GetCustomSchemeRegistrations(&count, &schemes)) ? json(count) : json("<failed>");
   }
   ComPtr<ICoreWebView2EnvironmentOptions5> o5;
   if (SUCCEEDED(query(options, IID_ICoreWebView2EnvironmentOptions5, o5)))
@@ -1016,15 +1046,16 @@ json option_values(ICoreWebView2EnvironmentOptions* options) {
 
 using namespace skelvane::standin;
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder,
-                                                                                                   LPWSTR* version) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR folder, LPWSTR* version) {
   log({{"event", "version"}, {"browser_folder", folder ? json(utf8(folder)) : json()}});
   return skelvane::shell::win32::co_copy(L"145.0.3800.47 stand-in", version);
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR data_folder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
   if (orders_read < 0) orders_read = orders_size();
   Later::instance().start(read_orders);
