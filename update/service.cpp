@@ -149,9 +149,10 @@ bridge::Service make_updater_service(UpdaterServiceDeps deps) {
     runtime().spawn([service, call] { bridge::answer(call, service->download(call)); });
   });
   using Install = Result<void> (Service::*)(const PageCall&) const;
-  for (auto [name, install] : {std::pair<const char*, Install>{"install", &Service::install},
-                               {"download_and_install", &Service::download_and_install}}) {
-    table.add_responding(name, [service, runtime, install](PageCall& call) {
+  for (const auto& entry : {std::pair<const char*, Install>{"install", &Service::install},
+                            {"download_and_install", &Service::download_and_install}}) {
+    const Install install = entry.second;  // a structured binding cannot be captured by every compiler here
+    table.add_responding(entry.first, [service, runtime, install](PageCall& call) {
       runtime().spawn([service, install, call] {
         if (auto done = ((*service).*install)(call); !done) bridge::answer(call, done.error());
       });
