@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/common/limits.h"
@@ -248,13 +249,24 @@ TEST_F(StandInClient, StartupHookRegistersTheSchemeAndMainIsShownWithTitleAndIco
   HKEY scheme = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\skelvane", 0, KEY_READ, &scheme), ERROR_SUCCESS);
   if (scheme) RegCloseKey(scheme);
-  HWND main = nullptr;
-  for (HWND w = FindWindowExW(nullptr, nullptr, L"SkelvaneWindow", nullptr); w;
-       w = FindWindowExW(nullptr, w, L"SkelvaneWindow", nullptr)) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(w, &owner);
-    if (owner == pid) main = w;
-  }
+  // EnumWindows walks a snapshot: a FindWindowEx walk ends early when the
+  // window it stands on closes, and other tests' clients close theirs.
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        wchar_t cls[64] = {};
+        GetWindowThreadProcessId(w, &owner);
+        GetClassNameW(w, cls, 64);
+        if (owner == s->pid && std::wstring_view(cls) == L"SkelvaneWindow") s->found = w;
+        return s->found ? FALSE : TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  HWND main = search.found;
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(IsWindowVisible(main));
   // Asked inside the client: another process gets no answer for the icon.
