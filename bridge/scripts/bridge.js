@@ -28,10 +28,9 @@
   const nativeGetPrototypeOf = Object.getPrototypeOf;
   const nativeObjectPrototype = Object.prototype;
   const byteLengthOf = uncurry(Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get);
+  // A brand check (buffers of other frames too); it throws for anything
+  // else, and a throw costs more than the rest of a call.
   function nativeIsArrayBuffer(value) {
-    if (typeof value !== 'object' || value === null) {
-      return false;
-    }
     try {
       byteLengthOf(value);
       return true;
@@ -39,9 +38,17 @@
       return false;
     }
   }
-  // A payload that goes as bytes, not as JSON.
+  // A payload that goes as bytes, not as JSON. A plain record, the usual
+  // payload, is never a buffer, so it is not asked.
   function isBytes(value) {
-    return nativeIsArrayBuffer(value) || nativeIsView(value) || nativeIsArray(value);
+    if (typeof value !== 'object' || value === null) {
+      return false;
+    }
+    if (nativeIsArray(value) || nativeIsView(value)) {
+      return true;
+    }
+    const prototype = nativeGetPrototypeOf(value);
+    return prototype !== nativeObjectPrototype && prototype !== null && nativeIsArrayBuffer(value);
   }
 
   // No own enumerable member (one inherited gives a false "no", which only
@@ -118,15 +125,35 @@
     }
   }
 
+  // The text of a posted call. The usual call (a command text, numeric ids,
+  // no options) is written out here: it is the text the encoder gives, and
+  // the encoder's replacer, called from the engine for every member, costs
+  // more than the rest of the call. Where page code gave every object a
+  // to_ipc_key or toJSON, the encoder sees the call as before.
+  function postedText(cmd, callback, error, payload, options) {
+    if (typeof cmd === 'string' && typeof callback === 'number' && typeof error === 'number' &&
+        (options === undefined || options === null) && !('to_ipc_key' in nativeObjectPrototype) &&
+        !('toJSON' in nativeObjectPrototype) &&
+        !(typeof payload === 'object' && payload !== null && 'toJSON' in payload)) {
+      const body = encodeJson(payload);
+      if (typeof body === 'string') {
+        return '{"cmd":' + nativeStringify(cmd) + ',"callback":' + nativeStringify(callback) + ',"error":' +
+          nativeStringify(error) + ',"options":{"customProtocolIpcBlocked":' + customProtocolIpcFailed +
+          '},"payload":' + body + '}';
+      }
+    }
+    const copy = Object.assign({}, options || {});
+    copy.customProtocolIpcBlocked = customProtocolIpcFailed;
+    return encodeJson({ cmd, callback, error, options: copy, payload });
+  }
+
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
     if (!customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand)) {
       sendByProtocol({ message: message, callback: callback, error: error }, cmd, payload, options);
     } else {
-      const copy = Object.assign({}, options || {});
-      copy.customProtocolIpcBlocked = customProtocolIpcFailed;
       // "k": the sending half adds the key to this call text.
-      hand('k' + encodeJson({ cmd, callback, error, options: copy, payload }));
+      hand('k' + postedText(cmd, callback, error, payload, options));
     }
   }
 

@@ -40,6 +40,9 @@
   const nativeBufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
   const nativeViewLength = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), 'byteLength').get;
   const nativeDataViewLength = Object.getOwnPropertyDescriptor(DataView.prototype, 'byteLength').get;
+  const nativeIsView = ArrayBuffer.isView;
+  const viewLengths = [nativeViewLength, nativeDataViewLength];
+  const bufferLengths = [nativeBufferLength];
   const nativeOrigin = Object.getOwnPropertyDescriptor(window, 'origin');
   const nativeLocation = window.location;
   const hrefOf = uncurry((Object.getOwnPropertyDescriptor(Location.prototype, 'href') ||
@@ -174,16 +177,19 @@
   }
 
   // Bytes of a body that is not a text; -1 when it is none of the kinds.
+  // A view is asked as a view first: each getter that does not fit throws.
   function byteSize(data) {
-    for (const get of [nativeBufferLength, nativeViewLength, nativeDataViewLength]) {
+    const getters = nativeIsView(data) ? viewLengths : bufferLengths;
+    for (let i = 0; i < getters.length; i++) {
       try {
-        return nativeApply(get, data, []);
+        return nativeApply(getters[i], data, []);
       } catch (_) {
         // not this kind
       }
     }
     return -1;
   }
+
 
   function reply(detail) {
     const init = nativeCreate(null);

@@ -872,16 +872,25 @@ bool Url::validate() const {
     joined += "//";
     if (has_credentials()) {
       joined += username();
-      if (!password().empty()) joined += ":" + std::string(password());
-      joined += "@";
+      if (!password().empty()) {
+        joined += ':';
+        joined += password();
+      }
+      joined += '@';
     }
     joined += host();
   } else if (!has_opaque_path() && pathname().substr(0, 2) == "//") {
     joined += "/.";
   }
   joined += pathname();
-  if (auto q = query_view()) joined += "?" + std::string(*q);
-  if (auto f = fragment_view()) joined += "#" + std::string(*f);
+  if (auto q = query_view()) {
+    joined += '?';
+    joined += *q;
+  }
+  if (auto f = fragment_view()) {
+    joined += '#';
+    joined += *f;
+  }
   if (joined != href_) return false;
 
   // The host and the path fit the kind of URL.

@@ -9,8 +9,9 @@ does the same by posted message (the bridge's fall-back, replies by script). Mem
 load of a blank page, the sum of RSS and of PSS of the program and every
 process below it (the web engine's helpers), client beside the bare web view
 of the start-up benchmark. CPU per call: user and system time of the program
-(ui), its web and network processes, read between the timed phases. Runs the programs alternately under Xvfb, each in
-its own session, and prints medians and ratios.
+(ui), its web and network processes, and of the ui and web main threads
+alone, read between the timed phases. Runs the programs alternately under
+Xvfb, each in its own session, and prints medians and ratios.
 
 usage: bench.py CLIENT BARE_ECHO BARE_WEBVIEW [rounds]
 """
@@ -132,18 +133,28 @@ def process_kind(pid, root):
     return {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}.get(name, "other")
 
 
+def stat_seconds(path):
+    with open(path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
 def cpu_seconds(root):
     """User and system CPU seconds of root and every process below it, summed
-    by kind: ui (the program itself), web, network, other."""
+    by kind: ui (the program), web, network, other; and of each kind's main
+    threads alone (kind + " main"), where the engine runs scripts and the
+    program answers calls: the busiest thread sets the pace of calls in
+    flight."""
     out = {}
     for pid in descendants(root):
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except (OSError, IndexError):
+            whole = stat_seconds(f"/proc/{pid}/stat")
+            main = stat_seconds(f"/proc/{pid}/task/{pid}/stat")
+        except (OSError, IndexError, ValueError):
             continue
         kind = process_kind(pid, root)
-        out[kind] = out.get(kind, 0.0) + (int(fields[11]) + int(fields[12])) / TICKS
+        out[kind] = out.get(kind, 0.0) + whole
+        out[kind + " main"] = out.get(kind + " main", 0.0) + main
     return out
 
 
@@ -221,9 +232,11 @@ def main():
                 if not rs:
                     continue
                 calls = rs[0][mode + "Calls"]
-                kinds = sorted({k for r in rs for k in r["cpu"][mode]})
+                kinds = sorted({k for r in rs for k in r["cpu"][mode] if not k.endswith(" main")})
+                kinds += [k + " main" for k in ("ui", "web") if k in kinds]
                 each = {k: median_of([r["cpu"][mode].get(k, 0.0) for r in rs]) * 1e6 / calls for k in kinds}
-                total = median_of([sum(r["cpu"][mode].values()) for r in rs]) * 1e6 / calls
+                total = median_of([sum(v for k, v in r["cpu"][mode].items() if not k.endswith(" main"))
+                                   for r in rs]) * 1e6 / calls
                 parts.append(f"{who} {total:.0f} (" + ", ".join(f"{k} {v:.0f}" for k, v in each.items()) + ")")
             print(f"  CPU per call, {label} (us, median): " + "; ".join(parts))
 
