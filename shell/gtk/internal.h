@@ -58,15 +58,22 @@ struct GtkHost::Window {
   // Protocol requests left unanswered: ended with the window, or the oldest
   // past the bounds.
   ParkedRequests<GObjectPtr<WebKitURISchemeRequest>> parked;
-  // Scripts handed over while an evaluation was under way, evaluated
-  // together once the engine is done with it.
+  // Scripts waiting to be handed to the engine together, and those the
+  // engine has and has not run yet.
   std::string scripts;
-  // Evaluations handed to the engine and not yet done, and the protocol
-  // replies that wait for them: a reply never overtakes a script handed
-  // over before it (the registration of a listener before the answer to
-  // its listen), as the page would then act on a state not yet there.
-  int evaluating = 0;
-  std::deque<std::pair<GObjectPtr<WebKitURISchemeRequest>, ProtocolResponse>> held;
+  size_t scripts_waiting = 0, scripts_in_engine = 0;
+  // Evaluations handed to the engine and those it has done (it does them in
+  // order), and the protocol replies that wait for the evaluations begun
+  // before them: a reply never overtakes a script handed over before it (the
+  // registration of a listener before the answer to its listen), as the page
+  // would then act on a state not yet there.
+  uint64_t evaluations_begun = 0, evaluations_done = 0;
+  struct HeldReply {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    ProtocolResponse response;
+    uint64_t after;  // the evaluations that must be done first
+  };
+  std::deque<HeldReply> held;
   bool dark = false;  // the theme last reported to the pages
   // A drag of files over the view, when the shell handles drops itself: the
   // drag's context (compared, never used after the drag), its paths once the

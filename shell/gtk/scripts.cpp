@@ -1,7 +1,9 @@
-// Scripts the application has a page run: one goes to the engine at once
-// when it is evaluating nothing, those that come meanwhile go together when
-// it is done; replies of the ipc scheme wait for the evaluations begun
-// before them.
+// Scripts the application has a page run, in batches: one goes to the
+// engine at once when it has none, and those that come while it runs some
+// go together once they are as many. So the engine runs one batch while the
+// main loop gathers the next (with many calls in flight, neither waits for
+// the other), and a batch grows with the load. Replies of the ipc scheme
+// wait for the evaluations begun before them.
 #include <memory>
 
 #include "shell/gtk/internal.h"
@@ -14,6 +16,7 @@ struct Evaluation {
   GtkHost* host;
   std::string label;
   WebKitWebView* view;
+  size_t scripts;
 };
 
 void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
@@ -21,33 +24,35 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   GErrorPtr error;
   GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   GtkHost::Window* w = HostAccess::find(e->host, e->label);
-  if (w && w->view == e->view && --w->evaluating == 0) {
-    // Every held reply came before the scripts gathered meanwhile.
-    auto held = std::move(w->held);
-    w->held.clear();
-    for (auto& [request, response] : held) finish_request(request.get(), response);
-    evaluate_pending_scripts(w);
+  if (!w || w->view != e->view) return;
+  ++w->evaluations_done;
+  w->scripts_in_engine -= e->scripts;
+  while (!w->held.empty() && w->held.front().after <= w->evaluations_done) {
+    GtkHost::Window::HeldReply reply = std::move(w->held.front());
+    w->held.pop_front();
+    finish_request(reply.request.get(), reply.response);
   }
+  if (w->scripts_waiting >= w->scripts_in_engine) evaluate_pending_scripts(w);
 }
 
 }  // namespace
 
 void queue_script(GtkHost::Window* w, std::string_view script) {
-  // Scripts that wait reach the page in one evaluation, in order; each in
-  // its own block, so one that throws does not stop the next. Waiting for
-  // a turn of the main loop would only add one.
+  // Each script in its own block, so one that throws does not stop the next.
   w->scripts += "try {\n";
   w->scripts += script;
   w->scripts += "\n} catch (e) { console.error(e); }\n";
-  if (w->evaluating == 0) evaluate_pending_scripts(w);
+  if (++w->scripts_waiting >= w->scripts_in_engine) evaluate_pending_scripts(w);
 }
 
 void evaluate_pending_scripts(GtkHost::Window* w) {
   if (w->scripts.empty()) return;
   std::string text = std::move(w->scripts);
   w->scripts.clear();
-  ++w->evaluating;
-  auto e = std::make_unique<Evaluation>(Evaluation{w->host, w->label, w->view});
+  auto e = std::make_unique<Evaluation>(Evaluation{w->host, w->label, w->view, w->scripts_waiting});
+  w->scripts_in_engine += w->scripts_waiting;
+  w->scripts_waiting = 0;
+  ++w->evaluations_begun;
   webkit_web_view_evaluate_javascript(w->view, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr,
                                       on_evaluated, e.release());
 }
@@ -56,11 +61,11 @@ void evaluate_pending_scripts(GtkHost::Window* w) {
 // every evaluation begun before it is done.
 void answer_in_order(GtkHost::Window* w, WebKitURISchemeRequest* request, ProtocolResponse response) {
   if (w) evaluate_pending_scripts(w);
-  if (!w || w->evaluating == 0) {
+  if (!w || w->evaluations_done == w->evaluations_begun) {
     finish_request(request, response);
     return;
   }
-  w->held.emplace_back(add_ref(request), std::move(response));
+  w->held.push_back({add_ref(request), std::move(response), w->evaluations_begun});
 }
 
 }  // namespace skelvane::shell::gtk
