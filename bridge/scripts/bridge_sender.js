@@ -190,7 +190,6 @@
     return -1;
   }
 
-
   function reply(detail) {
     const init = nativeCreate(null);
     init.detail = detail;

@@ -58,20 +58,19 @@ struct GtkHost::Window {
   // Protocol requests left unanswered: ended with the window, or the oldest
   // past the bounds.
   ParkedRequests<GObjectPtr<WebKitURISchemeRequest>> parked;
-  // Scripts waiting to be handed to the engine together, and those the
-  // engine has and has not run yet.
+  // Scripts waiting to be handed to the engine together; of those handed
+  // over, how many in all and how many it has run (it runs them in order).
   std::string scripts;
-  size_t scripts_waiting = 0, scripts_in_engine = 0;
-  // Evaluations handed to the engine and those it has done (it does them in
-  // order), and the protocol replies that wait for the evaluations begun
-  // before them: a reply never overtakes a script handed over before it (the
-  // registration of a listener before the answer to its listen), as the page
-  // would then act on a state not yet there.
-  uint64_t evaluations_begun = 0, evaluations_done = 0;
+  size_t scripts_waiting = 0;
+  uint64_t scripts_handed = 0, scripts_run = 0;
+  // Protocol replies that wait for the scripts handed over before them: a
+  // reply never overtakes such a script (the registration of a listener
+  // before the answer to its listen), as the page would then act on a state
+  // not yet there.
   struct HeldReply {
     GObjectPtr<WebKitURISchemeRequest> request;
     ProtocolResponse response;
-    uint64_t after;  // the evaluations that must be done first
+    uint64_t after;  // the scripts that must have run first
   };
   std::deque<HeldReply> held;
   bool dark = false;  // the theme last reported to the pages

@@ -12,6 +12,8 @@ namespace skelvane::shell::gtk {
 
 namespace {
 
+uint64_t in_engine(const GtkHost::Window* w) { return w->scripts_handed - w->scripts_run; }
+
 struct Evaluation {
   GtkHost* host;
   std::string label;
@@ -25,14 +27,13 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   GtkHost::Window* w = HostAccess::find(e->host, e->label);
   if (!w || w->view != e->view) return;
-  ++w->evaluations_done;
-  w->scripts_in_engine -= e->scripts;
-  while (!w->held.empty() && w->held.front().after <= w->evaluations_done) {
+  w->scripts_run += e->scripts;
+  while (!w->held.empty() && w->held.front().after <= w->scripts_run) {
     GtkHost::Window::HeldReply reply = std::move(w->held.front());
     w->held.pop_front();
     finish_request(reply.request.get(), reply.response);
   }
-  if (w->scripts_waiting >= w->scripts_in_engine) evaluate_pending_scripts(w);
+  if (w->scripts_waiting >= in_engine(w)) evaluate_pending_scripts(w);
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ void queue_script(GtkHost::Window* w, std::string_view script) {
   w->scripts += "try {\n";
   w->scripts += script;
   w->scripts += "\n} catch (e) { console.error(e); }\n";
-  if (++w->scripts_waiting >= w->scripts_in_engine) evaluate_pending_scripts(w);
+  if (++w->scripts_waiting >= in_engine(w)) evaluate_pending_scripts(w);
 }
 
 void evaluate_pending_scripts(GtkHost::Window* w) {
@@ -50,22 +51,21 @@ void evaluate_pending_scripts(GtkHost::Window* w) {
   std::string text = std::move(w->scripts);
   w->scripts.clear();
   auto e = std::make_unique<Evaluation>(Evaluation{w->host, w->label, w->view, w->scripts_waiting});
-  w->scripts_in_engine += w->scripts_waiting;
+  w->scripts_handed += w->scripts_waiting;
   w->scripts_waiting = 0;
-  ++w->evaluations_begun;
   webkit_web_view_evaluate_javascript(w->view, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr,
                                       on_evaluated, e.release());
 }
 
 // Scripts still to be handed to the engine go now; a reply waits until
-// every evaluation begun before it is done.
+// every script handed over before it has run.
 void answer_in_order(GtkHost::Window* w, WebKitURISchemeRequest* request, ProtocolResponse response) {
   if (w) evaluate_pending_scripts(w);
-  if (!w || w->evaluations_done == w->evaluations_begun) {
+  if (!w || in_engine(w) == 0) {
     finish_request(request, response);
     return;
   }
-  w->held.push_back({add_ref(request), std::move(response), w->evaluations_begun});
+  w->held.push_back({add_ref(request), std::move(response), w->scripts_handed});
 }
 
 }  // namespace skelvane::shell::gtk
