@@ -1,5 +1,6 @@
 // One compiled component: a direct matcher for fixed text and full
-// wildcards (every built-in pattern), a regular expression for the rest.
+// wildcards (every built-in pattern), the regular-expression engine for the
+// rest.
 #include <cstring>
 
 #include "platform/urlpattern/internal.h"
@@ -60,15 +61,13 @@ Result<ComponentMatcher> ComponentMatcher::compile(std::string_view input, const
   // The groups of the whole expression: each part's own, then the named
   // groups of its regular expression.
   std::vector<CaptureInfo> captures;
-  std::vector<std::size_t> own_group(parts->size(), 0);
   for (std::size_t k = 0; k < parts->size(); ++k) {
     const Part& p = (*parts)[k];
     if (p.type == PartType::FixedText) continue;
-    captures.push_back(CaptureInfo{"", true, p.modifier == Modifier::None || p.modifier == Modifier::OneOrMore});
-    own_group[k] = captures.size();
+    captures.push_back(CaptureInfo{"", true});
     m.capture_of_.push_back(captures.size());
     if (p.type != PartType::Regexp) continue;
-    auto listed = translate_regexp(p.value, RegexpScope{nullptr, 0, options.ignore_case});
+    auto listed = translate_regexp(p.value, RegexpScope{nullptr, options.ignore_case});
     if (!listed) return listed.error();
     if (listed->groups.empty()) continue;
     // A repeated part with a prefix or suffix writes its expression twice,
@@ -76,7 +75,7 @@ Result<ComponentMatcher> ComponentMatcher::compile(std::string_view input, const
     const bool repeated = (p.modifier == Modifier::ZeroOrMore || p.modifier == Modifier::OneOrMore) &&
                           (!p.prefix.empty() || !p.suffix.empty());
     if (repeated) return Error{"invalid regular expression: duplicate group name"};
-    for (auto& name : listed->groups) captures.push_back(CaptureInfo{std::move(name), false, false});
+    for (auto& name : listed->groups) captures.push_back(CaptureInfo{std::move(name), false});
   }
   for (std::size_t i = 0; i < captures.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
@@ -90,21 +89,17 @@ Result<ComponentMatcher> ComponentMatcher::compile(std::string_view input, const
   for (std::size_t k = 0; k < engine_parts.size(); ++k) {
     Part& p = engine_parts[k];
     if (p.type != PartType::Regexp) continue;
-    auto t = translate_regexp(p.value, RegexpScope{&captures, own_group[k], options.ignore_case});
+    auto t = translate_regexp(p.value, RegexpScope{&captures, options.ignore_case});
     if (!t) return t.error();
     p.value = std::move(t->text);
   }
   std::vector<std::string> engine_names;
   const std::string engine_regexp = generate_regexp_string(engine_parts, options, &engine_names);
 
-  try {
-    auto flags = std::regex::ECMAScript;
-    if (options.ignore_case) flags |= std::regex::icase;
-    m.regex_ = std::make_shared<const std::regex>(engine_regexp, flags);
-  } catch (const std::regex_error& e) {
-    return Error{std::string("invalid regular expression: ") + e.what()};
-  }
-  if (m.regex_->mark_count() != captures.size()) return Error{"invalid regular expression: unbalanced groups"};
+  auto regex = Regex::compile(engine_regexp, options.ignore_case);
+  if (!regex) return regex.error();
+  if (regex->capture_count() != captures.size()) return Error{"invalid regular expression: unbalanced groups"};
+  m.regex_ = std::move(regex.value());
   return m;
 }
 
@@ -149,7 +144,7 @@ bool ComponentMatcher::fast_match(std::string_view input,
 bool ComponentMatcher::matches(std::string_view input) const {
   if (fast_) return fast_match(input, nullptr);
   if (input.size() > kRegexInputLimit) return false;
-  return std::regex_search(input.begin(), input.end(), *regex_);
+  return regex_->match(input).has_value();
 }
 
 std::optional<std::vector<std::optional<std::string>>> ComponentMatcher::exec(std::string_view input) const {
@@ -161,12 +156,12 @@ std::optional<std::vector<std::optional<std::string>>> ComponentMatcher::exec(st
     return groups;
   }
   if (input.size() > kRegexInputLimit) return std::nullopt;
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_search(input.begin(), input.end(), m, *regex_)) return std::nullopt;
+  const auto m = regex_->match(input);
+  if (!m) return std::nullopt;
   for (std::size_t k = 0; k < capture_of_.size(); ++k) {
-    const auto& g = m[capture_of_[k]];
-    if (g.matched && !(g.length() == 0 && bare_optional_[k]))
-      groups.emplace_back(g.str());
+    const auto& g = (*m)[capture_of_[k]];
+    if (g && !(g->length == 0 && bare_optional_[k]))
+      groups.emplace_back(std::string(input.substr(g->begin, g->length)));
     else
       groups.emplace_back(std::nullopt);
   }

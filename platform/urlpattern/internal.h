@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,27 +68,75 @@ std::string generate_regexp_string(const std::vector<Part>& parts, const Pattern
 // non-fixed part's own group, followed by the named groups inside its
 // regular expression.
 struct CaptureInfo {
-  std::string name;             // a named group's name
-  bool part_group = false;      // a part's own group
-  bool always_matched = false;  // a part group that every match passes through
+  std::string name;         // a named group's name
+  bool part_group = false;  // a part's own group
 };
 
 struct RegexpScope {
   // The whole component's groups; none to only check the syntax and list
   // the named groups.
   const std::vector<CaptureInfo>* captures = nullptr;
-  std::size_t own_group = 0;  // the capture number of the part's own group
   bool ignore_case = false;
 };
 
 struct TranslatedRegexp {
-  std::string text;                 // for the std::regex ECMAScript dialect
+  std::string text;                 // in the dialect of `Regex`
   std::vector<std::string> groups;  // the capturing groups inside, in order ("" when unnamed)
 };
 
 // Checks a regular-expression group against the page-side dialect and
 // rewrites it for the engine; refuses what the engine cannot do exactly.
 Result<TranslatedRegexp> translate_regexp(std::string_view source, const RegexpScope& scope);
+
+// --- the regular-expression engine ---
+// Longest input the engine is given; longer inputs match nothing.
+inline constexpr std::size_t kRegexInputLimit = 4096;
+// Steps one match may take (a step is one instruction; the groups the
+// pattern syntax generates take about 15 per input character).
+inline constexpr std::size_t kMatchStepLimit = std::size_t{1} << 22;
+// States one match remembers; past this it goes on without remembering more.
+inline constexpr std::size_t kMemoLimit = std::size_t{1} << 18;
+// Choice points and saved registers one match may hold at once; more cut it
+// off as the step limit does.
+inline constexpr std::size_t kMatchStackLimit = std::size_t{1} << 20;
+
+// What one match took.
+struct MatchStats {
+  std::size_t steps = 0;
+  bool exhausted = false;  // cut off by a limit below
+};
+
+// A compiled expression of the dialect the translator and the pattern
+// syntax emit (ASCII brackets, escapes, groups, look-arounds, back
+// references, repeats), matched over bytes with the page-side semantics.
+//
+// What holds for time and memory: without back references a choice point is
+// tried at most once per input position and state of the repeats around it
+// (their counts, and where the current iteration began when it may match
+// nothing), while up to kMemoLimit such states are remembered; where every
+// repeated body consumes input (as in all the pattern syntax generates) that
+// is linear in the input length, times the expression's size and the counts
+// of the repeats around each choice point. With back
+// references nothing is remembered and the work can grow exponentially.
+// Either way a match ends after kMatchStepLimit steps or when it would hold
+// more than kMatchStackLimit choice points and saved registers; a match cut
+// off so counts as no match, and its MatchStats say it was cut off.
+class Regex {
+ public:
+  struct Span {
+    std::size_t begin, length;
+  };
+  struct Program;
+
+  static Result<Regex> compile(std::string_view text, bool ignore_case);
+  std::size_t capture_count() const;
+  // An anchored match at the start of the input: group 0 and every
+  // capturing group (none when it took no part); none when it fails.
+  std::optional<std::vector<std::optional<Span>>> match(std::string_view input, MatchStats* stats = nullptr) const;
+
+ private:
+  std::shared_ptr<const Program> p_;
+};
 
 // --- one compiled component ---
 class ComponentMatcher {
@@ -109,7 +156,7 @@ class ComponentMatcher {
   // Fixed text and full wildcards only: literals[0] * literals[1] * ... literals[n].
   bool fast_ = false;
   std::vector<std::string> literals_;
-  std::shared_ptr<const std::regex> regex_;
+  std::optional<Regex> regex_;
   std::string pattern_string_;
   std::vector<std::string> names_;
   // The capture number of each name's group.
@@ -121,10 +168,6 @@ class ComponentMatcher {
 
   bool fast_match(std::string_view input, std::vector<std::pair<std::size_t, std::size_t>>* spans) const;
 };
-
-// Longest input the regular-expression engine is given; longer inputs match
-// nothing, so a pattern with groups cannot take unbounded time or stack.
-inline constexpr std::size_t kRegexInputLimit = 4096;
 
 // --- canonicalisation of fixed text and of dictionary inputs ---
 Result<std::string> canonicalize_protocol(std::string_view value);

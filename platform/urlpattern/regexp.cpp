@@ -1,6 +1,6 @@
 // Regular-expression groups of a pattern: checked against the page-side
 // dialect (Unicode-sets mode, as browsers compile URL patterns) and
-// rewritten into the std::regex ECMAScript dialect.
+// rewritten into the plain dialect of the engine (engine.cpp).
 //
 // Component inputs are always ASCII (URL serialisation percent-encodes or
 // punycodes every other code point), so classes are computed as sets of
@@ -9,6 +9,7 @@
 // point beyond ASCII becomes its UTF-8 bytes.
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <set>
 
 #include "platform/common/ascii.h"
@@ -24,8 +25,9 @@ using Ascii = std::bitset<128>;
 // Code points beyond ASCII whose simple case folding is an ASCII letter.
 constexpr char32_t kKelvinSign = 0x212A;  // folds to 'k'
 constexpr char32_t kLongS = 0x017F;       // folds to 's'
-// Larger counts exceed what the engine builds (it expands repeats).
-constexpr std::size_t kMaxRepeat = 10000;
+// Counts are passed on saturated here (the engine's own ceiling): no input
+// tells a larger count from this one within the step limit.
+constexpr std::uint64_t kCountCeiling = std::uint64_t{1} << 32;
 // Groups and classes nest at most this deep (the parsers here and in the
 // engine recurse).
 constexpr std::size_t kMaxNesting = 64;
@@ -73,8 +75,6 @@ class Translator {
   std::size_t pos_ = 0;
   std::string out_;
   std::vector<std::string> names_;
-  // The groups of this expression opened so far, and whether each is closed.
-  std::vector<bool> group_closed_;
   std::size_t depth_ = 0;
 
   bool at_end() const { return pos_ >= src_.size(); }
@@ -281,13 +281,24 @@ class Translator {
     return i < src_.size() && src_[i] == '}';
   }
 
-  std::size_t number() {
-    std::size_t v = 0;
-    while (is_ascii_digit(peek())) {
-      v = std::min<std::size_t>(v * 10 + static_cast<std::size_t>(peek() - '0'), kMaxRepeat + 1);
-      ++pos_;
-    }
-    return v;
+  // The digits of a count, without leading zeros ("" for zero).
+  std::string_view number() {
+    while (peek() == '0' && is_ascii_digit(peek(1))) ++pos_;
+    const std::size_t from = pos_;
+    while (is_ascii_digit(peek())) ++pos_;
+    std::string_view digits = src_.substr(from, pos_ - from);
+    if (digits == "0") digits = {};
+    return digits;
+  }
+
+  static bool count_less(std::string_view a, std::string_view b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  }
+
+  static std::string saturated(std::string_view digits) {
+    if (digits.empty()) return "0";
+    if (digits.size() > 10) return std::to_string(kCountCeiling);
+    return std::to_string(std::min<std::uint64_t>(std::stoull(std::string(digits)), kCountCeiling));
   }
 
   Result<void> quantifier(bool quantifiable) {
@@ -300,17 +311,18 @@ class Translator {
     if (!quantifiable) return syntax("nothing to repeat");
     if (counted) {
       ++pos_;
-      const std::size_t min = number();
-      std::size_t max = min;
+      const std::string_view min = number();
+      std::string_view max = min;
       bool open = false;
+      bool ranged = false;
       if (eat(',')) {
+        ranged = true;
         open = !is_ascii_digit(peek());
         if (!open) max = number();
       }
       eat('}');
-      if (!open && max < min) return syntax("numbers out of order in {} quantifier");
-      if (min > kMaxRepeat || max > kMaxRepeat) return syntax("repeat count too large");
-      out_ += "{" + std::to_string(min) + (open ? "," : max != min ? "," + std::to_string(max) : "") + "}";
+      if (!open && count_less(max, min)) return syntax("numbers out of order in {} quantifier");
+      out_ += "{" + saturated(min) + (open ? "," : ranged ? "," + saturated(max) : "") + "}";
     } else {
       out_ += c;
       ++pos_;
@@ -332,19 +344,18 @@ class Translator {
   Result<bool> group() {
     const Nesting nesting(depth_);
     if (depth_ > kMaxNesting) return syntax("groups nested too deeply");
+    const std::size_t start = pos_;
     ++pos_;
     bool capture = false;
     if (eat("?:")) {
       out_ += "(?:";
-    } else if (eat("?=") || eat("?!")) {
-      out_ += "(?";
-      out_ += src_[pos_ - 1];
+    } else if (eat("?=") || eat("?!") || eat("?<=") || eat("?<!")) {
+      // Look-arounds: not quantifiable with the Unicode flags.
+      out_ += src_.substr(start, pos_ - start);
       if (auto r = disjunction(); !r) return r.error();
       if (!eat(')')) return syntax("unterminated group");
       out_ += ')';
       return false;
-    } else if (peek() == '?' && peek(1) == '<' && (peek(2) == '=' || peek(2) == '!')) {
-      return syntax("look-behind groups are not supported");
     } else if (eat("?<")) {
       auto name = group_name();
       if (!name) return name.error();
@@ -356,16 +367,10 @@ class Translator {
       names_.emplace_back();
       capture = true;
     }
-    std::size_t index = 0;
-    if (capture) {
-      out_ += '(';
-      group_closed_.push_back(false);
-      index = group_closed_.size();
-    }
+    if (capture) out_ += '(';
     if (auto r = disjunction(); !r) return r.error();
     if (!eat(')')) return syntax("unterminated group");
     out_ += ')';
-    if (capture) group_closed_[index - 1] = true;
     return true;
   }
 
@@ -415,27 +420,11 @@ class Translator {
     return {};
   }
 
-  // A reference to a group that has not closed where it stands (later, or
-  // around it) always matches the empty string; one to a group that may
-  // have taken no part would need a case the engine does not make.
+  // The engine reads a reference as the page side does: a group that has
+  // not matched (yet, or in this iteration) stands for the empty string.
   Result<void> backreference(std::size_t n) {
     if (!scope_.captures) return {};
-    const auto& captures = *scope_.captures;
-    if (n == 0 || n > captures.size()) return syntax("reference to a group that does not exist");
-    const std::size_t own_first = scope_.own_group + 1;  // first named group of this expression
-    bool closed = false;
-    if (n < scope_.own_group)
-      closed = true;
-    else if (n >= own_first && n < own_first + group_closed_.size())
-      closed = group_closed_[n - own_first];
-    if (!closed) {
-      out_ += "(?:)";
-      return {};
-    }
-    const CaptureInfo& target = captures[n - 1];
-    if (!target.part_group || !target.always_matched) {
-      return syntax("references to a group that may take no part are not supported");
-    }
+    if (n == 0 || n > scope_.captures->size()) return syntax("reference to a group that does not exist");
     out_ += "(?:\\" + std::to_string(n) + ")";
     return {};
   }

@@ -2,7 +2,10 @@
 // general URL Pattern syntax behind them (fixed text, `*`, `:name` groups,
 // regular-expression groups, `{...}` groups with `?`, `*` and `+`).
 //
-// A compiled pattern is immutable and safe to match from any thread.
+// A compiled pattern is immutable and safe to match from any thread. A
+// regular-expression group is either matched exactly as a page would match
+// it or refused when compiled; its match work is bounded, and an input whose
+// match would need more (or one longer than 4 KiB) matches nothing.
 #pragma once
 
 #include <array>

@@ -189,19 +189,23 @@ TEST(RemotePagePatterns, PathRules) {
 
 TEST(RemotePagePatterns, TextsThatDoNotCompile) {
   const std::vector<std::string> texts = {
-      game(),                              // a bare host: no scheme, no base URL
-      game("/*"),                          //
-      "/launcher",                         //
-      "https://" + game(":99999"),         // port out of range
-      "https://exa mple.com/",             // space in host
-      "https://example.com/:id/:id",       // duplicate group name
-      "https://example.com/(\\H)",         // escape the regular-expression dialect refuses
-      "https://example.com/{a",            // unclosed group
-      "https://example.com/(a{2,1})",      // counts out of order
-      "https://example.com/(a})",          // lone "}"
-      "https://example.com/(a**)",         // quantifier on a quantifier
-      "https://example.com/([a-])",        // "-" unescaped in a class
-      "https://example.com/([^\\q{ab}])",  // negated class with a string
+      game(),                                              // a bare host: no scheme, no base URL
+      game("/*"),                                          //
+      "/launcher",                                         //
+      "https://" + game(":99999"),                         // port out of range
+      "https://exa mple.com/",                             // space in host
+      "https://example.com/:id/:id",                       // duplicate group name
+      "https://example.com/(\\H)",                         // escape the regular-expression dialect refuses
+      "https://example.com/{a",                            // unclosed group
+      "https://example.com/(a{2,1})",                      // counts out of order
+      "https://example.com/(a{99999999999,99999999998})",  // counts out of order beyond any ceiling
+      "https://example.com/(\\2)",                         // reference to a group that does not exist
+      "https://example.com/((?<=a)+)",                     // quantified look-behind
+      "https://example.com/(\\p{L})",                      // property escapes: refused, not guessed
+      "https://example.com/(a})",                          // lone "}"
+      "https://example.com/(a**)",                         // quantifier on a quantifier
+      "https://example.com/([a-])",                        // "-" unescaped in a class
+      "https://example.com/([^\\q{ab}])",                  // negated class with a string
       "https://example.com/(" + repeat("(?:", 100) + "a" + std::string(100, ')') + ")",  // nested too deeply
       "",
   };
@@ -255,6 +259,30 @@ TEST(UrlPatternSyntax, PathnameGroupsAndModifiers) {
       {"/([[a-z]--a])", "/b", true, {{"0", "b"}}},
       {"/([\\q{ab|c}]+)", "/cab", true, {{"0", "cab"}}},
       {"/:x((?<y>a)b)", "/ab", true, {{"x", "ab"}}},
+      // Assertions inside a look-ahead see the whole input, not one that
+      // starts where the look-ahead stands.
+      {"/(a(?=\\b))", "/a", true, {{"0", "a"}}},
+      {"/(a(?=\\B))", "/a", false, {}},
+      {"/(a(?=^))", "/a", false, {}},
+      {"/x((?=\\ba)\\w+)", "/xab", false, {}},
+      // Look-behind, read from right to left.
+      {"/((?<=\\/)a)", "/a", true, {{"0", "a"}}},
+      {"/((?<!\\/)a)", "/a", false, {}},
+      {"/a((?<=(?<c>a|b)a)x)", "/ax", false, {}},
+      {"/*((?<=(?<c>a|b)a)x)", "/bax", true, {{"0", "ba"}, {"1", "x"}}},
+      {"/*((?<=(?<c>a|b)a)x)", "/cax", false, {}},
+      {"/(\\w+(?<=(?<l>[a-z])\\d))", "/ab1", true, {{"0", "ab1"}}},
+      // Back references: to a group that took no part (the empty string),
+      // by name, and to a group that may take none.
+      {"/x(a)?(\\1b)", "/xb", true, {{"0", std::nullopt}, {"1", "b"}}},
+      {"/((?<x>a|b)\\k<x>)", "/bb", true, {{"0", "bb"}}},
+      {"/((?<x>a|b)\\k<x>)", "/ab", false, {}},
+      {"/((?<c>a|b)\\2+)", "/abb", false, {}},
+      {"/((?<c>a|b)\\2+)", "/bbb", true, {{"0", "bbb"}}},
+      // Counts beyond ten thousand.
+      {"/(a{0,20000})", "/aaa", true, {{"0", "aaa"}}},
+      {"/(a{20000,})", "/aaa", false, {}},
+      {"/((?:a|){20000}b)", "/aab", true, {{"0", "aab"}}},
   };
   for (const auto& c : cases) {
     Init init;
@@ -303,6 +331,12 @@ TEST(UrlPatternSyntax, DictionaryComponents) {
       // An opaque path ends where a query or fragment would start.
       {dict({{P, "foo"}, {N, "a\\?b"}}), N, "a", dict({{P, "foo"}, {N, "a?b"}}), true, "a"},
       {dict({{P, "foo"}, {N, "a #b"}}), N, "a%20", dict({{P, "foo"}, {N, "a #c"}}), true, "a%20"},
+      // Repeated segments over a long host: as many ways to split it as
+      // there are subsets of its letters, none of which may be tried twice.
+      {dict({{P, "http"}, {H, "{:sub}*example.com"}}), H, ":sub*example.com",
+       dict({{P, "http"}, {H, std::string(3000, 'a') + ".example.org"}}), false, ""},
+      {dict({{P, "http"}, {H, "{:sub}*example.com"}}), H, ":sub*example.com",
+       dict({{P, "http"}, {H, std::string(3000, 'a') + "example.com"}}), true, std::string(3000, 'a') + "example.com"},
   };
   for (const auto& c : cases) {
     auto p = UrlPattern::from_init(c.pattern);
@@ -393,6 +427,36 @@ TEST(UrlPatternLimits, LongInputsStayBounded) {
   const std::string near_limit =
       "https://" + game("/x/") + std::string(skelvane::urlpattern::detail::kRegexInputLimit - 8, 'a');
   EXPECT_TRUE(named->matches(std::string_view(near_limit)));
+}
+
+// The work of a match, in steps of the engine: linear in the input where no
+// back reference is involved, and cut off at the step limit where one is.
+TEST(UrlPatternLimits, MatchWorkIsBounded) {
+  namespace d = skelvane::urlpattern::detail;
+  const d::EncodingCallback identity = [](std::string_view v) { return skelvane::Result<std::string>(std::string(v)); };
+  d::PatternOptions host{".", "", false};
+  auto parts = d::parse_pattern_string("{:sub}*example.com", host, identity);
+  ASSERT_TRUE(parts.ok());
+  std::vector<std::string> names;
+  auto re = d::Regex::compile(d::generate_regexp_string(*parts, host, &names), false);
+  ASSERT_TRUE(re.ok()) << re.message();
+  std::size_t steps[2] = {};
+  for (const std::size_t n : {1000u, 2000u}) {
+    d::MatchStats stats;
+    EXPECT_FALSE(re->match(std::string(n, 'a') + ".example.org", &stats).has_value());
+    EXPECT_FALSE(stats.exhausted);
+    steps[n / 1000 - 1] = stats.steps;
+  }
+  EXPECT_LE(steps[1], 3 * steps[0]) << steps[0] << " then " << steps[1];
+
+  // Nested repeats with a back reference: exponential, so cut off.
+  auto hostile = d::Regex::compile("^(a)?(?:(?:a|a)+)+\\1b$", false);
+  ASSERT_TRUE(hostile.ok()) << hostile.message();
+  d::MatchStats stats;
+  EXPECT_FALSE(hostile->match(std::string(60, 'a'), &stats).has_value());
+  EXPECT_TRUE(stats.exhausted);
+  EXPECT_LE(stats.steps, d::kMatchStepLimit + 1);
+  EXPECT_TRUE(hostile->match("aaab").has_value());
 }
 
 }  // namespace
