@@ -9,6 +9,7 @@
 // point beyond ASCII becomes its UTF-8 bytes.
 #include <algorithm>
 #include <bitset>
+#include <optional>
 #include <cstdint>
 #include <set>
 
@@ -49,6 +50,28 @@ Ascii spaces() {
   return s;
 }
 Ascii word_chars() { return range_set('a', 'z') | range_set('A', 'Z') | digits() | range_set('_', '_'); }
+
+// Property escapes: which ASCII characters each name stands for.
+enum class Kind { Category, Script, ScriptExtensions, Binary };
+struct Property {
+  Kind kind;
+  std::string_view name;
+  std::uint64_t low, high;  // characters 0-63 and 64-127
+};
+#include "platform/urlpattern/property_tables.inc"
+
+bool is_property_name(std::string_view s, bool digits) {
+  if (s.empty()) return false;
+  return std::all_of(s.begin(), s.end(),
+                     [digits](char c) { return c == '_' || is_ascii_alpha(c) || (digits && is_ascii_digit(c)); });
+}
+
+const Property* find_property(Kind kind, std::string_view name) {
+  for (const Property& p : kProperties) {
+    if (p.kind == kind && p.name == name) return &p;
+  }
+  return nullptr;
+}
 
 // A set of characters and of strings other than one character long.
 struct ClassSet {
@@ -205,7 +228,7 @@ class Translator {
       case 'W': return complement(fold(word_chars()));
       default: break;
     }
-    return syntax("property escapes are not supported");
+    return syntax(std::string("invalid escape \\") + e);
   }
 
   // --- outside classes ---
@@ -398,7 +421,13 @@ class Translator {
       out_ += emit_set(s.value());
       return {};
     }
-    if (e == 'p' || e == 'P') return syntax("property escapes are not supported");
+    if (e == 'p' || e == 'P') {
+      ++pos_;
+      auto p = property_escape(e == 'P');
+      if (!p) return p.error();
+      out_ += emit_class(p->set);
+      return {};
+    }
     if (e >= '1' && e <= '9') {
       std::size_t n = 0;
       while (is_ascii_digit(peek())) {
@@ -517,6 +546,44 @@ class Translator {
     bool may_contain_strings = false;
   };
 
+  // After "\p" or "\P": "{name}" or "{name=value}". A property of strings
+  // holds no ASCII character, only longer strings, so it is the empty set
+  // that may contain strings.
+  Result<Operand> property_escape(bool negated) {
+    const std::size_t close = src_.find('}', pos_);
+    if (!eat('{') || close == std::string_view::npos) return syntax("invalid property name");
+    const std::string_view body = src_.substr(pos_, close - pos_);
+    pos_ = close + 1;
+    const Property* found = nullptr;
+    Operand op;
+    if (const std::size_t eq = body.find('='); eq != std::string_view::npos) {
+      const std::string_view name = body.substr(0, eq), value = body.substr(eq + 1);
+      std::optional<Kind> kind;
+      if (name == "General_Category" || name == "gc") kind = Kind::Category;
+      if (name == "Script" || name == "sc") kind = Kind::Script;
+      if (name == "Script_Extensions" || name == "scx") kind = Kind::ScriptExtensions;
+      if (kind && is_property_name(value, true)) found = find_property(*kind, value);
+    } else if (is_property_name(body, true)) {
+      found = find_property(Kind::Category, body);
+      if (!found) found = find_property(Kind::Binary, body);
+      if (!found &&
+          std::find(std::begin(kStringProperties), std::end(kStringProperties), body) != std::end(kStringProperties)) {
+        if (negated) return syntax("negated property of strings");
+        op.may_contain_strings = true;
+        return op;
+      }
+    }
+    if (!found) return syntax("invalid property name");
+    Ascii set;
+    for (std::size_t c = 0; c < 64; ++c) {
+      set[c] = (found->low >> c) & 1;
+      set[c + 64] = (found->high >> c) & 1;
+    }
+    set = fold(set);
+    op.set.chars = negated ? complement(set) : set;
+    return op;
+  }
+
   // After "[": the contents, the closing "]", and the negation.
   Result<Operand> class_contents_bracketed() {
     const Nesting nesting(depth_);
@@ -600,7 +667,12 @@ class Translator {
     Operand op;
     if (at_end()) return syntax("unterminated character class");
     if (eat('[')) return class_contents_bracketed();
-    if (peek() == '\\' && std::string_view("dDsSwWpP").find(peek(1)) != std::string_view::npos) {
+    if (peek() == '\\' && (peek(1) == 'p' || peek(1) == 'P')) {
+      const char e = peek(1);
+      pos_ += 2;
+      return property_escape(e == 'P');
+    }
+    if (peek() == '\\' && std::string_view("dDsSwW").find(peek(1)) != std::string_view::npos) {
       const char e = peek(1);
       pos_ += 2;
       auto s = class_escape(e);

@@ -201,7 +201,10 @@ TEST(RemotePagePatterns, TextsThatDoNotCompile) {
       "https://example.com/(a{99999999999,99999999998})",  // counts out of order beyond any ceiling
       "https://example.com/(\\2)",                         // reference to a group that does not exist
       "https://example.com/((?<=a)+)",                     // quantified look-behind
-      "https://example.com/(\\p{L})",                      // property escapes: refused, not guessed
+      "https://example.com/(\\p{Latin})",                  // a script value needs its property name
+      "https://example.com/(\\p{sc=Blis})",                // a script without characters
+      "https://example.com/(\\P{RGI_Emoji})",              // negated property of strings
+      "https://example.com/([^\\p{RGI_Emoji}])",           // negated class with a property of strings
       "https://example.com/(a})",                          // lone "}"
       "https://example.com/(a**)",                         // quantifier on a quantifier
       "https://example.com/([a-])",                        // "-" unescaped in a class
@@ -279,6 +282,13 @@ TEST(UrlPatternSyntax, PathnameGroupsAndModifiers) {
       {"/((?<x>a|b)\\k<x>)", "/ab", false, {}},
       {"/((?<c>a|b)\\2+)", "/abb", false, {}},
       {"/((?<c>a|b)\\2+)", "/bbb", true, {{"0", "bbb"}}},
+      // Property escapes, by category, script and binary property.
+      {"/(\\p{Lu}+)", "/AB", true, {{"0", "AB"}}},
+      {"/(\\p{Lu}+)", "/Ab", false, {}},
+      {"/(\\p{sc=Latn}\\p{Nd})", "/a1", true, {{"0", "a1"}}},
+      {"/([\\p{L}--\\p{Lowercase}]\\P{L})", "/A-", true, {{"0", "A-"}}},
+      {"/(\\p{ASCII_Hex_Digit}+)", "/Fg", false, {}},
+      {"/(\\p{RGI_Emoji}|a)", "/a", true, {{"0", "a"}}},
       // Counts beyond ten thousand.
       {"/(a{0,20000})", "/aaa", true, {{"0", "aaa"}}},
       {"/(a{20000,})", "/aaa", false, {}},
