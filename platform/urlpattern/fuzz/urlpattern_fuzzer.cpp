@@ -5,9 +5,10 @@
 // case-sensitive or case-insensitive.
 // Besides crashes it stops when matches() and exec() disagree, or when a
 // group value is not part of the input it came from.
-// A backtracking engine takes exponential time on some patterns ("(a+)+b"),
-// as the browsers' engines do; patterns with few quantifiers and short
-// printable inputs keep every run short, so that only faults stop the program.
+// The engine remembers the states it has tried, but with back references it
+// cannot, and such a pattern may run up to the engine's step limit; few
+// quantifiers and short printable inputs keep every run short, so that only
+// faults stop the program.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
