@@ -3,6 +3,13 @@ set(SKELVANE_WARNINGS -Wall -Wextra)
 if(SKELVANE_WERROR)
   list(APPEND SKELVANE_WARNINGS -Werror)
 endif()
+# GCC 12 at -O3 warns -Wrestrict inside libstdc++'s own string code wherever
+# a short text is joined to or assigned into a std::string (GCC bugs 105329,
+# 105651; mended in GCC 13): nothing in our code to mend, and as an error it
+# would stop every release build under CI.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND SKELVANE_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 # Binaries name source files relative to the tree, never by the folders of
 # the machine that built them (source positions, debug information). A

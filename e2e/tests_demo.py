@@ -3,8 +3,10 @@ own Xvfb and window manager, the demo site of examples/, and the demo page's
 title bar and window buttons clicked for real."""
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 from harness import Failure, check
@@ -109,3 +111,78 @@ def test_run_script_demo_buttons_and_title_bar_work(s):
         check(code == 0, f"run.sh ended with {code} after the close button")
     finally:
         _stop(proc)
+
+
+def _path_without(program, work):
+    """A PATH of links to every program on PATH but one: a machine where it is not installed."""
+    bin_dir = os.path.join(work, "bin")
+    os.makedirs(bin_dir)
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        if not os.path.isdir(folder):
+            continue
+        for name in os.listdir(folder):
+            target = os.path.join(folder, name)
+            link = os.path.join(bin_dir, name)
+            if name != program and not os.path.lexists(link) and os.access(target, os.X_OK):
+                os.symlink(target, link)
+    return bin_dir
+
+
+def _cached(tree, key):
+    with open(os.path.join(tree, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
+def _files_under(folder):
+    return sorted(os.path.relpath(os.path.join(d, n), folder) for d, dirs, files in os.walk(folder)
+                  for n in dirs + files)
+
+
+def test_run_script_needs_no_dotnet_and_leaves_the_home_alone(s):
+    """A newcomer's machine without the .NET SDK: run.sh checks the packages, says that only the
+    Windows build needs dotnet, builds the Linux tree (up to date here) and shows the demo; the
+    client runs with a home of its own, so the user's home (the session's here) is unchanged."""
+    tree = os.path.dirname(os.path.dirname(s.client))  # build/linux
+    work = tempfile.mkdtemp(prefix="skelvane-e2e-newcomer-")
+    proc = None
+    try:
+        path = _path_without("dotnet", work)
+        check(subprocess.run(["bash", "-c", "command -v dotnet"], env={"PATH": path}).returncode != 0,
+              "dotnet is still on the PATH made without it")
+        # The tree's own build type and warning flag, so build.sh finds it up to date.
+        env = s.env({"PATH": path, "SKELVANE_BUILD_DIR": os.path.dirname(tree), "SKELVANE_JOBS": "2",
+                     "SKELVANE_BUILD_TYPE": _cached(tree, "CMAKE_BUILD_TYPE"),
+                     "CI": "true" if _cached(tree, "SKELVANE_WERROR") == "ON" else "",
+                     "SKELVANE_SCREENSHOT": os.path.join(s.artifacts, "run-sh-newcomer.png")})
+        env.pop("DISPLAY")
+        home_before = _files_under(s.home)
+        log = open(os.path.join(s.artifacts, "run-sh-newcomer.log"), "w+")
+        proc = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run.sh")], env=env, stdout=log,
+                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.time() + 240
+        text = ""
+        while time.time() < deadline and "virtual display" not in text:
+            if proc.poll() is not None:
+                log.seek(0)
+                raise Failure(f"run.sh without dotnet ended with {proc.returncode}:\n{log.read()}")
+            time.sleep(0.5)
+            log.seek(0)
+            text = log.read()
+        check("virtual display" in text, f"run.sh without dotnet showed no window within 240 s:\n{text}")
+        check("note: the .NET SDK (dotnet on PATH) is not installed. Only the Windows build needs it" in text,
+              f"run.sh did not say what dotnet is for:\n{text}")
+        client_home = re.search(r"The client's home is (\S+) for this run", text)
+        check(client_home and os.path.isdir(os.path.join(client_home.group(1), "data")),
+              f"run.sh named no home of the client's own:\n{text}")
+        _stop(proc)
+        check(not os.path.exists(client_home.group(1)), f"run.sh left {client_home.group(1)} behind")
+        # The single-instance socket lives in the runtime folder, which is the session's, not a home.
+        home_after = [f for f in _files_under(s.home) if not f.startswith("runtime" + os.sep)]
+        check(home_after == home_before, f"run.sh wrote into the user's home: {sorted(set(home_after) - set(home_before))}")
+    finally:
+        if proc is not None:
+            _stop(proc)
+        shutil.rmtree(work, ignore_errors=True)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: build.sh linux|windows|fuzz [extra cmake args].
+# SKELVANE_TARGETS="a b" builds only those targets; SKELVANE_CONFIGURE_ONLY=1
+# stops after the configure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=$1; shift
@@ -13,6 +15,12 @@ fi
 if [ "$kind" = fuzz ]; then
   args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DSKELVANE_FUZZ=ON -DSKELVANE_BENCHMARKS=OFF)
 fi
-if [ -n "${CI:-}" ]; then args+=(-DSKELVANE_WERROR=ON); fi
+# Warnings are errors when CI is set, as CI systems set it, and only then:
+# given on every run, so a tree never keeps a value from an earlier one (an
+# -D argument still decides).
+args+=(-DSKELVANE_WERROR=$([ -n "${CI:-}" ] && echo ON || echo OFF))
 cmake "${args[@]}" "$@" >/dev/null
-cmake --build "$build" -j "${SKELVANE_JOBS:-$(nproc)}"
+if [ -n "${SKELVANE_CONFIGURE_ONLY:-}" ]; then exit 0; fi
+targets=()
+for target in ${SKELVANE_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build" -j "${SKELVANE_JOBS:-$(nproc)}" "${targets[@]}"

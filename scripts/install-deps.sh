@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need from Debian, only what is missing.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
@@ -14,24 +15,25 @@ packages=(
   clang-14 libclang-rt-14-dev
 )
 
-# The Windows build restores the web view SDK from NuGet (CMake runs the
-# restore into the build tree) with the .NET SDK, which is not a Debian package.
-if ! command -v dotnet >/dev/null; then
-  echo "the .NET SDK (dotnet on PATH) is needed to restore the web view SDK for the Windows build"
-  exit 1
-fi
-
+# One query for all: the installed ones, by name.
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && $4 == "installed" {print $1}')
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ " ${installed[*]} " == *" $p "* ]] || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing ${#missing[@]} packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt_opts=(-o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+  "${sudo[@]}" apt-get install "${apt_opts[@]}" "${missing[@]}"
 fi
 
-echo "installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt_opts=(-o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
-"${sudo[@]}" apt-get install "${apt_opts[@]}" "${missing[@]}"
+# The Windows build restores the web view SDK from NuGet (CMake runs the
+# restore into the build tree) with the .NET SDK, which is no Debian package.
+# The Linux build, run.sh and the Linux tests need none of it.
+if ! command -v dotnet >/dev/null; then
+  echo "note: $dotnet_missing"
+fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a client to ship: release.sh windows|linux [--symbols] [-DSETTING=value ...]
 #
-# An optimised build without tests, development checks or debug information
-# in build/release-KIND; the files to ship go to dist/KIND/. With --symbols
+# An optimised build of the client alone, without tests, development checks or
+# debug information, in build/release/KIND; the files to ship go to dist/KIND/
+# (SKELVANE_BUILD_DIR and SKELVANE_DIST_DIR move the two). With --symbols
 # the build keeps debug information, which is moved into dist/KIND-symbols/
 # (the shipped executable points at it by name, for debuggers and crash
 # tools). -D arguments are build settings (cmake/Settings.cmake), e.g.
@@ -20,10 +21,11 @@ shift
 symbols=
 if [ "${1:-}" = --symbols ]; then symbols=1; shift; fi
 
-dist=$root/dist/$kind
-SKELVANE_BUILD_DIR=$root/build/release SKELVANE_BUILD_TYPE=$([ -n "$symbols" ] && echo RelWithDebInfo || echo Release) \
+dist=${SKELVANE_DIST_DIR:-$root/dist}/$kind
+release=${SKELVANE_BUILD_DIR:-$root/build}/release
+SKELVANE_BUILD_DIR=$release SKELVANE_TARGETS=skelvane SKELVANE_BUILD_TYPE=$([ -n "$symbols" ] && echo RelWithDebInfo || echo Release) \
   bash scripts/build.sh "$kind" -DSKELVANE_TESTS=OFF -DSKELVANE_BENCHMARKS=OFF -DSKELVANE_DEVELOPMENT_CHECKS=OFF "$@"
-built=$root/build/release/$kind/src/$exe
+built=$release/$kind/src/$exe
 
 rm -rf "$dist" "$dist-symbols"
 mkdir -p "$dist"

@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux client and runs it on the demo
-# launcher page of examples/site (served on http://localhost:3000). With no
-# display it starts Xvfb and a window manager itself and writes a screenshot
-# of the window; an existing display is used as it is.
+# Installs what is missing, builds the Linux client (the executable alone)
+# and runs it on the demo launcher page of examples/site (served on
+# http://localhost:3000). With no display it starts Xvfb and a window manager
+# itself and writes a screenshot of the window; an existing display is used
+# as it is. The client runs with a home of its own in a temporary folder,
+# removed at the end: nothing of it (its data, its skelvane:// link handler)
+# lands in the user's home.
 # SKELVANE_CLIENT=path runs that client instead of building one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-if [ -z "${SKELVANE_CLIENT:-}" ]; then
-  bash scripts/install-deps.sh
-  bash scripts/build.sh linux
-fi
-client=${SKELVANE_CLIENT:-${SKELVANE_BUILD_DIR:-$root/build}/linux/src/skelvane}
+source scripts/common.sh
 work=$(mktemp -d /tmp/skelvane-run.XXXXXX)
-
 pids=()
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
@@ -23,6 +21,27 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 fail() { echo "run.sh: $*" >&2; exit 1; }
 
+if [ -z "${SKELVANE_CLIENT:-}" ]; then
+  logs=${SKELVANE_BUILD_DIR:-$root/build}/run-logs
+  mkdir -p "$logs"
+  # step LABEL WHAT LOG COMMAND...: a line now, a line each half minute, the
+  # log when it fails.
+  step() {
+    local label=$1 what=$2 log=$3
+    shift 3
+    echo "$label: $what (log: $log)"
+    if ! progress_run "$label" "$log" "$@"; then
+      if grep -q '^FAILED:' "$log"; then sed -n '/^FAILED:/,$p' "$log"; else cat "$log"; fi
+      fail "$label failed (log: $log)"
+    fi
+  }
+  step dependencies "checking, installing what is missing" "$logs/install-deps.log" bash scripts/install-deps.sh
+  grep '^note:' "$logs/install-deps.log" || true
+  step "Linux build" "building; a first build takes minutes on 8 free cores, far longer on fewer or busy ones" \
+    "$logs/build-linux.log" env SKELVANE_TARGETS=skelvane bash scripts/build.sh linux
+fi
+client=${SKELVANE_CLIENT:-${SKELVANE_BUILD_DIR:-$root/build}/linux/src/skelvane}
+
 python3 scripts/serve_site.py "$root/examples/site" 3000 >"$work/server.out" 2>"$work/server.err" &
 server=$!
 pids+=("$server")
@@ -31,6 +50,15 @@ until grep -q ready "$work/server.out" 2>/dev/null; do
   sleep 0.1
 done
 export SKELVANE_LIVE_URL=http://localhost:3000/launcher/
+
+# The client's own home: the X authority stays the user's, found where it was.
+if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -e "$HOME/.Xauthority" ]; then
+  export XAUTHORITY=$HOME/.Xauthority
+fi
+export HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config \
+  XDG_CACHE_HOME=$work/home/cache XDG_STATE_HOME=$work/home/state
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+echo "The client's home is $HOME for this run (removed at the end); your own home is left alone."
 
 if [ -n "${DISPLAY:-}" ]; then
   "$client"

@@ -2,20 +2,25 @@
 # Installs what is missing, builds both clients and runs every test: unit tests
 # of the Linux build, end-to-end tests under Xvfb, the Windows build's unit
 # tests under Wine, and the Linux unit tests again under the address and
-# undefined-behaviour sanitizers with a short run of each fuzz program. One
-# line per phase; full logs in the build's test-logs folder, failures printed
-# in full. Ends with "N passed, N failed" (test cases of all builds); non-zero
-# on any failure.
+# undefined-behaviour sanitizers with a short run of each fuzz program; and
+# the shipped Linux executable's release build as CI systems build it. Each
+# phase says when it starts, how far it is every half minute, and how it
+# ended; full logs in the build's test-logs folder, failures printed in full.
+# Ends with "N passed, N failed" (test cases of all builds); non-zero on any
+# failure. Without the .NET SDK the Linux phases run and the Windows phase
+# counts as failed, saying why.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+source scripts/common.sh
 build=${SKELVANE_BUILD_DIR:-$root/build}
 logs=$build/test-logs
 jobs=${SKELVANE_JOBS:-$(nproc)}
 
 if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
   mkdir -p "$logs"
-  if bash scripts/install-deps.sh >"$logs/install-deps.log" 2>&1; then
+  echo "dependencies: checking, installing what is missing (log: $logs/install-deps.log)"
+  if progress_run dependencies "$logs/install-deps.log" bash scripts/install-deps.sh; then
     echo "dependencies: ready"
   else
     echo "dependencies: install failed"
@@ -24,15 +29,19 @@ if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
     exit 1
   fi
   # The Windows build's web view SDK comes from NuGet: restore it while the
-  # network is still there.
+  # network is still there. Without it the other phases still run; the
+  # Windows phase fails, never skipped as if it had passed.
+  export SKELVANE_TEST_NO_WINDOWS=
   if cmake -DSKELVANE_WEBVIEW2_PACKAGES="$build/windows/webview2-sdk/packages" \
       -P cmake/WebView2Restore.cmake >"$logs/webview2-sdk.log" 2>&1; then
     echo "web view SDK: ready"
+  elif ! command -v dotnet >/dev/null; then
+    SKELVANE_TEST_NO_WINDOWS="the web view SDK is missing and $dotnet_missing"
+    echo "Windows build: cannot be built: $SKELVANE_TEST_NO_WINDOWS The other phases run now; the Windows phase counts as failed."
   else
-    echo "web view SDK: restore failed"
+    SKELVANE_TEST_NO_WINDOWS="the web view SDK could not be restored (log: $logs/webview2-sdk.log)."
+    echo "web view SDK: restore failed; the other phases run now, the Windows phase counts as failed:"
     cat "$logs/webview2-sdk.log"
-    echo "0 passed, 1 failed"
-    exit 1
   fi
   # The rest runs in a private network namespace (loopback only): fixed test
   # ports never meet another program's, and runs can go side by side.
@@ -43,10 +52,12 @@ mkdir -p "$logs"
 tally=$logs/tally
 : >"$tally"
 
-# build_tree KIND LABEL: one line; on failure the failing steps in full.
+# build_tree KIND LABEL: a line at the start, how far it is while it runs, a
+# line at the end; on failure the failing steps in full.
 build_tree() {
   local log=$logs/build-$1.log
-  if bash scripts/build.sh "$1" >"$log" 2>&1; then
+  echo "$2 build: started (log: $log)"
+  if progress_run "$2 build" "$log" bash scripts/build.sh "$1"; then
     echo "$2 build: done (log: $log)"
     return 0
   fi
@@ -64,7 +75,8 @@ tests() {
   name=$(tr 'A-Z' 'a-z' <<<"${label%% *}")
   local log=$logs/$name.log junit=$logs/$name.junit.xml
   rm -rf "$junit" ${cases:+"$cases"}
-  "$@" -j "$jobs" --output-on-failure --output-junit "$junit" >"$log" 2>&1
+  echo "$label tests: started (log: $log)"
+  progress_run "$label tests" "$log" "$@" -j "$jobs" --output-on-failure --output-junit "$junit"
   python3 scripts/test_summary.py "$label tests" "$junit" "$cases" "$tally"
   echo "  (log: $log)"
 }
@@ -82,7 +94,41 @@ fi
 if build_tree linux Linux; then
   tests Linux "" ctest --test-dir "$build/linux"
 fi
-if build_tree windows Windows; then
+# The shipped executable as release.sh builds it under CI (warnings are
+# errors), in a tree of its own; then a tree configured once with CI and once
+# without keeps no -Werror. Two test cases.
+release_log=$logs/release-linux.log
+echo "Linux release build (CI=true): started (log: $release_log)"
+if progress_run "Linux release build" "$release_log" env CI=true SKELVANE_BUILD_DIR="$build" \
+    SKELVANE_DIST_DIR="$build/release-dist" bash scripts/release.sh linux &&
+    [ -x "$build/release-dist/linux/skelvane" ]; then
+  echo "Linux release build (CI=true): done"
+  echo "1 0" >>"$tally"
+else
+  echo "Linux release build (CI=true): FAILED (log: $release_log)"
+  if grep -q '^FAILED:' "$release_log"; then sed -n '/^FAILED:/,$p' "$release_log"; else cat "$release_log"; fi
+  echo "0 1" >>"$tally"
+fi
+werror_tree=$build/werror-check
+if CI=true SKELVANE_BUILD_DIR="$werror_tree" SKELVANE_CONFIGURE_ONLY=1 bash scripts/build.sh linux \
+    -DSKELVANE_TESTS=OFF >"$logs/werror-check.log" 2>&1 &&
+    grep -qx 'SKELVANE_WERROR:BOOL=ON' "$werror_tree/linux/CMakeCache.txt" &&
+    CI= SKELVANE_BUILD_DIR="$werror_tree" SKELVANE_CONFIGURE_ONLY=1 bash scripts/build.sh linux \
+    >>"$logs/werror-check.log" 2>&1 &&
+    grep -qx 'SKELVANE_WERROR:BOOL=OFF' "$werror_tree/linux/CMakeCache.txt"; then
+  echo "Warnings as errors: only when CI is set, never kept in a tree"
+  echo "1 0" >>"$tally"
+else
+  echo "Warnings as errors: FAILED, a tree configured with CI and then without it keeps SKELVANE_WERROR:"
+  cat "$logs/werror-check.log"
+  grep SKELVANE_WERROR "$werror_tree/linux/CMakeCache.txt"
+  echo "0 1" >>"$tally"
+fi
+
+if [ -n "${SKELVANE_TEST_NO_WINDOWS:-}" ]; then
+  echo "Windows build: FAILED, not built: $SKELVANE_TEST_NO_WINDOWS"
+  echo "0 1" >>"$tally"
+elif build_tree windows Windows; then
   tests "Windows (Wine)" "$build/windows/test-cases" bash scripts/wine-ctest.sh "$build/windows"
 fi
 # One Clang tree serves both: every Linux unit test under AddressSanitizer
