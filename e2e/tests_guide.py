@@ -31,7 +31,9 @@ def run_block(work, block):
     check(done.returncode == 0, f"a guide step failed ({done.returncode}):\n{block}\n{done.stdout}{done.stderr}")
 
 
-def test_update_made_as_the_guide_says_is_verified(s):
+def run_guide(s, announce=None):
+    """The guide's steps in a fresh folder, published on a loopback server (the manifest's version
+    changed to `announce` when given, as a tampered endpoint would); the update page's report."""
     client = testkey_client(s)
     blocks = guide_blocks()
     check(len(blocks) == 2, f"the guide has {len(blocks)} shell blocks, the test runs two: key pair, release")
@@ -50,6 +52,8 @@ def test_update_made_as_the_guide_says_is_verified(s):
         check(entry["url"] == PUBLISHED + installer, f"manifest url {entry['url']}")
         # Published on the loopback server in place of the guide's example host.
         entry["url"] = f"https://localhost:{server.port}/files/{installer}"
+        if announce is not None:
+            manifest["version"] = announce
         with open(os.path.join(server.files, "latest.json"), "w") as f:
             json.dump(manifest, f)
         shutil.copy(os.path.join(work, installer), server.files)
@@ -60,10 +64,14 @@ def test_update_made_as_the_guide_says_is_verified(s):
         s.start_client("update_download.html", env={
             "SKELVANE_TEST_UPDATE_ENDPOINT": f"https://localhost:{server.port}/files/latest.json",
             "SKELVANE_TEST_UPDATER_PUBKEY": pubkey, "SSL_CERT_FILE": server.ca})
-        report = s.report(timeout=40, where=lambda r: r.get("kind") == "update")
+        return s.report(timeout=40, where=lambda r: r.get("kind") == "update")
     finally:
         server.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def test_update_made_as_the_guide_says_is_verified(s):
+    report = run_guide(s)
     check("error" not in report, f"the check failed: {report}")
     check(report["check"]["version"] == "0.9.0" and report["check"]["body"] == "What is new in 0.9.0.",
           f"check: {report['check']}")
@@ -77,3 +85,17 @@ def test_update_made_as_the_guide_says_is_verified(s):
 
 
 test_update_made_as_the_guide_says_is_verified.server_port = 3000
+
+
+def test_update_signed_as_the_guide_says_is_refused_as_another_version(s):
+    """The guide's 0.9.0 installer, validly signed, served as 0.9.1: the signed version field refuses it."""
+    report = run_guide(s, announce="0.9.1")
+    check("error" not in report and report["check"]["version"] == "0.9.1", f"the check: {report}")
+    check(report.get("downloadError") ==
+          "The update was signed for version 0.9.0 but the update endpoint announced version 0.9.1. "
+          "The endpoint response may have been tampered with to force installing a different release.",
+          f"download: {report.get('downloadError')!r}")
+    check("downloaded" not in report and "installError" not in report, f"no installer may be given: {report}")
+
+
+test_update_signed_as_the_guide_says_is_refused_as_another_version.server_port = 3000
