@@ -3,7 +3,7 @@
 # of the Linux build, end-to-end tests under Xvfb, the Windows build's unit
 # tests under Wine, and the Linux unit tests again under the address and
 # undefined-behaviour sanitizers with a short run of each fuzz program; and
-# the shipped Linux executable's release build as CI systems build it. Each
+# the shipped executables' release builds as CI systems build them. Each
 # phase says when it starts, how far it is every half minute, and how it
 # ended; full logs in the build's test-logs folder, failures printed in full.
 # Ends with "N passed, N failed" (test cases of all builds); non-zero on any
@@ -31,9 +31,12 @@ if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
   # The Windows build's web view SDK comes from NuGet: restore it while the
   # network is still there. Without it the other phases still run; the
   # Windows phase fails, never skipped as if it had passed.
+  # The development tree and the release tree each keep their own.
   export SKELVANE_TEST_NO_WINDOWS=
   if cmake -DSKELVANE_WEBVIEW2_PACKAGES="$build/windows/webview2-sdk/packages" \
-      -P cmake/WebView2Restore.cmake >"$logs/webview2-sdk.log" 2>&1; then
+      -P cmake/WebView2Restore.cmake >"$logs/webview2-sdk.log" 2>&1 &&
+      cmake -DSKELVANE_WEBVIEW2_PACKAGES="$build/release/windows/webview2-sdk/packages" \
+        -P cmake/WebView2Restore.cmake >>"$logs/webview2-sdk.log" 2>&1; then
     echo "web view SDK: ready"
   elif ! command -v dotnet >/dev/null; then
     SKELVANE_TEST_NO_WINDOWS="the web view SDK is missing and $dotnet_missing"
@@ -94,21 +97,26 @@ fi
 if build_tree linux Linux; then
   tests Linux "" ctest --test-dir "$build/linux"
 fi
-# The shipped executable as release.sh builds it under CI (warnings are
-# errors), in a tree of its own; then a tree configured once with CI and once
-# without keeps no -Werror. Two test cases.
-release_log=$logs/release-linux.log
-echo "Linux release build (CI=true): started (log: $release_log)"
-if progress_run "Linux release build" "$release_log" env CI=true SKELVANE_BUILD_DIR="$build" \
-    SKELVANE_DIST_DIR="$build/release-dist" bash scripts/release.sh linux &&
-    [ -x "$build/release-dist/linux/skelvane" ]; then
-  echo "Linux release build (CI=true): done"
-  echo "1 0" >>"$tally"
-else
-  echo "Linux release build (CI=true): FAILED (log: $release_log)"
-  if grep -q '^FAILED:' "$release_log"; then sed -n '/^FAILED:/,$p' "$release_log"; else cat "$release_log"; fi
-  echo "0 1" >>"$tally"
-fi
+# release_tree KIND LABEL EXE: the shipped executable as release.sh builds it
+# under CI (warnings are errors), in a tree of its own. One test case.
+release_tree() {
+  local log=$logs/release-$1.log
+  echo "$2 release build (CI=true): started (log: $log)"
+  if progress_run "$2 release build" "$log" env CI=true SKELVANE_BUILD_DIR="$build" \
+      SKELVANE_DIST_DIR="$build/release-dist" bash scripts/release.sh "$1" &&
+      [ -s "$build/release-dist/$1/$3" ]; then
+    echo "$2 release build (CI=true): done"
+    echo "1 0" >>"$tally"
+  else
+    echo "$2 release build (CI=true): FAILED (log: $log)"
+    if grep -q '^FAILED:' "$log"; then sed -n '/^FAILED:/,$p' "$log"; else cat "$log"; fi
+    echo "0 1" >>"$tally"
+  fi
+}
+
+release_tree linux Linux skelvane
+# A tree configured once with CI and once without keeps no -Werror. One test
+# case.
 werror_tree=$build/werror-check
 if CI=true SKELVANE_BUILD_DIR="$werror_tree" SKELVANE_CONFIGURE_ONLY=1 bash scripts/build.sh linux \
     -DSKELVANE_TESTS=OFF >"$logs/werror-check.log" 2>&1 &&
@@ -128,8 +136,11 @@ fi
 if [ -n "${SKELVANE_TEST_NO_WINDOWS:-}" ]; then
   echo "Windows build: FAILED, not built: $SKELVANE_TEST_NO_WINDOWS"
   echo "0 1" >>"$tally"
-elif build_tree windows Windows; then
-  tests "Windows (Wine)" "$build/windows/test-cases" bash scripts/wine-ctest.sh "$build/windows"
+else
+  if build_tree windows Windows; then
+    tests "Windows (Wine)" "$build/windows/test-cases" bash scripts/wine-ctest.sh "$build/windows"
+  fi
+  release_tree windows Windows skelvane.exe
 fi
 # One Clang tree serves both: every Linux unit test under AddressSanitizer
 # (with leak checks) and UndefinedBehaviorSanitizer, any report fatal, and the
