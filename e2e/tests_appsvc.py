@@ -54,6 +54,13 @@ def test_shell_services_answer_a_page(s):
     check(error("menu") == "menus are not supported: the Skelvane desktop client shows no native menus",
           f"menu {r['menu']}")
     check(error("tray") == "plugin tray not found", f"tray {r['tray']}")
+    check(error("menu_not_granted") == "Command plugin:menu|frobnicate not allowed by ACL",
+          f"a menu name not granted {r['menu_not_granted']}")
+    check(error("open_with") == "Not allowed to open url http://localhost:3000/x with firefox",
+          f"open_url with a program {r['open_with']}")
+    check(error("open_backslash") == "Not allowed to open url https:\\\\play.skelvane.gg\\shop",
+          f"open_url with backslashes {r['open_backslash']}")
+    check(r.get("presence") is True, f"window.__SKELVANE__ is {r.get('presence')!r}")
 
 
 test_shell_services_answer_a_page.server_port = 3000
