@@ -75,6 +75,8 @@ class PageServer:
 
     def __init__(self, port=0):
         self.reports = queue.Queue()
+        # (Host header, path) of every request served, in arrival order.
+        self.requests = []
         self.once_taken = set()
         self.gates = set()
         server = self
@@ -91,6 +93,7 @@ class PageServer:
                 super().end_headers()
 
             def do_POST(self):
+                server.requests.append((self.headers.get("Host", ""), self.path))
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length)
                 if urllib.parse.urlparse(self.path).path == "/report":
@@ -105,6 +108,7 @@ class PageServer:
                     self.send_error(404)
 
             def do_GET(self):
+                server.requests.append((self.headers.get("Host", ""), self.path))
                 # /once/<name>: 200 the first time, 404 afterwards (a page acts only once across restarts).
                 parts = urllib.parse.urlparse(self.path)
                 path = parts.path
@@ -142,6 +146,7 @@ class PageServer:
                 super().do_GET()
 
             def do_OPTIONS(self):
+                server.requests.append((self.headers.get("Host", ""), self.path))
                 self.send_response(204)
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.send_header("Access-Control-Allow-Headers", "*")

@@ -279,3 +279,27 @@ def test_held_instance_connections_keep_no_launch_out(s):
 
 
 test_held_instance_connections_keep_no_launch_out.server_port = 3000
+
+
+def test_no_server_can_be_the_clients_own_origin(s):
+    """A loopback server listens on the port of a page on 127.0.0.1, which no grant names. Under the
+    client's own origin name on that port the client answers itself: the page's fetch there and its
+    navigation there reach no server, and no page of that server runs there to have its calls admitted."""
+    proc = s.start_client(live_url=s.server.url("own_origin.html", host="127.0.0.1"))
+    start = s.report(timeout=60, where=lambda r: r.get("kind") in ("own-start", "own-served"))
+    check(start.get("kind") == "own-start", f"the first page was not the one on 127.0.0.1: {start}")
+    check("not allowed by ACL" in str(start.get("version")), f"the page on 127.0.0.1 was admitted: {start}")
+    check(start.get("fetched") == "failed", f"a fetch under the own origin name: {start}")
+    s.open_gate("own-go")
+    s.report(timeout=30, where=lambda r: r.get("kind") == "own-leaving")
+    # The own origin's answer has no page of the test to report; a page of the server would report at once.
+    time.sleep(5)
+    served = []
+    while not s.server.reports.empty():
+        r = s.server.reports.get()
+        if r.get("kind") == "own-served":
+            served.append(r)
+    check(served == [], f"the server's page ran under the own origin: {served}")
+    own = [r for r in s.server.requests if r[0].split(":")[0].lower() == "skelvane.localhost"]
+    check(own == [], f"requests under the own origin name reached the server: {own}")
+    check(proc.poll() is None, "the client is gone")

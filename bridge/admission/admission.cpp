@@ -30,14 +30,16 @@ bool fits_labels(const CommandGrant& grant, std::string_view window_label, std::
 
 std::string own_origin_url(bool https) { return std::string(https ? "https://" : "http://") + own_origin_host(); }
 
+bool is_own_origin(const url::Url& address) {
+  // Same scheme as the own origin URL built for this address, and a domain
+  // host equal to its host; port, path, query, fragment not compared.
+  const std::string_view own_scheme = address.scheme() == "https" ? "https" : "http";
+  return address.scheme() == own_scheme && address.host_kind() == url::HostKind::Domain &&
+         address.hostname() == own_origin_host();
+}
+
 PageOrigin classify_page_origin(const url::Url& page_url, const url::Url& base_page_url) {
-  // Own origin: same scheme as the own origin URL built for this page, and a
-  // domain host equal to its host; port, path, query, fragment not compared.
-  const bool https = page_url.scheme() == "https";
-  const std::string_view own_scheme = https ? "https" : "http";
-  if (page_url.scheme() == own_scheme && page_url.host_kind() == url::HostKind::Domain &&
-      page_url.hostname() == own_origin_host())
-    return PageOrigin::local();
+  if (is_own_origin(page_url)) return PageOrigin::local();
   // Base page: scheme, host and port of the base page URL.
   if (url::make_relative_url(base_page_url, page_url).has_value()) return PageOrigin::local();
   return PageOrigin::remote(page_url);

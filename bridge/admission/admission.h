@@ -37,6 +37,11 @@ struct PageOrigin {
 // followed by the shell's origin name and ".localhost".
 std::string own_origin_url(bool https);
 
+// An http or https address on the shell's own origin name, at any port: both
+// hosts answer every such request themselves (no page of the client is
+// there), so no other server can stand in for the own origin.
+bool is_own_origin(const url::Url& address);
+
 // Local: the shell's own origin at any port, or the scheme, host and port of
 // `base_page_url`; every other page is remote.
 PageOrigin classify_page_origin(const url::Url& page_url, const url::Url& base_page_url);

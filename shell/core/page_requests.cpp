@@ -2,7 +2,25 @@
 
 #include <algorithm>
 
+#include "bridge/admission/admission.h"
+#include "platform/url/url.h"
+
 namespace skelvane::shell {
+
+bool is_own_origin_address(std::string_view address) {
+  auto parsed = url::parse(address);
+  return parsed.ok() && bridge::is_own_origin(*parsed);
+}
+
+bridge::ProtocolResponse own_origin_response() {
+  constexpr std::string_view text = "There is no page at this address.";
+  bridge::ProtocolResponse r;
+  r.status = 404;
+  r.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+  r.headers.push_back({"Cache-Control", "no-store"});
+  r.body.assign(text.begin(), text.end());
+  return r;
+}
 
 std::vector<uint8_t> read_bounded_body(const BodyReader& read, size_t bound) {
   std::vector<uint8_t> out;

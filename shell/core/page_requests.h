@@ -1,17 +1,30 @@
 // Rules both hosts keep for requests of the bridge's protocol: the bounded
-// read of a body, and the parking of requests the client leaves unanswered.
+// read of a body, and the parking of requests the client leaves unanswered;
+// and the answer both give every request to the client's own origin.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "bridge/core/host.h"
 #include "platform/common/limits.h"
 
 namespace skelvane::shell {
+
+// Whether the host answers a request to this address itself: http or https
+// on the client's own origin name, at any port. The engine resolves that
+// name to this machine, where any server could otherwise serve a page that
+// the bridge counts as the client's own.
+bool is_own_origin_address(std::string_view address);
+
+// The answer to every such request: the client ships no page of its own, so
+// a 404 with a short plain text, and nothing a page could run.
+bridge::ProtocolResponse own_origin_response();
 
 // Fills at most `size` bytes at `into` from a body and says how many; 0 at
 // its end or on a failure.

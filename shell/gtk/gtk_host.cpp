@@ -70,7 +70,9 @@ void show_missing_runtime_dialog() {
 GtkHost::GtkHost(GtkHostOptions options)
     : options_(std::move(options)),
       main_thread_(std::this_thread::get_id()),
-      runtime_installed_(web_runtime_installed()) {
+      runtime_installed_(web_runtime_installed()),
+      own_origin_(make_own_origin_guard(
+          this, options_.data_folder ? options_.data_folder : local_data_folder(options_.app_id))) {
   watch_theme(this);
 }
 
@@ -173,7 +175,8 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
 
   if (d.maximized) gtk_window_maximize(window);
   if (d.fullscreen) gtk_window_fullscreen(window);
-  if (d.url != "about:blank") webkit_web_view_load_uri(raw->view, d.url.c_str());
+  guard_own_origin(raw);
+  if (d.url != "about:blank") load_when_guarded(raw, d.url);
   if (d.visible) gtk_widget_show(widget);
   if (d.focus && d.visible) gtk_widget_grab_focus(view_widget);
   return {};

@@ -20,6 +20,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace skelvane::shell::gtk {
 
+struct OwnOriginGuard;
+
 // The bridge's protocol scheme and the name pages post messages to.
 inline constexpr std::string_view kIpcScheme = bridge::names::ipc_protocol;
 inline constexpr std::string_view kMessageHandlerName = bridge::names::linux_message_handler;
@@ -89,6 +91,9 @@ class GtkHost final : public WindowHost {
   void* loop_ = nullptr;  // GMainLoop
   bool quit_requested_ = false;
   int exit_code_ = 0;
+
+  // The engine's rule that keeps the client's own origin (own_origin.cpp).
+  std::shared_ptr<OwnOriginGuard> own_origin_;
 
   std::mutex contexts_mutex_;
   std::map<std::string, WebKitWebContext*> contexts_;  // by data folder ("" for none)

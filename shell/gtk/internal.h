@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct HostAccess {
   static auto& windows(GtkHost* host) { return host->windows_; }
   static auto& contexts(GtkHost* host) { return host->contexts_; }
   static std::mutex& contexts_mutex(GtkHost* host) { return host->contexts_mutex_; }
+  static const OwnOriginGuard* own_origin(GtkHost* host) { return host->own_origin_.get(); }
 };
 
 struct GtkHost::Window {
@@ -41,6 +43,8 @@ struct GtkHost::Window {
   // is never credited to a document that has not replaced its poster yet.
   std::string committed_uri;
   bool provisional = false;
+  // The address to load once the own origin's rule is in place.
+  std::optional<std::string> waiting_uri;
   int width = -1, height = -1, x = INT32_MIN, y = INT32_MIN;
   GdkWindowState state = GdkWindowState(0);
   // What GTK keeps no getter for, as the description said.
@@ -111,6 +115,17 @@ GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitW
 void register_ipc_scheme(GtkHost* host, WebKitWebContext* context);
 void connect_posted_messages(GtkHost::Window* w, WebKitUserContentManager* content, const char* world);
 void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& response);
+
+// own_origin.cpp: every request to the client's own origin stopped by a
+// content rule of the engine, made once per host; a window loads its first
+// page only once the rule is on its view, and a page load stopped by it shows
+// the client's own answer (connected to "load-failed").
+// The rules are kept in `data_folder` (else in a temporary folder).
+std::shared_ptr<OwnOriginGuard> make_own_origin_guard(GtkHost* host, const std::optional<std::string>& data_folder);
+void guard_own_origin(GtkHost::Window* w);
+void load_when_guarded(GtkHost::Window* w, const std::string& uri);
+gboolean on_own_origin_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                   gpointer data);
 
 // scripts.cpp: scripts the application has a page run, batched while the
 // engine evaluates, and the replies that wait for them.

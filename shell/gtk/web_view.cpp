@@ -120,6 +120,7 @@ GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitW
 
   g_signal_connect(view_widget, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(view_widget, "load-failed", G_CALLBACK(on_own_origin_load_failed), w);
   g_signal_connect(view_widget, "notify::uri", G_CALLBACK(on_uri_changed), w);
   return view_widget;
 }

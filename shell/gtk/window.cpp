@@ -177,7 +177,7 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
     case WindowOpKind::Unminimize: gtk_window_deiconify(window); break;
     case WindowOpKind::Minimize: gtk_window_iconify(window); break;
     case WindowOpKind::Focus: gtk_window_present(window); break;
-    case WindowOpKind::Navigate: webkit_web_view_load_uri(w->view, op.text.c_str()); break;
+    case WindowOpKind::Navigate: load_when_guarded(w, op.text); break;
     case WindowOpKind::SetFullscreen:
       if (op.flag) {
         gtk_window_fullscreen(window);

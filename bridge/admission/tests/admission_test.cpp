@@ -85,6 +85,32 @@ TEST(PageOrigin, Classification) {
   EXPECT_EQ(own_origin_url(true), "https://" + own);
 }
 
+// The addresses both hosts answer themselves: the own origin name over http
+// and https at any port, with or without user name; nothing else.
+TEST(PageOrigin, OwnOriginAddresses) {
+  struct Case {
+    std::string address;
+    bool own_origin;
+  };
+  const Case cases[] = {
+      {"http://" + own + "/", true},
+      {"http://" + own + ":3000/launcher?x#y", true},
+      {"https://" + own + ":1/", true},
+      {"http://user:secret@" + own + ":8080/", true},
+      {"HTTP://" + upper(own) + "/", true},
+      {"http://" + own + "./", false},
+      {"http://sub." + own + "/", false},
+      {"http://" + own + ".example/", false},
+      {"http://" + own + ":80@example.com/", false},
+      {"http://localhost:3000/?" + own, false},
+      {"ws://" + own + "/", false},
+      {"ftp://" + own + "/", false},
+      {"https://" + game + "/launcher", false},
+      {"http://127.0.0.1:3000/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_own_origin(parse(c.address)), c.own_origin) << c.address;
+}
+
 std::vector<std::string> texts(const std::vector<CommandGrant>& grants) {
   std::vector<std::string> out;
   for (const auto& g : grants)

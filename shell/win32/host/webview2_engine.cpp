@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "bridge/admission/admission.h"
 #include "shell/core/bridge_link.h"
 #include "shell/core/page_requests.h"
 #include "platform/common/limits.h"
@@ -138,6 +139,7 @@ std::vector<bridge::HttpHeader> read_headers(ICoreWebView2HttpRequestHeaders* he
 const wchar_t* reason_phrase(int status) {
   switch (status) {
     case 200: return L"OK";
+    case 404: return L"Not Found";
     case 405: return L"Method Not Allowed";
     case 500: return L"Internal Server Error";
     default: return L"";
@@ -246,6 +248,7 @@ class SdkWebView final : public WebView {
   Result<void> add_page_calls(const WebViewSettings& settings);
   Result<void> refuse_downloads();
   void on_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void answer_own_origin(ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer(uint64_t id, const ProtocolResponse& response);
   // A script's completion arrived, or it was never handed over.
   void script_done(uint64_t number);
@@ -452,16 +455,27 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
       });
   HRESULT hr = webview_->add_WebResourceRequested(request_handler.Get(), &request_token_);
   if (FAILED(hr)) return hresult_error(hr);
-  // Requests of every source (documents, workers) where the runtime can say so.
-  const std::wstring filter = std::wstring(kIpcPrefix) + L"*";
-  ComPtr<ICoreWebView2_22> webview22;
-  if (SUCCEEDED(query(webview_.Get(), IID_ICoreWebView2_22, webview22)) && webview22) {
-    hr = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-        filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-  } else {
-    hr = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // Requests of every source (documents, workers) where the runtime can say so:
+  // the bridge's protocol, and the client's own origin at any port, with or
+  // without a user name (on_request tells them apart exactly).
+  std::vector<std::wstring> filters{std::wstring(kIpcPrefix) + L"*"};
+  for (bool https : {false, true}) {
+    const std::string own = bridge::own_origin_url(https);
+    const size_t host = own.find("://") + 3;
+    filters.push_back(widen(own) + L"*");
+    filters.push_back(widen(own.substr(0, host)) + L"*@" + widen(own.substr(host)) + L"*");
   }
-  if (FAILED(hr)) return hresult_error(hr);
+  ComPtr<ICoreWebView2_22> webview22;
+  if (FAILED(query(webview_.Get(), IID_ICoreWebView2_22, webview22))) webview22.Reset();
+  for (const std::wstring& filter : filters) {
+    if (webview22) {
+      hr = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+      hr = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
+    if (FAILED(hr)) return hresult_error(hr);
+  }
 
   auto message_handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                       ICoreWebView2WebMessageReceivedEventArgs*>(
@@ -512,13 +526,26 @@ Result<void> SdkWebView::refuse_downloads() {
   return {};
 }
 
+// Answered at once: a request left without a response goes on to the
+// network, to whatever listens on that port. When no response can be made,
+// the request is held unanswered until the web view closes.
+void SdkWebView::answer_own_origin(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (respond(args, own_origin_response()) || respond(args, dropped_call_response())) return;
+  Pending held;
+  held.args = args;
+  if (SUCCEEDED(args->GetDeferral(&held.deferral)) && held.deferral) held_.push_back(std::move(held));
+}
+
 void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (!args || FAILED(args->get_Request(&request)) || !request) return;
   CoString uri, method;
   request->get_Uri(uri.put());
   const std::wstring address = uri.value();
-  if (!std::wstring_view(address).starts_with(std::wstring_view(kIpcPrefix))) return;
+  if (!std::wstring_view(address).starts_with(std::wstring_view(kIpcPrefix))) {
+    if (is_own_origin_address(narrow(address))) answer_own_origin(args);
+    return;
+  }
   request->get_Method(method.put());
 
   ProtocolRequest req;

@@ -239,9 +239,18 @@ TEST_F(StandInClient, MainGetsItsControllerSettingsScriptsAndPageInOrder) {
   EXPECT_LT(at("filter"), at("navigate"));
   EXPECT_LT(at("navigate"), at("visible"));
   EXPECT_LT(at("visible"), at("focus"));
-  json filter = view[at("filter")];
-  EXPECT_EQ(filter["uri"], "http://ipc.*");
-  EXPECT_EQ(filter["kinds"], 0xFFFFFFFFu);
+  // The bridge's protocol, then the client's own origin over both schemes,
+  // at any port and with a user name.
+  const std::string own = std::string(settings::shell_protocol) + ".localhost";
+  std::vector<std::string> filters;
+  for (const auto& e : view) {
+    if (e["event"] != "filter") continue;
+    filters.push_back(e["uri"]);
+    EXPECT_EQ(e["kinds"], 0xFFFFFFFFu);
+    EXPECT_EQ(e["context"], 0);  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
+  }
+  EXPECT_EQ(filters, (std::vector<std::string>{"http://ipc.*", "http://" + own + "*", "http://*@" + own + "*",
+                                               "https://" + own + "*", "https://*@" + own + "*"}));
   EXPECT_EQ(view[at("navigate")]["url"], std::string(kGame) + "/launcher");
 }
 
@@ -295,6 +304,44 @@ TEST_F(StandInClient, ProtocolCallsAreAnsweredByOriginAsTheEngineReportsIt) {
   ASSERT_FALSE(preflight.is_null());
   EXPECT_EQ(preflight["status"], 200);
   EXPECT_NE(preflight["headers"].get<std::string>().find("Access-Control-Allow-Headers: *"), std::string::npos);
+}
+
+// Every request to the client's own origin name, on any port, over both
+// schemes, from any source, is answered by the client itself with its 404:
+// nothing goes on to a server that listens on that port. Addresses that
+// only look like it go on as any other request does.
+TEST_F(StandInClient, OwnOriginRequestsAreAnsweredByTheClient) {
+  const std::string own = std::string(settings::shell_protocol) + ".localhost";
+  struct Case {
+    std::string uri;
+    std::string method;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"http://" + own + ":3000/launcher", "GET", true},    {"http://" + own + "/", "GET", true},
+      {"https://" + own + ":8443/play?x=1", "GET", true},   {"http://user:secret@" + own + ":3000/", "GET", true},
+      {"http://" + own + ":3000/report", "POST", true},     {"http://" + own + ".example/", "GET", false},
+      {"http://" + own + ":80@example.com/", "GET", false}, {"http://localhost:3000/?" + own, "GET", false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    standin->order({{"order", "request"},
+                    {"view", 0},
+                    {"tag", "own" + std::to_string(i)},
+                    {"method", cases[i].method},
+                    {"uri", cases[i].uri}});
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    json r = response("own" + std::to_string(i));
+    ASSERT_FALSE(r.is_null()) << c.uri;
+    if (c.answered) {
+      EXPECT_EQ(r["status"], 404) << c.uri;
+      EXPECT_EQ(r["body"], "There is no page at this address.") << c.uri;
+      EXPECT_NE(r["headers"].get<std::string>().find("Content-Type: text/plain"), std::string::npos) << r.dump();
+    } else {
+      EXPECT_TRUE(r["status"].is_null()) << c.uri << ": " << r.dump();
+    }
+  }
 }
 
 // Wrong-key requests stay deferred (completing one unanswered would send it on

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/win32/host/com.h"
@@ -59,6 +60,22 @@ std::string folder() {
   char value[MAX_PATH] = "";
   DWORD n = GetEnvironmentVariableA("SKELVANE_STANDIN_DIR", value, MAX_PATH);
   return n > 0 && n < MAX_PATH ? std::string(value, n) : std::string();
+}
+
+// A filter of AddWebResourceRequestedFilter against a whole address: `*` is
+// any run of characters, `?` one character, a backslash makes the next one
+// literal.
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern[0] == L'*') {
+    for (size_t skip = 0; skip <= text.size(); ++skip)
+      if (wildcard_match(pattern.substr(1), text.substr(skip))) return true;
+    return false;
+  }
+  if (text.empty()) return false;
+  if (pattern[0] == L'?') return wildcard_match(pattern.substr(1), text.substr(1));
+  if (pattern[0] == L'\\' && pattern.size() > 1) pattern.remove_prefix(1);
+  return pattern[0] == text[0] && wildcard_match(pattern.substr(1), text.substr(1));
 }
 
 // What a test has asked of the stand-in's behaviour.
@@ -677,11 +694,10 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   // The test's orders.
   void request(const json& order) {
     const std::wstring uri = wide(order.value("uri", ""));
+    // As the runtime matches: the whole address without its fragment.
+    const std::wstring matched_part = uri.substr(0, uri.find(L'#'));
     bool matched = false;
-    for (const auto& f : filters_) {
-      std::wstring prefix = f.ends_with(L"*") ? f.substr(0, f.size() - 1) : f;
-      matched = matched || uri.rfind(prefix, 0) == 0;
-    }
+    for (const auto& f : filters_) matched = matched || wildcard_match(f, matched_part);
     const json tag = order.value("tag", json());
     if (!matched || requested_.empty()) {
       log({{"event", "response"}, {"view", view_}, {"tag", tag}, {"filtered", false}});
