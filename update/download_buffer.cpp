@@ -1,6 +1,7 @@
 #include "update/download_buffer.h"
 
 #include <algorithm>
+#include <new>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -110,7 +111,11 @@ void DownloadBuffer::grow(size_t bytes, std::unique_lock<std::mutex>& lock) {
 void DownloadBuffer::reserve(size_t bytes) {
   std::unique_lock lock(mutex_);
   if (bytes <= capacity_) return;
-  grow(bytes, lock);
+  try {
+    grow(bytes, lock);
+  } catch (const std::bad_alloc&) {
+    return;  // a hint: the room is made as the bytes arrive
+  }
   lock.unlock();
   wake_.notify_one();
 }

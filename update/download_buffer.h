@@ -21,7 +21,9 @@ class DownloadBuffer {
   DownloadBuffer(const DownloadBuffer&) = delete;
   DownloadBuffer& operator=(const DownloadBuffer&) = delete;
 
-  // Room for `bytes` in all; a hint, the buffer grows past it when needed.
+  // Room for `bytes` in all, taken at once so the bytes are never moved; its
+  // pages are made ready only as the bytes come. A hint: the buffer grows
+  // past it when needed, and room the system cannot give is not taken.
   void reserve(size_t bytes);
   void append(std::span<const uint8_t> piece);
   // Every byte given to the consumer; the bytes.

@@ -197,9 +197,12 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
       return false;
     }
     if (length) bound = *length;
-    // Memory is taken as the bytes arrive, not for the announced length: a
-    // server may announce more than it sends.
-    if (length) buffer.reserve(size_t(std::min<uint64_t>(*length, uint64_t(256) << 20)));
+    // Room for the whole bound at once, announced or not: a buffer that grows
+    // copies, and holds the old and the new block together while it does.
+    // Memory is still taken only as the bytes arrive (the room's pages are
+    // touched just ahead of the writer), so a server that announces more than
+    // it sends costs address space alone.
+    buffer.reserve(size_t(bound));
     return true;
   };
   handlers.on_piece = [&](std::span<const uint8_t> piece) {

@@ -65,4 +65,25 @@ std::string system_text(unsigned long code) {
 }
 #endif
 
+bool reset_peak_memory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return bool(clear);
+}
+
+std::pair<size_t, size_t> resident_memory() {
+  std::ifstream status("/proc/self/status");
+  size_t now = 0, peak = 0;
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    size_t kib = 0;
+    fields >> name >> kib;
+    if (name == "VmRSS:") now = kib << 10;
+    if (name == "VmHWM:") peak = kib << 10;
+  }
+  return {now, peak};
+}
+
 }  // namespace skelvane::testing

@@ -1,8 +1,10 @@
 // Small helpers shared by the unit tests of both builds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace skelvane::testing {
 
@@ -12,6 +14,12 @@ std::string testdata_path(std::string_view relative);
 std::string source_path(std::string_view relative);
 // Whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string read_file(const std::string& path);
+// Resets the mark of this process's peak resident memory where the system
+// can (Linux); false elsewhere, where a test of peak memory is skipped.
+bool reset_peak_memory();
+// This process's resident memory now and at its peak since the last reset,
+// in bytes.
+std::pair<size_t, size_t> resident_memory();
 // True when a Windows test runs under Wine, to mark the known Wine gaps.
 bool running_under_wine();
 #ifdef _WIN32

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 
+#include "testing/support/testsupport.h"
 #include "update/tests/fixtures.h"
 
 using namespace skelvane::update;
@@ -25,6 +26,7 @@ struct Reply {
   std::string error;              // a transport error instead of a reply
   bool break_after_head = false;  // the body breaks off
   size_t piece = 0;               // 0: the body in one piece
+  size_t generated = 0;           // a body of this many bytes made piece by piece, never held whole
 };
 
 // Answers by URL and records every request.
@@ -53,6 +55,12 @@ struct Script {
       HttpHead head{r.status, r.headers};
       if (!handlers.on_head(head)) return head;
       if (r.break_after_head) return skelvane::Error{"connection reset"};
+      if (r.generated) {
+        const std::vector<uint8_t> bytes(r.piece, 0x5a);
+        for (size_t at = 0; at < r.generated; at += r.piece)
+          if (!handlers.on_piece({bytes.data(), std::min(r.piece, r.generated - at)})) break;
+        return head;
+      }
       const size_t piece = r.piece ? r.piece : std::max<size_t>(r.body.size(), 1);
       for (size_t at = 0; at < r.body.size(); at += piece) {
         const std::string_view part = std::string_view(r.body).substr(at, piece);
@@ -439,6 +447,22 @@ TEST_F(Download, BodyEndsAtTheAnnouncedLengthAndTheLimit) {
   }
   // Refused from the head alone: no byte is read.
   EXPECT_TRUE(messages.empty());
+}
+
+// A download that announces no length ends at the limit; on the way it holds
+// little more than the bytes received, never an old and a new block at once.
+TEST_F(Download, WithoutALengthStaysNearTheLimitOnTheWay) {
+  constexpr size_t limit = size_t(136) << 20;  // just past a power of two
+  context.download_limit = limit;
+  script.replies[kDownload] = {200, "", {}, "", false, size_t(1) << 20, limit};
+  if (!skelvane::testing::reset_peak_memory()) GTEST_SKIP() << "no resettable mark of peak memory here";
+  const size_t before = skelvane::testing::resident_memory().first;
+  auto bytes = download_update(update, {}, context, sink);
+  const size_t peak = skelvane::testing::resident_memory().second;
+  EXPECT_EQ(bytes.message(), "The signature verification failed");  // a made-up body
+  EXPECT_EQ(messages.back(), R"({"event":"Finished"})");
+  EXPECT_LT(peak - before, limit + limit / 8)
+      << "peak " << (peak >> 20) << " MiB, " << (before >> 20) << " MiB before, for " << (limit >> 20) << " MiB";
 }
 
 TEST_F(Download, InstallChecksTheBytesAgain) {
