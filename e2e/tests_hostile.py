@@ -168,6 +168,34 @@ def test_payload_members_and_quick_unlisten_by_message(s):
 test_payload_members_and_quick_unlisten_by_message.server_port = 3000
 
 
+def _texts(s, transport):
+    s.start_client(f"hostile_texts.html?transport={transport}")
+    r = s.report(timeout=90, where=lambda r: r.get("kind") == "texts")
+    check(r.get("transport") == transport and "error" not in r, f"{transport}: the page failed: {r}")
+    check(str(r.get("malformed")).startswith("JSON error: parse error"),
+          f"{transport}: a keyless malformed window.ipc text got no console.error: {r}")
+    check(r.get("surrogateText") == "JSON error: missing field `callback`",
+          f"{transport}: a posted text with a lone surrogate half was not read whole: {r}")
+    check(r.get("answer") == "resolved", f"{transport}: the call with a lone surrogate half: {r}")
+    check(r.get("payload") == "ab\ufffdcd", f"{transport}: the payload delivered: {r}")
+
+
+def test_unreadable_texts_get_their_error_and_surrogates_are_read_whole_by_protocol(s):
+    """A keyless malformed window.ipc text gets its console.error in the document that posted it; a lone
+    surrogate half is read whole in a posted text and in a call's payload, whose call is answered."""
+    _texts(s, "protocol")
+
+
+test_unreadable_texts_get_their_error_and_surrogates_are_read_whole_by_protocol.server_port = 3000
+
+
+def test_unreadable_texts_get_their_error_and_surrogates_are_read_whole_by_message(s):
+    _texts(s, "message")
+
+
+test_unreadable_texts_get_their_error_and_surrogates_are_read_whole_by_message.server_port = 3000
+
+
 def _memory(pid):
     """The client's resident and peak resident size in MiB, from /proc."""
     fields = {}

@@ -46,7 +46,9 @@ std::string header_not_number(std::string_view name) {
 // ---- posted messages -------------------------------------------------------
 
 // Watches the structure while the message is read, to catch a member given
-// twice outside the payload (the payload itself is any JSON value). Without
+// twice outside the payload (the payload itself is any JSON value). Only the
+// named members of the message are kept and watched, so a text refused for
+// its head costs no more than a few of its values, however wide. Without
 // `whole` the members' objects and arrays (the payload, the options) are read
 // and checked but kept empty: that is all the key test and the admission
 // need, and nothing a refused call sends is built.
@@ -56,6 +58,13 @@ class DuplicateWatch : public json::Observer {
 
   bool keep() override { return whole_ || stack_.size() < 2; }
 
+  // Of the message itself: its named members, or its first six elements.
+  bool keep_next() override {
+    if (stack_.size() != 1) return true;
+    const Level& top = stack_.back();
+    return top.array ? top.index < 6 : named(top.last_key);
+  }
+
   std::optional<std::string> open(bool array, size_t) override {
     Level level;
     level.array = array;
@@ -63,17 +72,20 @@ class DuplicateWatch : public json::Observer {
       const Level& parent = stack_.back();
       level.in_payload = parent.in_payload || (stack_.size() == 1 && !parent.array && parent.last_key == "payload") ||
                          (stack_.size() == 1 && parent.array && parent.index == 3);
+      level.watched = parent.watched && whole_ && !level.in_payload;
     }
     stack_.push_back(std::move(level));
     return std::nullopt;
   }
   std::optional<std::string> key(const std::string& name) override {
     Level& top = stack_.back();
-    if (!top.in_payload && !top.keys.insert(name).second) return "duplicate field `" + name + "`";
     top.last_key = name;
+    if (top.in_payload || !top.watched || (stack_.size() == 1 && !named(name))) return std::nullopt;
+    if (!top.keys.insert(name).second) return "duplicate field `" + name + "`";
     return std::nullopt;
   }
   std::optional<std::string> close() override {
+    if (stack_.size() == 1) elements_ = stack_.back().index;
     stack_.pop_back();
     advance();
     return std::nullopt;
@@ -83,19 +95,32 @@ class DuplicateWatch : public json::Observer {
     return std::nullopt;
   }
 
+  // The elements of a message written as an array.
+  size_t elements() const { return elements_; }
+
  private:
   struct Level {
     bool array = false;
     bool in_payload = false;
+    bool watched = true;  // its member names are checked for repeats
     std::set<std::string> keys;
     std::string last_key;
     size_t index = 0;
   };
+  static bool named(std::string_view name) {
+    for (std::string_view n :
+         {std::string_view("cmd"), std::string_view("callback"), std::string_view("error"), std::string_view("payload"),
+          std::string_view("options"), names::invoke_key_global, names::document_member}) {
+      if (name == n) return true;
+    }
+    return false;
+  }
   void advance() {
     if (!stack_.empty() && stack_.back().array) ++stack_.back().index;
   }
   bool whole_;
   std::vector<Level> stack_;
+  size_t elements_ = 0;
 };
 
 // The document a posted text names where the sending half put it, at the
@@ -154,8 +179,8 @@ Result<PostedMessage> read_posted_message(std::string_view text, bool whole) {
       if (!v) return Error{"missing field `" + std::string(name) + "`"};
     }
   } else if (root.is_array()) {
-    if (root.size() != 6) {
-      return Error{"invalid length " + std::to_string(root.size()) + ", expected a call message with 6 elements"};
+    if (watch.elements() != 6) {
+      return Error{"invalid length " + std::to_string(watch.elements()) + ", expected a call message with 6 elements"};
     }
     cmd = &root[0];
     callback = &root[1];
@@ -332,7 +357,7 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
 }
 
 void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message,
-                                   std::string_view source_url) {
+                                   std::string_view source_url, std::string_view sender_document) {
   auto webview = host_.find_webview(webview_label);
   if (!webview) return;
 
@@ -342,12 +367,15 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
   };
   // First the message without its payload and options, for the key test and
   // the admission; the whole message only for a call that is let in.
+  // A text that cannot be read names its document only where the sending
+  // half put it; the one the host was told beside it comes first.
+  const std::string sender = is_document_text(sender_document) ? std::string(sender_document) : std::string();
   auto head = read_posted_message(message, false);
-  if (!head.ok()) return console_error(posted_document(message), head.message());
+  if (!head.ok()) return console_error(sender.empty() ? posted_document(message) : sender, head.message());
   auto page_url = url::parse(source_url);
   if (!page_url.ok()) {
     // No usable address of the posting document: nothing to admit it by.
-    return console_error(head->document, "the page address is not a valid URL");
+    return console_error(sender.empty() ? head->document : sender, "the page address is not a valid URL");
   }
 
   PageCall call;

@@ -58,8 +58,10 @@ class Bridge {
   void handle_protocol_call(std::string_view webview_label, const ProtocolRequest& request,
                             ProtocolResponder responder);
   // The posted-message handler: the text and the address of the document
-  // that posted it, as the host reports it.
-  void handle_posted_message(std::string_view webview_label, std::string_view message, std::string_view source_url);
+  // that posted it, as the host reports it, and that document's own text
+  // where the host is told it beside the message (empty otherwise).
+  void handle_posted_message(std::string_view webview_label, std::string_view message, std::string_view source_url,
+                             std::string_view sender_document = {});
   // A posted text the host did not copy, being longer than the reader takes:
   // the page gets the reader's error as for any message it cannot read.
   void refuse_long_posted_message(std::string_view webview_label, size_t bytes, bool exact);

@@ -31,6 +31,7 @@
   const toLowerCase = uncurry(nativeToLowerCase);
   const indexOf = uncurry(String.prototype.indexOf);
   const slice = uncurry(String.prototype.slice);
+  const wellFormed = String.prototype.toWellFormed ? uncurry(String.prototype.toWellFormed) : (text) => text;
   const nativeString = String;
   const nativeIsArray = Array.isArray;
   const nativeStringify = JSON.stringify;
@@ -155,12 +156,15 @@
   }
 
   // With the source, the host takes one text: the address, a line break
-  // (which no address holds) and the message.
+  // (which no address holds), this document's text, a line break and the
+  // message. A lone surrogate half becomes U+FFFD: the host reads the text as
+  // UTF-8, and one left in would end the text there.
   function postText(text) {
     if (!post) {
       return;
     }
-    const message = postWithSource ? sourceAddress() + '\n' + text : text;
+    const whole = wellFormed(text);
+    const message = postWithSource ? sourceAddress() + '\n' + documentText + '\n' + whole : whole;
     if (firstWaiting === nextWaiting && fits(message)) {
       postNow(message);
     } else {

@@ -1,5 +1,7 @@
 #include "platform/json/reader.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace skelvane::json {
@@ -26,7 +28,7 @@ class Builder {
   bool start_array(size_t) { return open(true); }
   bool key(typename Json::string_t& name) {
     if (observer_ && !stop(observer_->key(name))) return false;
-    if (skipped_ == 0) member_ = &(*stack_.back())[name];
+    if (skipped_ == 0) key_ = std::move(name);
     return true;
   }
   bool end_object() { return close(); }
@@ -58,9 +60,13 @@ class Builder {
       top->emplace_back(std::forward<V>(v));
       return &top->back();
     }
-    *member_ = Json(std::forward<V>(v));
-    return member_;
+    Json& member = (*top)[std::move(key_)];
+    member = Json(std::forward<V>(v));
+    return &member;
   }
+
+  // Whether the value about to be read goes into the result.
+  bool kept() { return skipped_ == 0 && (stack_.empty() || !observer_ || observer_->keep_next()); }
 
   bool count() {
     if (++values_ <= limits_.max_values) return true;
@@ -71,8 +77,9 @@ class Builder {
   template <class V>
   bool scalar(V&& v) {
     if (!count()) return false;
+    const bool keep = kept();
     if (observer_ && !stop(observer_->value())) return false;
-    if (skipped_ == 0) place(std::forward<V>(v));
+    if (keep) place(std::forward<V>(v));
     return true;
   }
 
@@ -87,9 +94,13 @@ class Builder {
       return false;
     }
     ++depth_;
+    const bool keep = kept();
     if (observer_ && !stop(observer_->open(array, depth_))) return false;
     if (skipped_ > 0) {
       ++skipped_;
+    } else if (!keep) {
+      stack_.push_back(&left_out_);  // read to its end into nothing kept
+      skipped_ = 1;
     } else {
       stack_.push_back(place(array ? Json::array() : Json::object()));
       if (observer_ && !observer_->keep()) skipped_ = 1;
@@ -108,8 +119,9 @@ class Builder {
   const Limits& limits_;
   Observer* observer_;
   Json root_;
-  std::vector<Json*> stack_;  // the open values that are built
-  Json* member_ = nullptr;
+  std::vector<Json*> stack_;     // the open values that are built
+  typename Json::string_t key_;  // of the member being read
+  Json left_out_;                // stands on the stack for a container left out
   size_t depth_ = 0;
   size_t values_ = 0;
   size_t containers_ = 0;
@@ -117,9 +129,62 @@ class Builder {
   std::string error_;
 };
 
+// The four hex digits at `at`, if there are four.
+std::optional<unsigned> hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned v = 0;
+  for (char c : text.substr(at, 4)) {
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + unsigned(d);
+  }
+  return v;
+}
+
+// The engines that write page texts keep a lone surrogate half in a string
+// (JSON.stringify writes it as an escape), and nlohmann refuses one. A text
+// is read whole: each escaped half without its other half reads as U+FFFD.
+// None when the text holds no such escape (it is then read as it stands).
+std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  bool mended = false;
+  for (size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i)) {
+    if (i + 1 >= text.size() || text[i + 1] != 'u') {
+      i += 2;  // another escape, whose second character is never a backslash of its own
+      continue;
+    }
+    const std::optional<unsigned> unit = hex4(text, i + 2);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      i += 2;
+      continue;
+    }
+    if (*unit <= 0xDBFF && text.substr(i + 6, 2) == "\\u") {
+      const std::optional<unsigned> low = hex4(text, i + 8);
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        i += 12;  // a pair
+        continue;
+      }
+    }
+    out.append(text.substr(copied, i - copied));
+    out += "\\ufffd";
+    i += 6;
+    copied = i;
+    mended = true;
+  }
+  if (!mended) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
 template <class Json>
 Result<Json> read_as(std::string_view text, const Limits& limits, Observer* observer) {
   if (text.size() > limits.max_bytes) return Error{too_long_message(text.size(), limits.max_bytes)};
+  const std::optional<std::string> mended = mend_lone_surrogates(text);
+  if (mended) text = *mended;
   Builder<Json> builder(limits, observer);
   bool done = false;
   try {

@@ -37,6 +37,11 @@ class Observer {
   // Asked after open: false reads the object or array to its end, with every
   // check and every call above, but keeps it empty in the result.
   virtual bool keep() { return true; }
+  // Asked before each member (after its key) or element of an object or
+  // array that is kept: false reads the value with every check and call but
+  // leaves it out of the result, so a reader that wants a few values holds
+  // no others.
+  virtual bool keep_next() { return true; }
 };
 
 // Error texts: the reader's own ("syntax error while parsing value - ...",

@@ -156,7 +156,7 @@ void BridgeLink::posted_message(PostedMessage message) {
   if (message.too_long != 0) {
     return bridge_->refuse_long_posted_message(message.webview_label, message.too_long, message.size_exact);
   }
-  bridge_->handle_posted_message(message.webview_label, message.text, message.page_url);
+  bridge_->handle_posted_message(message.webview_label, message.text, message.page_url, message.document);
 }
 
 void BridgeLink::document_started(std::string_view label) { bridge_->document_started(label); }

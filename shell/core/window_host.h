@@ -32,6 +32,9 @@ struct PostedMessage {
   // this is its size in UTF-8 bytes (a lower bound unless size_exact).
   size_t too_long = 0;
   bool size_exact = false;
+  // The posting document's own text where the host is told it beside the
+  // text (not every host is): errors for a text that cannot be read go there.
+  std::string document{};
 };
 
 enum class WindowEventKind {

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "bridge/core/documents.h"
 #include "platform/common/ascii.h"
 #include "platform/common/limits.h"
 #include "shell/core/bridge_link.h"
@@ -101,17 +102,19 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer data) {
   auto* w = static_cast<GtkHost::Window*>(data);
   // Only the bridge's sending half can post: the posting document's address
-  // as that world reads it, a line break, and the message's text.
+  // as that world reads it, a line break, the document's own text, a line
+  // break, and the message's text.
   HostCallbacks* cb = w->callbacks();
   if (!value || !jsc_value_is_string(value) || !cb) return TRUE;
   // A UTF-16 unit is at least one byte of UTF-8: a text longer in units than
   // the bridge reads is refused by its length, never copied out of the engine.
-  constexpr size_t most = limits::page_address_bytes + 1 + limits::page_json_bytes;
+  constexpr size_t framing = limits::page_address_bytes + 2 + bridge::max_document_text;
+  constexpr size_t most = framing + limits::page_json_bytes;
   GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
   const double units = length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
   if (units > double(most)) {
     PostedMessage refused{w->label, {}, {}};
-    refused.too_long = size_t(units) - limits::page_address_bytes - 1;
+    refused.too_long = size_t(units) - framing;
     cb->posted_message(std::move(refused));
     return TRUE;
   }
@@ -120,8 +123,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   gsize size = 0;
   const char* posted = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   const std::string_view all(posted ? posted : "", posted ? size : 0);
-  if (const size_t line = all.find('\n'); line != std::string_view::npos) {
-    cb->posted_message(PostedMessage{w->label, std::string(all.substr(0, line)), std::string(all.substr(line + 1))});
+  const size_t line = all.find('\n');
+  const size_t second = line == std::string_view::npos ? line : all.find('\n', line + 1);
+  if (second != std::string_view::npos) {
+    PostedMessage m{w->label, std::string(all.substr(0, line)), std::string(all.substr(second + 1))};
+    m.document = std::string(all.substr(line + 1, second - line - 1));
+    cb->posted_message(std::move(m));
   }
   return TRUE;
 }

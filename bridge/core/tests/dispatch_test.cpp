@@ -3,6 +3,7 @@
 #include "bridge/core/text.h"
 #include "fake_host.h"
 #include "platform/common/limits.h"
+#include "testing/support/testsupport.h"
 
 namespace skelvane::bridge::testing {
 namespace {
@@ -149,6 +150,27 @@ TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
                                                 std::to_string(limits::json_containers) + " objects and arrays") +
                                      ")");
   }
+  EXPECT_TRUE(seen.empty());
+}
+
+// A text that names no key, as wide as the reader takes: refused from its
+// head, which holds the message's named members only, never one record per
+// member the text names.
+TEST_F(DispatchTest, AWideKeylessTextCostsLittleMoreThanItsOwnSize) {
+  std::string wide = "{";
+  for (size_t i = 0; wide.size() < limits::page_json_bytes - 128; ++i) wide += "\"" + std::to_string(i) + "\":0,";
+  wide += R"("cmd":"plugin:test|echo","callback":1,"error":2,"payload":{}})";
+  if (!skelvane::testing::reset_peak_memory()) GTEST_SKIP() << "no resettable mark of peak memory here";
+  const size_t before = skelvane::testing::resident_memory().first;
+  bridge->handle_posted_message("main", wide, "https://play.skelvane.gg/");
+  const size_t peak = skelvane::testing::resident_memory().second;
+  auto scripts = host.take();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(
+      scripts[0].script,
+      "console.error(" + json_quote("JSON error: missing field `" + std::string(names::invoke_key_global) + "`") + ")");
+  EXPECT_LT(peak - before, 2 * wide.size()) << "peak " << (peak >> 20) << " MiB, " << (before >> 20)
+                                            << " MiB before, for a text of " << (wide.size() >> 20) << " MiB";
   EXPECT_TRUE(seen.empty());
 }
 

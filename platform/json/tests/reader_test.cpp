@@ -175,5 +175,82 @@ TEST(JsonReader, ObserverSeesTheStructureAndCanStopTheRead) {
   EXPECT_EQ(dup.message(), "duplicate field `a`");
 }
 
+// An escaped surrogate half without its other half reads as U+FFFD, as the
+// engines' own conversions read it; pairs and every other escape stay.
+TEST(JsonReader, LoneSurrogateEscapesReadAsReplacement) {
+  struct Case {
+    std::string text;
+    std::string value;  // UTF-8
+  } cases[] = {
+      {R"("ab\ud800cd")",
+       "ab\xEF\xBF\xBD"
+       "cd"},
+      {R"("\uDC00")", "\xEF\xBF\xBD"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\ud800\ud83d\ude00\udfff")", "\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {R"("\\ud800")", "\\ud800"},
+      {R"("\\\ud800")", "\\\xEF\xBF\xBD"},
+      {R"("\u00e9\n\ud800")", "\xC3\xA9\n\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    auto r = read(c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.message();
+    EXPECT_EQ(r->get<std::string>(), c.value) << c.text;
+    EXPECT_TRUE(check(c.text).ok()) << c.text;
+  }
+  auto key = read(R"({"\ud800":1})");
+  ASSERT_TRUE(key.ok()) << key.message();
+  EXPECT_TRUE(key->contains("\xEF\xBF\xBD"));
+  EXPECT_FALSE(read(R"("\ud800)").ok());  // still unterminated
+}
+
+// Values left out are read and checked like any other (a bad one still
+// refuses the text) but are not in the result, at any depth.
+TEST(JsonReader, ValuesLeftOutAreCheckedButNotKept) {
+  // Keeps members named "a" and what they hold, and the first two elements
+  // of the outermost array.
+  class OnlyA : public Observer {
+   public:
+    bool keep_next() override { return depth == 1 && array ? index < 2 : last == "a"; }
+    std::optional<std::string> open(bool is_array, size_t d) override {
+      if (d == 1) array = is_array;
+      depth = d;
+      return std::nullopt;
+    }
+    std::optional<std::string> key(const std::string& name) override {
+      seen.push_back(name);
+      last = name;
+      return std::nullopt;
+    }
+    std::optional<std::string> value() override {
+      if (depth == 1) ++index;
+      return std::nullopt;
+    }
+    std::optional<std::string> close() override {
+      if (--depth == 1) ++index;
+      return std::nullopt;
+    }
+    std::vector<std::string> seen;
+    std::string last;
+    size_t depth = 0, index = 0;
+    bool array = false;
+  };
+  OnlyA only;
+  auto r = read(R"({"b":{"c":[1,{"d":2}]},"a":{"a":[3],"x":4},"e":5})", {}, &only);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(*r, nlohmann::json::parse(R"({"a":{"a":[3]}})"));
+  EXPECT_EQ(only.seen, (std::vector<std::string>{"b", "c", "d", "a", "a", "x", "e"}));
+  OnlyA elements;
+  r = read(R"([1,[2],{"a":3},4])", {}, &elements);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(*r, nlohmann::json::parse("[1,[]]"));
+  EXPECT_EQ(elements.index, 4u);
+  Limits deep;
+  deep.max_depth = 3;
+  OnlyA left_out;
+  EXPECT_EQ(read(R"({"b":[[[1]]],"a":1})", deep, &left_out).message(), "JSON nested deeper than 3 levels");
+  EXPECT_FALSE(read(R"({"b":[1,],"a":1})", {}, &left_out).ok());
+}
+
 }  // namespace
 }  // namespace skelvane::json
