@@ -425,6 +425,22 @@ void Bridge::dispatch_page_call(PageCall call) {
   if (admit(call)) route(std::move(call));
 }
 
+void Bridge::open_new_window(std::string_view webview_label, std::string_view url, std::string_view source_url) {
+  if (url.size() > limits::page_address_bytes || source_url.size() > limits::page_address_bytes) return;
+  auto webview = host_.find_webview(webview_label);
+  if (!webview) return;
+  auto page_url = url::parse(source_url);
+  if (!page_url.ok()) return;  // nothing to admit it by
+  PageCall call;
+  call.webview = *webview;
+  call.cmd = std::string(names::open_url_command);
+  call.page_url = std::move(page_url).value();
+  call.key = options_.page_call_key;
+  call.body = Json{{"url", std::string(url)}};
+  call.responder = std::make_shared<Responder>([](PageCallReply) {});
+  dispatch_page_call(std::move(call));
+}
+
 bool Bridge::admit(PageCall& call) {
   if (call.key != options_.page_call_key) {
     options_.error_line("Skelvane: the `" + std::string(names::invoke_key_global) +

@@ -67,6 +67,12 @@ class Bridge {
   void refuse_long_posted_message(std::string_view webview_label, size_t bytes, bool exact);
   // Key, origin, admission, routing.
   void dispatch_page_call(PageCall call);
+  // A document of the web view asked for a new window (window.open, a link
+  // or form aimed at one). No window is made: the address goes where a click
+  // on such a link goes, to the opener's open_url as if that document had
+  // called it, and is refused there unless the document may open it. The
+  // outcome is the document's own affair, as a click's is.
+  void open_new_window(std::string_view webview_label, std::string_view url, std::string_view source_url);
   // The key test and the admission, from the call's name, key, web view and
   // page URL alone: false when the call ends here, dropped or refused. Nothing
   // of the call's arguments is read before it.

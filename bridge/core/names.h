@@ -38,6 +38,8 @@ inline constexpr std::string_view channel_id_header = "Skelvane-Channel-Id";
 inline constexpr std::string_view channel_service = "__skelvane-channel__";
 inline constexpr std::string_view channel_fetch_operation = "fetch";
 inline constexpr std::string_view channel_fetch_command = "plugin:__skelvane-channel__|fetch";
+// Where a link meant for a new window goes.
+inline constexpr std::string_view open_url_command = "plugin:opener|open_url";
 
 // Attribute that marks an element as a window drag region.
 inline constexpr std::string_view drag_region_attribute = "data-skelvane-drag-region";

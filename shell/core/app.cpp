@@ -131,10 +131,14 @@ Result<void> Application::create_on_main(WindowDescription& description) {
   {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(description.label);
+    closed_during_creation_.erase(description.label);
     if (created.ok()) {
       if (it != windows_.end()) it->second.slot = Slot::Live;
     } else if (it != windows_.end() && it->second.slot == Slot::Creating) {
       windows_.erase(it);
+    } else if (it == windows_.end()) {
+      // Its window was destroyed while it was being made.
+      closed_during_creation_.emplace(description.label);
     }
   }
   if (created.ok()) {
@@ -289,6 +293,15 @@ void Application::protocol_request(std::string_view webview_label, ProtocolReque
 
 void Application::posted_message(PostedMessage message) {
   if (page_handlers_) page_handlers_->posted_message(std::move(message));
+}
+
+void Application::new_window_requested(std::string_view webview_label, std::string url, std::string source_url) {
+  if (page_handlers_) page_handlers_->new_window_requested(webview_label, url, source_url);
+}
+
+bool Application::closed_during_creation(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  return closed_during_creation_.contains(label);
 }
 
 void Application::document_started(std::string_view label) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@ class PageHandlers {
   virtual void protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) = 0;
   virtual void posted_message(PostedMessage message) = 0;
   virtual void document_started(std::string_view label) = 0;
+  virtual void new_window_requested(std::string_view, const std::string&, const std::string&) {}
 };
 
 class Application final : public HostCallbacks {
@@ -124,6 +126,11 @@ class Application final : public HostCallbacks {
   void protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) override;
   void posted_message(PostedMessage message) override;
   void document_started(std::string_view label) override;
+  void new_window_requested(std::string_view webview_label, std::string url, std::string source_url) override;
+
+  // True when the last creation of the label ended because its window was
+  // closed meanwhile (the user closed it while the web view was made).
+  bool closed_during_creation(std::string_view label) const;
 
  private:
   enum class Slot { Creating, Live };
@@ -158,6 +165,7 @@ class Application final : public HostCallbacks {
   std::vector<std::function<void(int)>> exit_hooks_;
   std::function<std::vector<PageScript>(std::string_view)> page_scripts_;
   std::optional<IconPixels> default_icon_;
+  std::set<std::string, std::less<>> closed_during_creation_;
 };
 
 }  // namespace skelvane::shell

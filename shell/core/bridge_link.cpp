@@ -161,6 +161,11 @@ void BridgeLink::posted_message(PostedMessage message) {
 
 void BridgeLink::document_started(std::string_view label) { bridge_->document_started(label); }
 
+void BridgeLink::new_window_requested(std::string_view webview_label, const std::string& url,
+                                      const std::string& source_url) {
+  bridge_->open_new_window(webview_label, url, source_url);
+}
+
 void BridgeLink::window_event(const WindowEvent& e) {
   auto& events = bridge_->events();
   switch (e.kind) {

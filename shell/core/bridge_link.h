@@ -65,6 +65,8 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   void protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) override;
   void posted_message(PostedMessage message) override;
   void document_started(std::string_view label) override;
+  void new_window_requested(std::string_view webview_label, const std::string& url,
+                            const std::string& source_url) override;
 
  private:
   void window_event(const WindowEvent& event);

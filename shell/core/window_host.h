@@ -89,6 +89,11 @@ class HostCallbacks {
   // A new document was committed in the web view of this label (a load or a
   // reload, not a change within the same document).
   virtual void document_started(std::string_view label) = 0;
+  // A document of that web view asked for a new window (window.open, a link
+  // or form aimed at one). The host makes none: the address goes where the
+  // application sends it. `source_url` is the asking document's address.
+  virtual void new_window_requested(std::string_view /*webview_label*/, std::string /*url*/,
+                                    std::string /*source_url*/) {}
 };
 
 class WindowHost {

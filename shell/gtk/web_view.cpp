@@ -32,6 +32,27 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// No window is ever made for a page (window.open, a link or form aimed at a
+// new one): the address goes where a click on a link aimed at a new window
+// goes. WebKitGTK does not say which frame asked, so the top document is
+// credited; left alone, WebKitGTK opens nothing either.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* w = static_cast<GtkHost::Window*>(data);
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && *uri && !w->committed_uri.empty()) {
+    if (HostCallbacks* cb = w->callbacks()) cb->new_window_requested(w->label, uri, w->committed_uri);
+  }
+  return nullptr;
+}
+
+// Every permission a page asks for is denied, as WebKitGTK's default does,
+// and nothing of it is kept.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<GtkHost::Window*>(data);
   if (event == WEBKIT_LOAD_STARTED) w->provisional = true;
@@ -122,6 +143,8 @@ GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitW
   g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(view_widget, "load-failed", G_CALLBACK(on_own_origin_load_failed), w);
   g_signal_connect(view_widget, "notify::uri", G_CALLBACK(on_uri_changed), w);
+  g_signal_connect(view_widget, "create", G_CALLBACK(on_create), w);
+  g_signal_connect(view_widget, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   return view_widget;
 }
 

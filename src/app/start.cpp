@@ -282,7 +282,11 @@ void start_app(shell::StartPlatform& platform, const StartVariant& variant) {
       if (!def.create) continue;
       auto description = shell::description_from_definition(def, built_in.page_url);
       if (!description) config::fatal_stop("Failed to setup app: invalid url: " + description.message());
+      const std::string label = description->label;
       auto built = a.build_webview_window(std::move(*description));
+      // The user closed the window while it was being made (Alt+F4 during a
+      // slow start): the loop ends with 0 as after any last window's close.
+      if (!built && a.closed_during_creation(label)) return;
       if (!built) config::fatal_stop("Failed to setup app: " + built.message());
     }
     on_startup(a, platform, links);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "config/fatal.h"
 #include "shell/win32/host/icon.h"
 #include "shell/win32/host/paths.h"
 #include "platform/common/windows_text.h"
@@ -142,6 +143,14 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
   calls.document_started = [this, label] {
     if (callbacks_) callbacks_->document_started(label);
   };
+  calls.new_window_requested = [this, label](std::string url, std::string source_url) {
+    if (callbacks_) callbacks_->new_window_requested(label, std::move(url), std::move(source_url));
+  };
+  calls.lost = [this, label, hwnd](std::string page) { remake_webview(label, hwnd, page); };
+  if (Window* made_now = find(label)) {
+    made_now->description = std::make_shared<const WindowDescription>(description);
+    made_now->calls = calls;
+  }
   // The creation pumps messages while it waits for the runtime: the window
   // may be closed meanwhile, and its record with it. It is looked up again.
   auto webview = create_webview_native(hwnd, description, webviews_, calls);
@@ -177,6 +186,34 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
     (void)w->webview.view->navigate(description.url);
   }
   return {};
+}
+
+void Win32Host::remake_webview(const std::string& label, HWND hwnd, const std::string& page) {
+  Window* w = find(label);
+  if (!w || w->hwnd != hwnd || !w->description) return;
+  // The dead web view ends first, with its host window and its context.
+  CreatedWebView old = std::move(w->webview);
+  w->webview = CreatedWebView{};
+  if (old.holds_context) webviews_.contexts.remove(old.context_key, label);
+  old.view.reset();
+  if (old.host_window && IsWindow(old.host_window)) DestroyWindow(old.host_window);
+  WindowDescription d = *w->description;
+  if (!page.empty()) d.url = page;
+  const WebViewSettings calls = w->calls;
+  // The creation pumps messages: the window may be closed meanwhile.
+  auto made = create_webview_native(hwnd, d, webviews_, calls);
+  w = find(label);
+  if (!w || w->hwnd != hwnd) {
+    if (made.ok() && made.value().holds_context) webviews_.contexts.remove(made.value().context_key, label);
+    return;
+  }
+  if (!made.ok()) {
+    config::fatal_stop("the web view of the window `" + label +
+                       "` could not be made again after its browser process ended: " + made.error().message);
+  }
+  w->webview = std::move(made.value());
+  if (d.url != "about:blank" && w->webview.view && !w->webview.view->navigated_at_creation())
+    (void)w->webview.view->navigate(d.url);
 }
 
 Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {

@@ -59,9 +59,16 @@ class Win32Host final : public WindowHost {
     WINDOWPLACEMENT saved_placement{};
     LONG_PTR saved_style = 0;
     IDropTarget* drop_target = nullptr;  // owned reference
+    // What its web view was made from, to make it again.
+    std::shared_ptr<const WindowDescription> description;
+    WebViewSettings calls;
   };
   Window* find(std::string_view label);
   void forget(const std::string& label);
+  // The web view of the window `hwnd` under the label lost its browser
+  // process: a new one takes its place, showing `page`; the client ends with
+  // a report when none can be made.
+  void remake_webview(const std::string& label, HWND hwnd, const std::string& page);
 
   std::unique_ptr<EventLoop> loop_;
   HostSettings settings_;

@@ -49,6 +49,21 @@ UINT respond_message() {
   return message;
 }
 
+// Posted to the window when its web view's browser process has ended: a new
+// web view is made from the message loop, never inside the runtime's handler.
+UINT lost_message() {
+  static const UINT message = RegisterWindowMessageW(L"SkelvaneWebViewLost");
+  return message;
+}
+
+// The data folder still held by a browser process on its way out (a restart
+// just made, a browser process that ended): ERROR_BUSY, ERROR_INVALID_STATE.
+bool busy_folder(HRESULT hr) {
+  return hr == static_cast<HRESULT>(0x800700AA) || hr == static_cast<HRESULT>(0x8007139F);
+}
+constexpr int kCreationAttempts = 8;
+constexpr DWORD kCreationRetryMs = 250;
+
 bool is_windows_7() {
   using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
   static const bool seven = [] {
@@ -79,6 +94,26 @@ bool pump_until(const bool& done) {
     DispatchMessageA(&msg);
   }
   return true;
+}
+
+// Pumps the thread's messages for `ms`; false when a quit message ends the
+// wait (posted again for the outer loop).
+bool pump_for(DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return false;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return true;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+  }
 }
 
 // The outcome of one asynchronous runtime call, shared with its handler,
@@ -146,6 +181,16 @@ const wchar_t* reason_phrase(int status) {
   }
 }
 
+// The response's headers as the runtime takes them: one "name: value" a line.
+std::wstring header_lines(const ProtocolResponse& response) {
+  std::wstring lines;
+  for (const auto& [name, value] : response.headers) {
+    if (!lines.empty()) lines += L"\r\n";
+    lines += widen(name) + L": " + widen(value);
+  }
+  return lines;
+}
+
 // The answer when the real one cannot be made, and to a request dropped past
 // the bounds: an empty 500 that the page's fetch can read, with the
 // access-control headers of every reply. A fetch that failed instead would
@@ -171,6 +216,7 @@ class SdkWebView final : public WebView {
     if (!webview_) return Error{"the web view is closed"};
     HRESULT hr = webview_->Navigate(widen(url).c_str());
     if (FAILED(hr)) return hresult_error(hr);
+    page_ = url;
     return {};
   }
   // The completion, which comes through the message loop once the script
@@ -241,8 +287,18 @@ class SdkWebView final : public WebView {
   static LRESULT CALLBACK window_subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   static LRESULT CALLBACK host_subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
-  Result<void> create_environment(const WebViewLoader& loader, const WebViewSettings& settings);
-  Result<void> create_controller(const WindowDescription& d);
+  // Runs a creation step again, briefly, while the runtime finds the data
+  // folder busy; `failed` is the step's failing code.
+  template <class Step>
+  Result<void> with_retries(Step step);
+  Result<void> create_environment(const WebViewLoader& loader, const WebViewSettings& settings, HRESULT& failed);
+  Result<void> create_controller(const WindowDescription& d, HRESULT& failed);
+  // What pages ask beyond their own document: new windows, permissions,
+  // outside handlers; and what the host does when the runtime's processes fail.
+  Result<void> guard_pages();
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // The response for a request when none can be made then.
+  void make_spare_response();
   Result<void> apply_settings(const WindowDescription& d);
   Result<void> add_scripts(const WindowDescription& d);
   Result<void> add_page_calls(const WebViewSettings& settings);
@@ -276,6 +332,17 @@ class SdkWebView final : public WebView {
   EventRegistrationToken message_token_{};
   EventRegistrationToken loading_token_{};
   EventRegistrationToken download_token_{};
+  EventRegistrationToken new_window_token_{};
+  EventRegistrationToken permission_token_{};
+  EventRegistrationToken failed_token_{};
+  EventRegistrationToken scheme_token_{};
+  ComPtr<ICoreWebView2_18> webview18_;
+  ComPtr<ICoreWebView2WebResourceResponse> spare_response_;
+  std::function<void(std::string, std::string)> new_window_requested_;
+  std::function<void(std::string)> lost_;
+  // The page shown last: the one a new web view shows after a lost one.
+  std::string page_;
+  bool lost_posted_ = false;
   ComPtr<ICoreWebView2_4> webview4_;
   std::string label_;
   std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request_;
@@ -304,9 +371,19 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   protocol_request_ = settings.protocol_request;
   posted_message_ = settings.posted_message;
   document_started_ = settings.document_started;
+  new_window_requested_ = settings.new_window_requested;
+  lost_ = settings.lost;
+  page_ = d.url;
   answers_->host_window = host_window_;
-  if (auto r = create_environment(loader, settings); !r.ok()) return r;
-  if (auto r = create_controller(d); !r.ok()) return r;
+  // A failed controller is tried again from a new environment, as the
+  // runtime advises: the old one may name a runtime version gone meanwhile.
+  auto made = with_retries([&](HRESULT& failed) -> Result<void> {
+    controller_.Reset();
+    environment_.Reset();
+    if (auto r = create_environment(loader, settings, failed); !r.ok()) return r;
+    return create_controller(d, failed);
+  });
+  if (!made.ok()) return made;
   HRESULT hr = controller_->get_CoreWebView2(&webview_);
   if (FAILED(hr) || !webview_) return hresult_error(FAILED(hr) ? hr : E_NOINTERFACE);
 
@@ -329,6 +406,8 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   if (auto r = add_scripts(d); !r.ok()) return r;
   if (auto r = add_page_calls(settings); !r.ok()) return r;
   if (auto r = refuse_downloads(); !r.ok()) return r;
+  if (auto r = guard_pages(); !r.ok()) return r;
+  make_spare_response();
   if (d.url != "about:blank") {
     if (auto r = navigate(d.url); !r.ok()) return r;
   }
@@ -340,7 +419,19 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   return {};
 }
 
-Result<void> SdkWebView::create_environment(const WebViewLoader& loader, const WebViewSettings& settings) {
+template <class Step>
+Result<void> SdkWebView::with_retries(Step step) {
+  for (int attempt = 1;; ++attempt) {
+    HRESULT failed = S_OK;
+    Result<void> r = step(failed);
+    if (r.ok() || !busy_folder(failed) || attempt == kCreationAttempts || window_gone()) return r;
+    if (!pump_for(kCreationRetryMs)) return r;
+    if (window_gone()) return Error{kWindowClosed};
+  }
+}
+
+Result<void> SdkWebView::create_environment(const WebViewLoader& loader, const WebViewSettings& settings,
+                                            HRESULT& failed) {
   ComPtr<EnvironmentOptions> options;
   options.Attach(new EnvironmentOptions(environment_option_values(settings)));
   auto state = std::make_shared<Completion<ICoreWebView2Environment>>();
@@ -348,13 +439,17 @@ Result<void> SdkWebView::create_environment(const WebViewLoader& loader, const W
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, state);
   HRESULT hr = loader.create_environment(nullptr, settings.data_folder.c_str(),
                                          static_cast<ICoreWebView2EnvironmentOptions*>(options.Get()), handler.Get());
-  if (FAILED(hr)) return hresult_error(hr);
+  if (FAILED(hr)) {
+    failed = hr;
+    return hresult_error(hr);
+  }
   auto taken = take_when_done(*state, "the web view environment", environment_);
   if (window_gone()) return Error{kWindowClosed};
+  if (!taken.ok()) failed = state->hr;
   return taken;
 }
 
-Result<void> SdkWebView::create_controller(const WindowDescription& d) {
+Result<void> SdkWebView::create_controller(const WindowDescription& d, HRESULT& failed) {
   auto state = std::make_shared<Completion<ICoreWebView2Controller>>();
   auto handler = completion_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, state);
@@ -376,9 +471,13 @@ Result<void> SdkWebView::create_controller(const WindowDescription& d) {
   } else {
     hr = environment_->CreateCoreWebView2Controller(host_window_, handler.Get());
   }
-  if (FAILED(hr)) return hresult_error(hr);
+  if (FAILED(hr)) {
+    failed = hr;
+    return hresult_error(hr);
+  }
   auto taken = take_when_done(*state, "the web view controller", controller_);
   if (window_gone()) return Error{kWindowClosed};
+  if (!taken.ok()) failed = state->hr;
   return taken;
 }
 
@@ -498,6 +597,9 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
   auto loading_handler =
       make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
           IID_ICoreWebView2ContentLoadingEventHandler, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            CoString source;
+            if (webview_ && SUCCEEDED(webview_->get_Source(source.put())) && !source.view().empty())
+              page_ = narrow(source.view());
             if (document_started_) document_started_();
             return S_OK;
           });
@@ -536,6 +638,108 @@ void SdkWebView::answer_own_origin(ICoreWebView2WebResourceRequestedEventArgs* a
   if (SUCCEEDED(args->GetDeferral(&held.deferral)) && held.deferral) held_.push_back(std::move(held));
 }
 
+Result<void> SdkWebView::guard_pages() {
+  // No window is ever made for a page: window.open() gets none, and the
+  // address goes where a click on a link aimed at a new window goes.
+  auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2NewWindowRequestedEventArgs*>(
+      IID_ICoreWebView2NewWindowRequestedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (!args) return S_OK;
+        args->put_Handled(TRUE);
+        CoString uri, source;
+        if (FAILED(args->get_Uri(uri.put())) || uri.view().empty()) return S_OK;
+        // The frame that asked, where the runtime says; else the top document.
+        ComPtr<ICoreWebView2NewWindowRequestedEventArgs3> args3;
+        ComPtr<ICoreWebView2FrameInfo> frame;
+        if (SUCCEEDED(query(args, IID_ICoreWebView2NewWindowRequestedEventArgs3, args3)) && args3 &&
+            SUCCEEDED(args3->get_OriginalSourceFrameInfo(&frame)) && frame) {
+          if (FAILED(frame->get_Source(source.put()))) return S_OK;
+        } else if (!webview_ || FAILED(webview_->get_Source(source.put()))) {
+          return S_OK;
+        }
+        if (source.view().empty()) return S_OK;
+        if (new_window_requested_) new_window_requested_(narrow(uri.view()), narrow(source.view()));
+        return S_OK;
+      });
+  HRESULT hr = webview_->add_NewWindowRequested(new_window.Get(), &new_window_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+
+  // Every permission a page asks for is denied, and the answer is not kept
+  // in the profile: nothing is asked of the user, nothing granted later.
+  auto permission = make_handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2PermissionRequestedEventArgs*>(
+      IID_ICoreWebView2PermissionRequestedEventHandler,
+      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        if (!args) return S_OK;
+        ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
+        if (SUCCEEDED(query(args, IID_ICoreWebView2PermissionRequestedEventArgs3, args3)) && args3)
+          args3->put_SavesInProfile(FALSE);
+        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        return S_OK;
+      });
+  hr = webview_->add_PermissionRequested(permission.Get(), &permission_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+
+  // No outside handler starts from a page (mailto:, ms-settings:, the
+  // client's own scheme): the runtime would ask the user and start it.
+  if (SUCCEEDED(query(webview_.Get(), IID_ICoreWebView2_18, webview18_)) && webview18_) {
+    auto scheme = make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler, ICoreWebView2*,
+                               ICoreWebView2LaunchingExternalUriSchemeEventArgs*>(
+        IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+        [](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+          if (args) args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    hr = webview18_->add_LaunchingExternalUriScheme(scheme.Get(), &scheme_token_);
+    if (FAILED(hr)) return hresult_error(hr);
+  } else {
+    webview18_.Reset();
+  }
+
+  auto failed =
+      make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (args && SUCCEEDED(args->get_ProcessFailedKind(&kind))) process_failed(kind);
+            return S_OK;
+          });
+  hr = webview_->add_ProcessFailed(failed.Get(), &failed_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+  return {};
+}
+
+// The page's document has ended with its process, or hangs: it can no
+// longer answer, so its listeners go (a close-requested one would keep the
+// window open for ever) and a new document takes its place.
+void SdkWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      if (document_started_) document_started_();
+      // The whole web view is dead; it is made again from the message loop.
+      if (!lost_posted_ && lost_) lost_posted_ = PostMessageW(window_, lost_message(), 0, 0) != FALSE;
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      if (document_started_) document_started_();
+      if (webview_) webview_->Reload();
+      break;
+    default: break;  // frames, GPU and helper processes: the runtime starts them again
+  }
+}
+
+void SdkWebView::make_spare_response() {
+  ProtocolResponse failure = dropped_call_response();
+  ComPtr<ICoreWebView2WebResourceResponse> made;
+  if (environment_ &&
+      SUCCEEDED(environment_->CreateWebResourceResponse(nullptr, failure.status, reason_phrase(failure.status),
+                                                        header_lines(failure).c_str(), &made)) &&
+      made) {
+    spare_response_ = made;
+  }
+}
+
 void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (!args || FAILED(args->get_Request(&request)) || !request) return;
@@ -563,8 +767,14 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (FAILED(args->GetDeferral(&pending.deferral)) || !pending.deferral || !protocol_request_) {
     // Without a deferral only an answer given now reaches the page, and a
     // request left without one goes on to the network: the call does not
-    // run, the page is told at once.
-    (void)respond(args, dropped_call_response());
+    // run, the page is told at once; when no response can be made now,
+    // with the one made in advance.
+    if (!respond(args, dropped_call_response()) && spare_response_) {
+      if (SUCCEEDED(args->put_Response(spare_response_.Get()))) {
+        spare_response_.Reset();
+        make_spare_response();
+      }
+    }
     return;
   }
   pending_.emplace(id, std::move(pending));
@@ -644,14 +854,9 @@ bool SdkWebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const
     body.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
     if (!body) return false;
   }
-  std::wstring headers;
-  for (const auto& [name, value] : response.headers) {
-    if (!headers.empty()) headers += L"\r\n";
-    headers += widen(name) + L": " + widen(value);
-  }
   ComPtr<ICoreWebView2WebResourceResponse> reply;
   if (FAILED(environment_->CreateWebResourceResponse(body.Get(), response.status, reason_phrase(response.status),
-                                                     headers.c_str(), &reply)) ||
+                                                     header_lines(response).c_str(), &reply)) ||
       !reply) {
     return false;
   }
@@ -699,7 +904,13 @@ void SdkWebView::release() {
     webview_->remove_WebResourceRequested(request_token_);
     webview_->remove_WebMessageReceived(message_token_);
     webview_->remove_ContentLoading(loading_token_);
+    webview_->remove_NewWindowRequested(new_window_token_);
+    webview_->remove_PermissionRequested(permission_token_);
+    webview_->remove_ProcessFailed(failed_token_);
   }
+  if (webview18_) webview18_->remove_LaunchingExternalUriScheme(scheme_token_);
+  webview18_.Reset();
+  spare_response_.Reset();
   if (webview4_) webview4_->remove_DownloadStarting(download_token_);
   webview4_.Reset();
   // Answers waiting for scripts go now, with their responses: the page ends
@@ -733,6 +944,13 @@ LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam,
     case WM_DESTROY: view->release(); break;
     default:
       if (msg == kReleaseWebViewMessage) view->release();
+      if (msg == lost_message()) {
+        // The view may be gone once the call returns.
+        auto lost = view->lost_;
+        const std::string page = view->page_;
+        if (lost) lost(page);
+        return 0;
+      }
       break;
   }
   return DefSubclassProc(hwnd, msg, wparam, lparam);

@@ -65,8 +65,16 @@ struct WebViewSettings {
   // Where the web view's page calls go, on the main thread.
   std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request;
   std::function<void(PostedMessage)> posted_message;
-  // The main frame committed a new document (not a change within one).
+  // The main frame committed a new document (not a change within one), or
+  // its document ended without one (its renderer exited or hangs).
   std::function<void()> document_started;
+  // A document asked for a new window (none is made): its address and the
+  // asking document's.
+  std::function<void(std::string url, std::string source_url)> new_window_requested;
+  // The web view's browser process ended: the web view is dead and is to be
+  // made again showing `page`. Called from the message loop; the web view
+  // may be destroyed inside the call.
+  std::function<void(std::string page)> lost;
 };
 
 class WebView {

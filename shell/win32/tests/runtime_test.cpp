@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -84,19 +85,29 @@ struct Recorder : HostCallbacks {
   std::vector<WindowEvent> events;
   std::vector<std::string> destroyed;
   std::vector<std::string> documents;
+  std::vector<std::vector<std::string>> new_windows;  // label, address, asking document
   std::function<void(ProtocolRequest, ProtocolResponder)> requests;
   int calls = 0;
+  // A page's close-requested listener, as the application keeps it: it
+  // cancels the close until its document ends.
+  bool close_listener = false;
 
   void run_queued() override {}
   void window_event(const WindowEvent& e) override { events.push_back(e); }
-  bool close_requested(std::string_view) override { return true; }
+  bool close_requested(std::string_view) override { return !close_listener; }
   void window_destroyed(std::string_view label) override { destroyed.emplace_back(label); }
   void protocol_request(std::string_view, ProtocolRequest request, ProtocolResponder respond) override {
     ++calls;
     if (requests) requests(std::move(request), std::move(respond));
   }
   void posted_message(PostedMessage) override {}
-  void document_started(std::string_view label) override { documents.emplace_back(label); }
+  void document_started(std::string_view label) override {
+    documents.emplace_back(label);
+    close_listener = false;
+  }
+  void new_window_requested(std::string_view label, std::string url, std::string source) override {
+    new_windows.push_back({std::string(label), url, source});
+  }
 
   size_t count(WindowEventKind kind) const {
     size_t n = 0;
@@ -131,7 +142,8 @@ class Win32Runtime : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(runtime.ready()) << "the stand-in runtime is not beside the test";
-    runtime.set(R"({"late_turns": 3, "failing_responses": 0, "failing_deferrals": 0, "focus_child": true})");
+    runtime.set(R"({"late_turns": 3, "failing_responses": 0, "failing_deferrals": 0, "focus_child": true,)"
+                R"( "failing_environments": 0, "failing_controllers": 0})");
     runtime.set_hook(nullptr, nullptr);
     mark = runtime.log().size();
   }
@@ -270,6 +282,8 @@ TEST_F(Win32Runtime, NoRequestEndsWithoutAResponse) {
       {"response refused from a thread", 1, 0, Case::LaterFromAThread, 500, true},
       {"no response can be made", 2, 0, Case::Now, std::nullopt, true},
       {"no deferral", 0, 1, Case::LaterFromAThread, 500, false},
+      // The one made in advance answers it.
+      {"no deferral and no response can be made", 1, 1, Case::Now, 500, false},
       {"released unanswered", 0, 0, Case::Dropped, std::nullopt, true},
   };
   ASSERT_TRUE(make(description()).ok());
@@ -564,6 +578,165 @@ TEST_F(Win32Runtime, EveryWebViewCancelsTheDownloadsItsPagesStart) {
   }
   EXPECT_TRUE(since("deferral_dropped").empty());
   EXPECT_TRUE(since("wrong_thread").empty());
+}
+
+// --- creation on a busy data folder ---------------------------------------
+
+// A browser process on its way out (a restart just made, one that ended)
+// still holds the data folder for a moment: the runtime fails the creation
+// with ERROR_BUSY or ERROR_INVALID_STATE, and a later attempt succeeds.
+TEST_F(Win32Runtime, CreationIsTriedAgainWhileTheDataFolderIsBusy) {
+  struct Case {
+    const char* step;
+    uint32_t code;
+  };
+  for (Case c : {Case{"environment", 0x800700AA}, Case{"environment", 0x8007139F}, Case{"controller", 0x800700AA},
+                 Case{"controller", 0x8007139F}}) {
+    SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.code));
+    mark = runtime.log().size();
+    const std::string failing = c.step == std::string("environment") ? "failing_environments" : "failing_controllers";
+    runtime.set(json{{failing, 2}, {"creation_error", c.code}}.dump().c_str());
+    ASSERT_TRUE(make(description()).ok());
+    EXPECT_EQ(since(std::string(c.step) + "_failed").size(), 2u);
+    EXPECT_FALSE(since("navigate").empty());
+    DestroyWindow(host.native_window("main"));
+  }
+  // Any other code ends the creation at once.
+  runtime.set(json{{"failing_environments", 1}, {"creation_error", 0x80004005u}}.dump().c_str());
+  mark = runtime.log().size();
+  auto failed = make(description());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.message().find("(0x80004005)"), std::string::npos) << failed.message();
+  EXPECT_EQ(since("environment_failed").size(), 1u);
+}
+
+// --- what pages ask beyond their document ---------------------------------
+
+// The runtime opens a popup window of its own for a request nobody handles;
+// the host handles every one, makes no window and hands the address and the
+// asking document on.
+TEST_F(Win32Runtime, EveryNewWindowRequestIsTheHostsAndOpensNoWindow) {
+  struct Case {
+    const char* name;
+    const char* uri;
+    std::optional<std::string> frame;  // the asking frame's document; none: the top document
+  };
+  const Case cases[] = {
+      {"window.open from the page", "https://play.skelvane.gg/news", std::nullopt},
+      {"a target=_blank link in a third-party frame", "https://play.skelvane.gg/news", "https://ads.example/frame"},
+      {"to another site", "https://elsewhere.example/", std::nullopt},
+  };
+  ASSERT_TRUE(make(description()).ok());
+  // The page as the runtime holds it once loaded.
+  pump_until([&] { return !recorder.documents.empty(); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.new_windows.clear();
+    json o = {{"order", "new_window"}, {"view", view()}, {"tag", c.name}, {"uri", c.uri}};
+    if (c.frame) o["frame"] = *c.frame;
+    order(o);
+    json outcome;
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& e : since("new_window"))
+        if (e["tag"] == c.name) outcome = e;
+      return !outcome.is_null();
+    }));
+    EXPECT_EQ(outcome["handled"], true) << outcome.dump();
+    EXPECT_EQ(outcome["new_window"], false);
+    EXPECT_EQ(outcome["popup"], false) << "the runtime opened a window of its own";
+    const std::string source = c.frame.value_or("https://play.skelvane.gg/launcher");
+    EXPECT_EQ(recorder.new_windows, (std::vector<std::vector<std::string>>{{"main", c.uri, source}}));
+  }
+  EXPECT_TRUE(since("wrong_thread").empty());
+}
+
+// Unhandled, the runtime asks the user for a permission and keeps the answer
+// in the profile, and asks before it starts an outside handler.
+TEST_F(Win32Runtime, PagesGetNoPermissionAndStartNoOutsideHandler) {
+  struct Case {
+    const char* order;
+    const char* uri;
+    int kind;  // COREWEBVIEW2_PERMISSION_KIND
+  };
+  const Case cases[] = {
+      {"permission", "https://play.skelvane.gg/launcher", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
+      {"permission", "https://ads.example/frame", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
+      {"permission", "https://play.skelvane.gg/launcher", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
+      {"external_scheme", "mailto:someone@example.com", 0},
+      {"external_scheme", "ms-settings:privacy", 0},
+      {"external_scheme", "skelvane://join/1", 0},
+  };
+  ASSERT_TRUE(make(description()).ok());
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string tag = std::string(c.order) + " " + c.uri + " " + std::to_string(++n);
+    SCOPED_TRACE(tag);
+    order({{"order", c.order},
+           {"view", view()},
+           {"tag", tag},
+           {"uri", c.uri},
+           {"kind", c.kind},
+           {"origin", "https://play.skelvane.gg"}});
+    json outcome;
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& e : since(c.order))
+        if (e["tag"] == tag) outcome = e;
+      return !outcome.is_null();
+    }));
+    if (c.order == std::string("permission")) {
+      EXPECT_EQ(outcome["state"], "deny") << outcome.dump();
+      EXPECT_EQ(outcome["prompt"], false);
+      EXPECT_EQ(outcome["saved"], false) << "the answer was kept in the profile";
+    } else {
+      EXPECT_EQ(outcome["cancelled"], true) << outcome.dump();
+      EXPECT_EQ(outcome["launched"], false);
+    }
+  }
+  EXPECT_TRUE(since("wrong_thread").empty());
+}
+
+// --- runtime failure ------------------------------------------------------
+
+// A page whose process has gone (or hangs) cannot answer its close listener:
+// the close box closes all the same. A browser process that ended takes the
+// whole web view with it: a new one shows the page again; a renderer that
+// ended or hangs gets its page reloaded.
+TEST_F(Win32Runtime, AFailedPageIsMadeAgainAndCannotKeepItsWindowOpen) {
+  struct Case {
+    const char* failure;  // the stand-in's order
+    bool new_web_view;
+  };
+  for (Case c : {Case{"browser_exit", true}, Case{"render_exit", false}, Case{"unresponsive", false}}) {
+    SCOPED_TRACE(c.failure);
+    mark = runtime.log().size();
+    ASSERT_TRUE(make(description()).ok());
+    HWND w = host.native_window("main");
+    const int first = view();
+    ASSERT_TRUE(pump_until([&] { return !since("document").empty(); }));
+    // The page moved on, and listens for the close.
+    order({{"order", "document"}, {"view", first}, {"url", "https://play.skelvane.gg/lobby"}});
+    recorder.close_listener = true;
+    SendMessageW(w, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(IsWindow(w)) << "the listener keeps the window open while its page lives";
+
+    order({{"order", c.failure}, {"view", first}});
+    if (c.new_web_view) {
+      ASSERT_TRUE(pump_until(
+          [&] { return view() != first && !since("navigate").empty() && since("navigate").back()["view"] == view(); }));
+      EXPECT_EQ(since("navigate").back()["url"], "https://play.skelvane.gg/lobby");
+      EXPECT_EQ(since("script").size(), 8u) << "the new web view gets the page's scripts again";
+    } else {
+      ASSERT_TRUE(pump_until([&] { return !since("reload").empty(); }));
+      EXPECT_EQ(since("reload").back()["url"], "https://play.skelvane.gg/lobby");
+      EXPECT_EQ(view(), first);
+    }
+    recorder.destroyed.clear();
+    SendMessageW(w, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(w)) << "a dead page kept the window open";
+    EXPECT_EQ(recorder.destroyed, std::vector<std::string>{"main"});
+    EXPECT_TRUE(since("wrong_thread").empty());
+    EXPECT_TRUE(since("call_after_end").empty()) << since("call_after_end")[0].dump();
+  }
 }
 
 // --- data folders ---------------------------------------------------------

@@ -110,6 +110,31 @@ json protocol_order(const std::string& tag, const std::string& cmd, const std::s
                                    json::array({"Skelvane-Invoke-Key", key})})}};
 }
 
+// A user who closes the window while the runtime starts (Alt+F4 during a
+// slow cold start) ends the client as the close of its last window always
+// does, with 0: no crash report. Run before the suite below starts its client,
+// so each launch here is the first instance.
+TEST(StandInClientStart, ClosedWhileMainIsMadeEndsWithZero) {
+  for (const char* step : {"environment", "controller", "script"}) {
+    SCOPED_TRACE(step);
+    StandIn standin;
+    SetEnvironmentVariableW(L"SKELVANE_STANDIN_DIR", standin.dir().c_str());
+    SetEnvironmentVariableA("SKELVANE_STANDIN_BEHAVIOUR", json{{"close_when", step}}.dump().c_str());
+    testing::ChildProcess client;
+    const bool started = client.start(client_path(), L"");
+    SetEnvironmentVariableA("SKELVANE_STANDIN_BEHAVIOUR", nullptr);
+    SetEnvironmentVariableW(L"SKELVANE_STANDIN_DIR", nullptr);
+    ASSERT_TRUE(started) << GetLastError();
+    EXPECT_EQ(client.wait(), 0u);
+    const auto events = standin.events(client.pi.dwProcessId);
+    auto has = [&](const char* kind) {
+      return std::any_of(events.begin(), events.end(), [&](const json& e) { return e["event"] == kind; });
+    };
+    EXPECT_TRUE(has("environment")) << "the client did not start its web view";
+    EXPECT_FALSE(has("navigate")) << "main was made all the same";
+  }
+}
+
 class StandInClient : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -12,6 +12,15 @@
 // later by a number of message-loop turns, a hook called while a creation or
 // a script registration is outstanding (where a test closes the window),
 // failing responses, deferrals and scripts, and the log of what it was asked.
+//
+// It is as unkind as the runtime: nothing is delivered while one of its
+// handlers runs (a wait inside a handler hangs there), every method refuses
+// another thread, a closed controller's web view fails its calls and raises
+// nothing more, creations fail with the code a test picks, and a page's
+// popups, prompts, outside schemes and process failures are raised as the
+// runtime raises them, with the runtime's own outcome when a handler leaves
+// them alone (a popup window, a prompt kept in the profile, an outside
+// handler started). Response bodies are read on another thread.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -26,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shell/win32/host/com.h"
@@ -80,7 +90,11 @@ bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
 
 // What a test has asked of the stand-in's behaviour.
 struct Behaviour {
-  int late_turns = 0;         // message-loop turns before a completion is delivered
+  int late_turns = 0;            // message-loop turns before a completion is delivered
+  int failing_environments = 0;  // environment creations still to fail with `creation_error`
+  int failing_controllers = 0;   // controller creations still to fail with `creation_error`
+  HRESULT creation_error = E_FAIL;
+  std::string close_when;     // the client's windows get WM_CLOSE when this is outstanding
   int failing_responses = 0;  // CreateWebResourceResponse calls still to fail
   int failing_deferrals = 0;  // GetDeferral calls still to fail
   int refused_scripts = 0;    // ExecuteScript calls still to be refused at once
@@ -129,6 +143,13 @@ void log(json event) {
 
 json colour(const COREWEBVIEW2_COLOR& c) { return json::array({c.A, c.R, c.G, c.B}); }
 
+// Handlers of the runtime's own running now: while one runs, nothing else is
+// delivered, even when it runs a message loop of its own.
+int& handler_depth() {
+  static int depth = 0;
+  return depth;
+}
+
 // Work run later on the environment's thread, as the runtime runs its
 // completions: posted to a message-only window there.
 class Later {
@@ -144,6 +165,8 @@ class Later {
     }
     PostMessageW(window_, WM_APP, 0, 0);
   }
+  // What waited for a handler to return goes on.
+  void resume() { PostMessageW(window_, WM_APP, 0, 0); }
   // After `turns` more trips through the thread's message loop.
   void post_late(int turns, std::function<void()> work) {
     if (turns <= 0) return post(std::move(work));
@@ -168,15 +191,28 @@ class Later {
   static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     Later& self = instance();
     if (msg == WM_APP) {
-      std::vector<std::function<void()>> ready;
+      // One at a time, what was queued before this turn: work behind a
+      // handler that runs a loop of its own waits until it returns.
+      size_t turn;
       {
         std::lock_guard lock(self.mutex_);
-        ready.swap(self.queue_);
+        turn = self.queue_.size();
       }
-      for (auto& work : ready) work();
+      for (; turn > 0; --turn) {
+        if (handler_depth() > 0) return 0;
+        std::function<void()> work;
+        {
+          std::lock_guard lock(self.mutex_);
+          if (self.queue_.empty()) return 0;
+          work = std::move(self.queue_.front());
+          self.queue_.erase(self.queue_.begin());
+        }
+        work();
+      }
       return 0;
     }
     if (msg == WM_TIMER && self.on_timer_) {
+      if (handler_depth() > 0) return 0;
       self.on_timer_();
       return 0;
     }
@@ -199,8 +235,26 @@ bool wrong_thread(const char* method) {
 #define STANDIN_UI_ONLY(method) \
   if (wrong_thread(method)) return RPC_E_WRONG_THREAD
 
+// Runs a handler of the host's as the runtime does: nothing else is
+// delivered until it returns.
+template <typename Call>
+void in_handler(Call call) {
+  ++handler_depth();
+  call();
+  if (--handler_depth() == 0) Later::instance().resume();
+}
+
+// What a web view closed or whose browser process has gone answers.
+constexpr HRESULT kGone = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+void close_client_windows();
+
 // Tells the test's hook, from the message loop, what is outstanding now.
 void outstanding(const std::string& what) {
+  if (behaviour().close_when == what) {
+    behaviour().close_when.clear();
+    close_client_windows();
+  }
   if (behaviour().hook) behaviour().hook(what.c_str(), behaviour().hook_context);
 }
 
@@ -239,7 +293,7 @@ void complete_later(const std::string& what, std::function<void()> before, Handl
     outstanding(what);
     Later::instance().post_late(behaviour().late_turns, [before, keep, values...] {
       if (before) before();
-      if (keep) keep->Invoke(passed(values)...);
+      if (keep) in_handler([&] { keep->Invoke(passed(values)...); });
     });
   });
 }
@@ -250,20 +304,24 @@ template <typename Handler>
 class Event {
  public:
   HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    STANDIN_UI_ONLY("add_event");
     if (!handler || !token) return E_POINTER;
     token->value = ++last_token_;
     handlers_[token->value] = handler;
     return S_OK;
   }
   HRESULT remove(EventRegistrationToken token) {
+    STANDIN_UI_ONLY("remove_event");
     handlers_.erase(token.value);
     return S_OK;
   }
   bool empty() const { return handlers_.empty(); }
+  // A closed web view lets its handlers go.
+  void clear() { handlers_.clear(); }
   template <typename Sender, typename Args>
   void raise(Sender* sender, Args* args) {
     auto handlers = handlers_;
-    for (auto& [token, handler] : handlers) handler->Invoke(sender, args);
+    for (auto& [token, handler] : handlers) in_handler([&] { handler->Invoke(sender, args); });
   }
 
  private:
@@ -277,11 +335,13 @@ class Settings final : public ComObject<Stub_ICoreWebView2Settings9> {
 
 #define STANDIN_FLAG(name)                                                                    \
   HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {                                 \
+    STANDIN_UI_ONLY("put_" #name);                                                            \
     flags_[#name] = value;                                                                    \
     log({{"event", "setting"}, {"view", view_}, {"name", #name}, {"value", value != FALSE}}); \
     return S_OK;                                                                              \
   }                                                                                           \
   HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {                                \
+    STANDIN_UI_ONLY("get_" #name);                                                            \
     if (!value) return E_POINTER;                                                             \
     auto it = flags_.find(#name);                                                             \
     *value = it == flags_.end() ? TRUE : it->second;                                          \
@@ -306,11 +366,15 @@ class Settings final : public ComObject<Stub_ICoreWebView2Settings9> {
 #undef STANDIN_FLAG
 
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+    STANDIN_UI_ONLY("put_UserAgent");
     user_agent_ = value ? value : L"";
     log({{"event", "setting"}, {"view", view_}, {"name", "UserAgent"}, {"value", utf8(value)}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override { return co_copy(user_agent_, value); }
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* value) override {
+    STANDIN_UI_ONLY("get_UserAgent");
+    return co_copy(user_agent_, value);
+  }
 
  private:
   int view_;
@@ -353,14 +417,18 @@ class Response final : public ComObject<Stub_ICoreWebView2WebResourceResponse> {
   HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override { return give(value, status_); }
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* value) override { return co_copy(reason_, value); }
 
+  // The runtime reads the body in its own process, off the host's thread.
   json describe() {
     std::string body;
     if (content_) {
-      LARGE_INTEGER zero{};
-      content_->Seek(zero, STREAM_SEEK_SET, nullptr);
-      char buffer[4096];
-      ULONG n = 0;
-      while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &n)) && n > 0) body.append(buffer, n);
+      std::thread reader([this, &body] {
+        LARGE_INTEGER zero{};
+        content_->Seek(zero, STREAM_SEEK_SET, nullptr);
+        char buffer[4096];
+        ULONG n = 0;
+        while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &n)) && n > 0) body.append(buffer, n);
+      });
+      reader.join();
     }
     return {
         {"status", status_}, {"reason", utf8(reason_.c_str())}, {"headers", utf8(headers_.c_str())}, {"body", body}};
@@ -420,10 +488,20 @@ class Request final : public ComObject<Stub_ICoreWebView2WebResourceRequest> {
     if (!body.empty())
       body_.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
   }
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return co_copy(uri_, value); }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* value) override { return co_copy(method_, value); }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** value) override { return give_object(value, body_.Get()); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    STANDIN_UI_ONLY("get_Uri");
+    return co_copy(uri_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* value) override {
+    STANDIN_UI_ONLY("get_Method");
+    return co_copy(method_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** value) override {
+    STANDIN_UI_ONLY("get_Content");
+    return give_object(value, body_.Get());
+  }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** value) override {
+    STANDIN_UI_ONLY("get_Headers");
     if (!value) return E_POINTER;
     *value = new RequestHeaders(headers_);
     return S_OK;
@@ -446,6 +524,7 @@ class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequeste
         view_(view),
         tag_(std::move(tag)) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
+    STANDIN_UI_ONLY("get_Request");
     return give_object(value, request_.Get());
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
@@ -593,25 +672,280 @@ class DownloadArgs final : public ComObject<Stub_ICoreWebView2DownloadStartingEv
   bool deferred_ = false;
 };
 
+// Hands out a deferral whose completion ends `self`'s event; one released
+// uncompleted is recorded.
+template <typename Args>
+HRESULT defer(Args* self, int view, const json& tag, ICoreWebView2Deferral** value) {
+  STANDIN_UI_ONLY("GetDeferral");
+  if (!value) return E_POINTER;
+  self->deferred = true;
+  ComPtr<Args> keep(self);
+  *value = new Deferral([keep] { keep->finish(); },
+                        [view, tag] {
+                          log({{"event", "deferral_dropped"}, {"view", view}, {"tag", tag}});
+                        });
+  return S_OK;
+}
+
+class FrameInfo final : public ComObject<Stub_ICoreWebView2FrameInfo> {
+ public:
+  FrameInfo(std::wstring name, std::wstring source)
+      : ComObject(kIids_ICoreWebView2FrameInfo), name_(std::move(name)), source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override {
+    STANDIN_UI_ONLY("FrameInfo.get_Name");
+    return co_copy(name_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    STANDIN_UI_ONLY("FrameInfo.get_Source");
+    return co_copy(source_, value);
+  }
+
+ private:
+  std::wstring name_, source_;
+};
+
+// A page asks for a new window (window.open, a link or form aimed at a new
+// one). Left unhandled, the runtime opens a popup window of its own, logged
+// as "popup".
+class NewWindowArgs final : public ComObject<Stub_ICoreWebView2NewWindowRequestedEventArgs3> {
+ public:
+  NewWindowArgs(int view, json tag, std::wstring uri, ComPtr<FrameInfo> frame, bool user)
+      : ComObject(kIids_ICoreWebView2NewWindowRequestedEventArgs3),
+        view_(view),
+        tag_(std::move(tag)),
+        uri_(std::move(uri)),
+        frame_(std::move(frame)),
+        user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    STANDIN_UI_ONLY("NewWindow.get_Uri");
+    return co_copy(uri_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* value) override {
+    STANDIN_UI_ONLY("put_NewWindow");
+    new_window_ = value != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    STANDIN_UI_ONLY("NewWindow.put_Handled");
+    handled_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return give(value, handled_); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(value, BOOL(user_)); }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    return defer(this, view_, tag_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return co_copy(std::wstring(), value); }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** value) override {
+    STANDIN_UI_ONLY("get_OriginalSourceFrameInfo");
+    return give_object(value, frame_.Get());
+  }
+  void finish() {
+    log({{"event", "new_window"},
+         {"view", view_},
+         {"tag", tag_},
+         {"handled", handled_ != FALSE},
+         {"new_window", new_window_},
+         {"popup", !handled_ && !new_window_}});
+  }
+  bool deferred = false;
+
+ private:
+  int view_;
+  json tag_;
+  std::wstring uri_;
+  ComPtr<FrameInfo> frame_;
+  bool user_;
+  BOOL handled_ = FALSE;
+  bool new_window_ = false;
+};
+
+// A page asks for a permission (camera, location, notifications...). Left
+// at the default state, the runtime asks the user and keeps the answer in
+// the profile.
+class PermissionArgs final : public ComObject<Stub_ICoreWebView2PermissionRequestedEventArgs3> {
+ public:
+  PermissionArgs(int view, json tag, std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind)
+      : ComObject(kIids_ICoreWebView2PermissionRequestedEventArgs3),
+        view_(view),
+        tag_(std::move(tag)),
+        uri_(std::move(uri)),
+        kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    STANDIN_UI_ONLY("Permission.get_Uri");
+    return co_copy(uri_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* value) override {
+    return give(value, kind_);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(value, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override { return give(value, state_); }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    STANDIN_UI_ONLY("Permission.put_State");
+    state_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    return defer(this, view_, tag_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return give(value, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    STANDIN_UI_ONLY("Permission.put_Handled");
+    handled_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) override { return give(value, saves_); }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+    STANDIN_UI_ONLY("put_SavesInProfile");
+    saves_ = value;
+    return S_OK;
+  }
+  void finish() {
+    const char* state = state_ == COREWEBVIEW2_PERMISSION_STATE_ALLOW  ? "allow"
+                        : state_ == COREWEBVIEW2_PERMISSION_STATE_DENY ? "deny"
+                                                                       : "default";
+    log({{"event", "permission"},
+         {"view", view_},
+         {"tag", tag_},
+         {"state", state},
+         {"prompt", state_ == COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+         {"saved", saves_ != FALSE}});
+  }
+  bool deferred = false;
+
+ private:
+  int view_;
+  json tag_;
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL handled_ = FALSE;
+  BOOL saves_ = TRUE;
+};
+
+// A navigation to a scheme of an outside handler (mailto:, ms-settings:).
+// Not cancelled, the runtime asks the user and starts the handler.
+class ExternalSchemeArgs final : public ComObject<Stub_ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  ExternalSchemeArgs(int view, json tag, std::wstring uri, std::wstring origin)
+      : ComObject(kIids_ICoreWebView2LaunchingExternalUriSchemeEventArgs),
+        view_(view),
+        tag_(std::move(tag)),
+        uri_(std::move(uri)),
+        origin_(std::move(origin)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    STANDIN_UI_ONLY("ExternalScheme.get_Uri");
+    return co_copy(uri_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* value) override {
+    STANDIN_UI_ONLY("get_InitiatingOrigin");
+    return co_copy(origin_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(value, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(value, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    STANDIN_UI_ONLY("ExternalScheme.put_Cancel");
+    cancel_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    return defer(this, view_, tag_, value);
+  }
+  void finish() {
+    log({{"event", "external_scheme"},
+         {"view", view_},
+         {"tag", tag_},
+         {"cancelled", cancel_ != FALSE},
+         {"launched", cancel_ == FALSE}});
+  }
+  bool deferred = false;
+
+ private:
+  int view_;
+  json tag_;
+  std::wstring uri_, origin_;
+  BOOL cancel_ = FALSE;
+};
+
+class ProcessFailedArgs final : public ComObject<Stub_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : ComObject(kIids_ICoreWebView2ProcessFailedEventArgs), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
+    return give(value, kind_);
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class BrowserExitedArgs final : public ComObject<Stub_ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  BrowserExitedArgs() : ComObject(kIids_ICoreWebView2BrowserProcessExitedEventArgs) {}
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* value) override {
+    return give(value, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override { return give(value, UINT32(4242)); }
+};
+
+class NavigationCompletedArgs final : public ComObject<Stub_ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit NavigationCompletedArgs(UINT64 navigation)
+      : ComObject(kIids_ICoreWebView2NavigationCompletedEventArgs), navigation_(navigation) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return give(value, TRUE); }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    return give(value, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override { return give(value, navigation_); }
+
+ private:
+  UINT64 navigation_;
+};
+
 class WebView final : public ComObject<Stub_ICoreWebView2_22> {
  public:
   WebView(int view, HWND parent) : ComObject(kIids_ICoreWebView2_22), view_(view), parent_(parent) {
     settings_.Attach(new Settings(view));
   }
 
+#define STANDIN_LIVE(method) \
+  STANDIN_UI_ONLY(method);   \
+  if (gone_) return gone(method)
+
+  // An event's add and remove, as the runtime takes them.
+#define STANDIN_EVENT(name, handler_type, field)                                                        \
+  HRESULT STDMETHODCALLTYPE add_##name(handler_type* handler, EventRegistrationToken* token) override { \
+    STANDIN_LIVE("add_" #name);                                                                         \
+    return field.add(handler, token);                                                                   \
+  }                                                                                                     \
+  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override { return field.remove(token); }
+
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** value) override {
+    STANDIN_LIVE("get_Settings");
     return give_object(value, settings_.Get());
   }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return co_copy(source_, value); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override {
+    STANDIN_LIVE("get_Source");
+    return co_copy(source_, value);
+  }
+  // The document comes later from the message loop, as a load does: its
+  // SourceChanged, ContentLoading and, once loaded, NavigationCompleted.
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    STANDIN_UI_ONLY("Navigate");
+    STANDIN_LIVE("Navigate");
     source_ = uri ? uri : L"";
     log({{"event", "navigate"}, {"view", view_}, {"url", utf8(uri)}});
+    load(utf8(uri));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    STANDIN_LIVE("Reload");
+    log({{"event", "reload"}, {"view", view_}, {"url", utf8(source_.c_str())}});
+    load(utf8(source_.c_str()));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
-    STANDIN_UI_ONLY("AddScriptToExecuteOnDocumentCreated");
+    STANDIN_LIVE("AddScriptToExecuteOnDocumentCreated");
     // The runtime promises no order between registrations still open, so
     // one made before the last completed is marked.
     log({{"event", "script"}, {"view", view_}, {"source", utf8(script)}, {"overlap", registering_ > 0}});
@@ -626,7 +960,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   // that reaches the page first. One made to fail never runs.
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-    STANDIN_UI_ONLY("ExecuteScript");
+    STANDIN_LIVE("ExecuteScript");
     const std::string text = utf8(script);
     log({{"event", "execute"}, {"view", view_}, {"script", text}});
     if (behaviour().refused_scripts > 0) {
@@ -645,27 +979,9 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
         handler, fails ? E_FAIL : S_OK, std::wstring(fails ? L"" : L"null"));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
-                                               EventRegistrationToken* token) override {
-    return loading_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
-    return loading_.remove(token);
-  }
-  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* handler,
-                                              EventRegistrationToken* token) override {
-    return source_changed_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override {
-    return source_changed_.remove(token);
-  }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                                     EventRegistrationToken* token) override {
-    return requested_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
-    return requested_.remove(token);
-  }
+  STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, loading_)
+  STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed_)
+  STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, requested_)
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
                                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     return add_filter(uri, context, nullptr);
@@ -675,23 +991,91 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
                                                       COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
     return add_filter(uri, context, kinds);
   }
-  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
-                                                 EventRegistrationToken* token) override {
-    STANDIN_UI_ONLY("add_DownloadStarting");
-    return downloads_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
-    return downloads_.remove(token);
-  }
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                                   EventRegistrationToken* token) override {
-    return received_.add(handler, token);
-  }
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
-    return received_.remove(token);
+  STANDIN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloads_)
+  STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, received_)
+  STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window_)
+  STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission_)
+  STANDIN_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler, external_)
+  STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failed_)
+  STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, completed_)
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
+    STANDIN_LIVE("get_BrowserProcessId");
+    return give(value, UINT32(4242));
   }
 
-  // The test's orders.
+  // Closed by its controller, or its browser process gone: calls fail and
+  // no handler runs again.
+  void end(const char* why) {
+    if (gone_) return;
+    gone_ = true;
+    log({{"event", "ended"}, {"view", view_}, {"why", why}});
+    requested_.clear();
+    loading_.clear();
+    source_changed_.clear();
+    received_.clear();
+    downloads_.clear();
+    new_window_.clear();
+    permission_.clear();
+    external_.clear();
+    failed_.clear();
+    completed_.clear();
+  }
+  bool gone() const { return gone_; }
+
+  // The test's orders. Each is raised later from the message loop, as the
+  // runtime raises its events from its own messages.
+  void new_window(const json& order) {
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, order] {
+      if (self->gone_) return;
+      const json tag = order.value("tag", json());
+      // A frame's request names the frame; one of the main frame names the top document.
+      ComPtr<FrameInfo> frame;
+      frame.Attach(new FrameInfo(wide(order.value("frame_name", "")),
+                                 order.contains("frame") ? wide(order["frame"].get<std::string>()) : self->source_));
+      ComPtr<NewWindowArgs> args;
+      args.Attach(new NewWindowArgs(self->view_, tag, wide(order.value("uri", "")), frame,
+                                    order.value("user_initiated", true)));
+      self->new_window_.raise(self.Get(), args.Get());
+      if (!args->deferred) args->finish();
+    });
+  }
+  void permission(const json& order) {
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, order] {
+      if (self->gone_) return;
+      ComPtr<PermissionArgs> args;
+      args.Attach(new PermissionArgs(self->view_, order.value("tag", json()), wide(order.value("uri", "")),
+                                     static_cast<COREWEBVIEW2_PERMISSION_KIND>(order.value("kind", 1))));
+      self->permission_.raise(self.Get(), args.Get());
+      if (!args->deferred) args->finish();
+    });
+  }
+  void external_scheme(const json& order) {
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, order] {
+      if (self->gone_) return;
+      ComPtr<ExternalSchemeArgs> args;
+      args.Attach(new ExternalSchemeArgs(self->view_, order.value("tag", json()), wide(order.value("uri", "")),
+                                         wide(order.value("origin", ""))));
+      self->external_.raise(self.Get(), args.Get());
+      if (!args->deferred) args->finish();
+    });
+  }
+  // The page's renderer exits or hangs: the document is gone (or stuck)
+  // until the host reloads it. A browser process that exits ends every web
+  // view (browser_exit).
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, kind] {
+      if (self->gone_) return;
+      log({{"event", "process_failed"}, {"view", self->view_}, {"kind", kind}});
+      ComPtr<ProcessFailedArgs> args;
+      args.Attach(new ProcessFailedArgs(kind));
+      self->failed_.raise(self.Get(), args.Get());
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) self->end("browser process exited");
+    });
+  }
   void request(const json& order) {
     const std::wstring uri = wide(order.value("uri", ""));
     // As the runtime matches: the whole address without its fragment.
@@ -699,6 +1083,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     bool matched = false;
     for (const auto& f : filters_) matched = matched || wildcard_match(f, matched_part);
     const json tag = order.value("tag", json());
+    if (gone_) return;
     if (!matched || requested_.empty()) {
       log({{"event", "response"}, {"view", view_}, {"tag", tag}, {"filtered", false}});
       return;
@@ -740,6 +1125,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   // scripts; a change within the document (a fragment, pushState) raises
   // only SourceChanged, saying so.
   void document(const json& order) {
+    if (gone_) return;
     const bool same = order.value("same", false);
     source_ = wide(order.value("url", utf8(source_.c_str())));
     ComPtr<SourceChangedArgs> changed;
@@ -752,12 +1138,27 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     }
     log({{"event", "document"}, {"view", view_}, {"same", same}, {"url", utf8(source_.c_str())}});
   }
+  void load(const std::string& url) {
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, url] {
+      if (self->gone_ || utf8(self->source_.c_str()) != url) return;  // another navigation took over
+      self->document({{"url", url}});
+      const UINT64 navigation = self->navigation_;
+      Later::instance().post([self, navigation] {
+        if (self->gone_ || self->navigation_ != navigation) return;
+        ComPtr<NavigationCompletedArgs> done;
+        done.Attach(new NavigationCompletedArgs(navigation));
+        self->completed_.raise(self.Get(), done.Get());
+      });
+    });
+  }
   // A page starts a download (a link with `download`, an attachment): raised
   // later from the message loop, as the runtime raises it from its own.
   void download(const json& order) {
     ComPtr<WebView> self(this);
     const json tag = order.value("tag", json());
     Later::instance().post([self, tag] {
+      if (self->gone_) return;
       ComPtr<DownloadArgs> args;
       args.Attach(new DownloadArgs(self->view_, tag));
       self->downloads_.raise(self.Get(), args.Get());
@@ -765,6 +1166,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     });
   }
   void message(const json& order) {
+    if (gone_) return;
     std::optional<std::wstring> text;
     if (order.contains("text")) text = wide(order["text"].get<std::string>());
     ComPtr<MessageArgs> args;
@@ -775,6 +1177,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
  private:
   // Without source kinds (an older runtime's call) the log says null.
   HRESULT add_filter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, json kinds) {
+    STANDIN_LIVE("AddWebResourceRequestedFilter");
     filters_.push_back(uri ? uri : L"");
     log({{"event", "filter"}, {"view", view_}, {"uri", utf8(uri)}, {"context", context}, {"kinds", kinds}});
     return S_OK;
@@ -792,7 +1195,20 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   Event<ICoreWebView2SourceChangedEventHandler> source_changed_;
   Event<ICoreWebView2WebMessageReceivedEventHandler> received_;
   Event<ICoreWebView2DownloadStartingEventHandler> downloads_;
+  Event<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
+  Event<ICoreWebView2PermissionRequestedEventHandler> permission_;
+  Event<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_;
+  Event<ICoreWebView2ProcessFailedEventHandler> failed_;
+  Event<ICoreWebView2NavigationCompletedEventHandler> completed_;
   std::vector<std::wstring> filters_;
+  bool gone_ = false;
+
+  HRESULT gone(const char* method) {
+    log({{"event", "call_after_end"}, {"view", view_}, {"method", method}});
+    return kGone;
+  }
+#undef STANDIN_EVENT
+#undef STANDIN_LIVE
 };
 
 std::vector<ComPtr<WebView>>& views() {
@@ -807,22 +1223,31 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
     views().push_back(webview_);
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
-    if (HRESULT hr = give_object(value, webview_.Get()); FAILED(hr)) return hr;
-    return webview_ ? S_OK : E_FAIL;
+    STANDIN_UI_ONLY("get_CoreWebView2");
+    if (!webview_ || webview_->gone()) return kGone;
+    return give_object(value, webview_.Get());
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+    STANDIN_UI_ONLY("put_IsVisible");
+    if (!webview_ || webview_->gone()) return kGone;
     log({{"event", "visible"}, {"view", view_}, {"value", value != FALSE}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    STANDIN_UI_ONLY("put_Bounds");
+    if (!webview_ || webview_->gone()) return kGone;
     bounds_ = bounds;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override { return give(bounds, bounds_); }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    STANDIN_UI_ONLY("get_Bounds");
+    return give(bounds, bounds_);
+  }
   // The runtime takes the keyboard focus into a window of its own below the
   // host window (in its browser process; here in this one).
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     STANDIN_UI_ONLY("MoveFocus");
+    if (!webview_ || webview_->gone()) return kGone;
     if (!behaviour().focus_child) {
       log({{"event", "focus"}, {"view", view_}, {"reason", reason}, {"in_view_window", false}});
       return S_OK;
@@ -843,17 +1268,27 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
          {"in_view_window", view_window_ && GetFocus() == view_window_}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* value) override { return give(value, parent_); }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    STANDIN_UI_ONLY("NotifyParentWindowPositionChanged");
+    if (!webview_ || webview_->gone()) return kGone;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* value) override {
+    STANDIN_UI_ONLY("get_ParentWindow");
+    return give(value, parent_);
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     STANDIN_UI_ONLY("Close");
     log({{"event", "close"}, {"view", view_}});
     if (view_window_ && IsWindow(view_window_)) DestroyWindow(view_window_);
     view_window_ = nullptr;
+    if (webview_) webview_->end("closed");
     webview_.Reset();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    STANDIN_UI_ONLY("put_DefaultBackgroundColor");
+    if (!webview_ || webview_->gone()) return kGone;
     log({{"event", "background"}, {"view", view_}, {"argb", colour(value)}});
     return S_OK;
   }
@@ -870,11 +1305,13 @@ class ControllerOptions final : public ComObject<Stub_ICoreWebView2ControllerOpt
  public:
   ControllerOptions() : ComObject(kIids_ICoreWebView2ControllerOptions3) {}
   HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) override {
+    STANDIN_UI_ONLY("put_IsInPrivateModeEnabled");
     private_ = value != FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) override { return give(value, BOOL(private_)); }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    STANDIN_UI_ONLY("ControllerOptions.put_DefaultBackgroundColor");
     background_ = colour(value);
     return S_OK;
   }
@@ -885,14 +1322,41 @@ class ControllerOptions final : public ComObject<Stub_ICoreWebView2ControllerOpt
   json background_;
 };
 
+class Environment;
+std::vector<ComPtr<Environment>>& environments() {
+  static std::vector<ComPtr<Environment>> all;
+  return all;
+}
+
 class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
  public:
   Environment() : ComObject(kIids_ICoreWebView2Environment10) {}
+  HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    STANDIN_UI_ONLY("add_BrowserProcessExited");
+    return exited_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+    return exited_.remove(token);
+  }
+  // Its browser process has gone: once its web views have heard, the
+  // environment says so, and it makes nothing more.
+  void browser_exited() {
+    if (gone_) return;
+    gone_ = true;
+    ComPtr<Environment> self(this);
+    Later::instance().post([self] {
+      ComPtr<BrowserExitedArgs> args;
+      args.Attach(new BrowserExitedArgs());
+      self->exited_.raise(self.Get(), args.Get());
+    });
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     return make_controller(parent, json(), handler);
   }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
+    STANDIN_UI_ONLY("CreateCoreWebView2ControllerOptions");
     if (!options) return E_POINTER;
     *options = new ControllerOptions();
     return S_OK;
@@ -920,6 +1384,7 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
   HRESULT make_controller(HWND parent, json options,
                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     STANDIN_UI_ONLY("CreateCoreWebView2Controller");
+    if (gone_) return kGone;
     // The runtime checks the parent when asked and again when it has made
     // the controller: a window gone by then fails the creation.
     if (!IsWindow(parent)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
@@ -938,17 +1403,50 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
     Later::instance().post([parent, keep, controller, view] {
       outstanding("controller");
       Later::instance().post_late(behaviour().late_turns, [parent, keep, controller, view] {
+        HRESULT failed = S_OK;
         if (!IsWindow(parent)) {
-          log({{"event", "controller_failed"}, {"view", view}});
-          keep->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
+          failed = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+        } else if (behaviour().failing_controllers > 0) {
+          --behaviour().failing_controllers;
+          failed = behaviour().creation_error;
+        }
+        if (FAILED(failed)) {
+          log({{"event", "controller_failed"}, {"view", view}, {"hr", static_cast<uint32_t>(failed)}});
+          controller->Close();
+          in_handler([&] { keep->Invoke(failed, nullptr); });
           return;
         }
-        keep->Invoke(S_OK, controller.Get());
+        in_handler([&] { keep->Invoke(S_OK, controller.Get()); });
       });
     });
     return S_OK;
   }
+  Event<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
+  bool gone_ = false;
 };
+
+// Every browser process exits: each web view hears ProcessFailed and ends,
+// then each environment raises BrowserProcessExited.
+void browser_exit() {
+  for (auto& view : views())
+    if (view && !view->gone()) view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  Later::instance().post([] {
+    for (auto& environment : environments()) environment->browser_exited();
+  });
+}
+
+// As the user closes the client's windows (Alt+F4).
+void close_client_windows() {
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM) -> BOOL {
+        wchar_t cls[64] = L"";
+        GetClassNameW(w, cls, 64);
+        if (std::wstring_view(cls) == L"SkelvaneWindow") PostMessageW(w, WM_CLOSE, 0, 0);
+        return TRUE;
+      },
+      0);
+}
 
 // late_turns, failing_responses, failing_deferrals, refused_scripts,
 // failing_scripts and focus_child, each when given.
@@ -960,6 +1458,10 @@ void set_behaviour(const json& s) {
   b.refused_scripts = s.value("refused_scripts", b.refused_scripts);
   b.failing_scripts = s.value("failing_scripts", b.failing_scripts);
   b.focus_child = s.value("focus_child", b.focus_child);
+  b.failing_environments = s.value("failing_environments", b.failing_environments);
+  b.failing_controllers = s.value("failing_controllers", b.failing_controllers);
+  if (s.contains("creation_error")) b.creation_error = static_cast<HRESULT>(s["creation_error"].get<uint32_t>());
+  b.close_when = s.value("close_when", b.close_when);
 }
 
 void run_order(const json& order) {
@@ -975,6 +1477,13 @@ void run_order(const json& order) {
   if (kind == "document") views()[view]->document(order);
   if (kind == "window") views()[view]->window();
   if (kind == "download") views()[view]->download(order);
+  if (kind == "new_window") views()[view]->new_window(order);
+  if (kind == "permission") views()[view]->permission(order);
+  if (kind == "external_scheme") views()[view]->external_scheme(order);
+  if (kind == "render_exit") views()[view]->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  if (kind == "unresponsive")
+    views()[view]->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  if (kind == "browser_exit") browser_exit();
 }
 
 // Orders written after this process made its environment are its own.
@@ -1073,7 +1582,16 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
                                              ICoreWebView2EnvironmentOptions* options,
                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!handler) return E_POINTER;
-  if (orders_read < 0) orders_read = orders_size();
+  if (orders_read < 0) {
+    orders_read = orders_size();
+    // A behaviour for the whole process, from the test that started it.
+    char text[1024] = "";
+    DWORD n = GetEnvironmentVariableA("SKELVANE_STANDIN_BEHAVIOUR", text, sizeof text);
+    if (n > 0 && n < sizeof text) {
+      json s = json::parse(std::string(text, n), nullptr, false);
+      if (s.is_object()) set_behaviour(s);
+    }
+  }
   Later::instance().start(read_orders);
   // The process as started: its executable and its arguments after the program.
   wchar_t module[MAX_PATH] = L"";
@@ -1091,8 +1609,16 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
        {"data_folder", utf8(data_folder)},
        {"data_folder_exists", data_folder && GetFileAttributesW(data_folder) != INVALID_FILE_ATTRIBUTES},
        {"options", option_values(options)}});
+  if (behaviour().failing_environments > 0) {
+    --behaviour().failing_environments;
+    const HRESULT failed = behaviour().creation_error;
+    log({{"event", "environment_failed"}, {"hr", static_cast<uint32_t>(failed)}});
+    complete_later("environment", nullptr, handler, failed, ComPtr<ICoreWebView2Environment>());
+    return S_OK;
+  }
   ComPtr<Environment> environment;
   environment.Attach(new Environment());
+  environments().push_back(environment);
   complete_later("environment", nullptr, handler, S_OK, ComPtr<ICoreWebView2Environment>(environment.Get()));
   return S_OK;
 }
