@@ -331,3 +331,32 @@ def test_no_server_can_be_the_clients_own_origin(s):
     own = [r for r in s.server.requests if r[0].split(":")[0].lower() == "skelvane.localhost"]
     check(own == [], f"requests under the own origin name reached the server: {own}")
     check(proc.poll() is None, "the client is gone")
+
+
+def test_pages_open_no_window_and_new_window_requests_go_to_the_opener(s):
+    """window.open from a click makes no window: an address within the opener's scope goes to the user's
+    default handler, one of another site goes nowhere."""
+    from tests import _install_recording_browser
+    from tests_host import _named_window, _settled_geometry, _xdotool
+    record = _install_recording_browser(s)
+    proc = s.start_client("hostile_popups.html")
+    s.report(timeout=40, where=lambda r: r.get("kind") == "popups-ready")
+    geometry = _settled_geometry(s, _named_window(s))
+    for url in ("https://example.org/elsewhere", "http://localhost:3000/news?popup=1"):
+        _xdotool(s, "mousemove", geometry["x"] + geometry["width"] // 2, geometry["y"] + geometry["height"] // 2)
+        _xdotool(s, "click", 1)
+        r = s.report(timeout=20, where=lambda r: r.get("kind") == "popup")
+        check(r.get("url") == url and r.get("opened") is False, f"window.open gave {r}")
+    for _ in range(100):
+        if os.path.exists(record):
+            break
+        time.sleep(0.2)
+    check(os.path.exists(record), "the default handler was not started")
+    time.sleep(1)
+    with open(record) as f:
+        opened = f.read().splitlines()
+    check(opened == ["http://localhost:3000/news?popup=1"], f"the handler got {opened}")
+    check(proc.poll() is None, "the client is gone")
+
+
+test_pages_open_no_window_and_new_window_requests_go_to_the_opener.server_port = 3000
