@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/common/ascii.h"
+#include "platform/http/http_text.h"
 #include "update/http.h"
 
 namespace skelvane::update {
@@ -48,14 +49,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->head.headers.clear();
     return size * count;
   }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  const size_t colon = line.find(':');
-  if (colon != std::string_view::npos && colon > 0) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    t->head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
+  if (auto header = http::split_header_line(line))
+    t->head.headers.emplace_back(std::string(header->name), std::string(header->value));
   return size * count;
 }
 

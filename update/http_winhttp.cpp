@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/common/windows_text.h"
+#include "platform/http/http_text.h"
 #include "platform/url/url.h"
 #include "update/http.h"
 #include "update/proxy_rules.h"
@@ -351,13 +352,10 @@ class WinHttpClient final : public HttpClient {
         while (begin != std::string::npos && begin + 2 < text.size()) {
           begin += 2;
           size_t end = text.find("\r\n", begin);
-          std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-          const size_t colon = line.find(':');
-          if (colon != std::string::npos && colon > 0) {
-            size_t v = colon + 1;
-            while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-            head.headers.emplace_back(line.substr(0, colon), line.substr(v));
-          }
+          const std::string_view line =
+              std::string_view(text).substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+          if (auto header = http::split_header_line(line))
+            head.headers.emplace_back(std::string(header->name), std::string(header->value));
           begin = end;
         }
       }

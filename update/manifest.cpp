@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/common/ascii.h"
+#include "platform/http/http_text.h"
 
 namespace skelvane::update {
 namespace {
@@ -267,27 +268,11 @@ Result<url::Url> endpoint_url(std::string_view endpoint, std::string_view versio
   return std::move(*u);
 }
 
-bool valid_header_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    const bool token = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c != 0 && std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos);
-    if (!token) return false;
-  }
-  return true;
-}
-
-bool valid_header_value(std::string_view value) {
-  for (unsigned char c : value)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  return true;
-}
-
 Result<HeaderList> build_header_list(const std::vector<std::pair<std::string, std::string>>& pairs, bool replace) {
   HeaderList list;
   for (const auto& [name, value] : pairs) {
-    if (!valid_header_name(name)) return Error{"invalid HTTP header name"};
-    if (!valid_header_value(value)) return Error{"failed to parse header value"};
+    if (!http::is_token(name)) return Error{"invalid HTTP header name"};
+    if (!http::is_header_value(value)) return Error{"failed to parse header value"};
     std::string key = ascii_lower(name);
     if (replace) {
       // The last pair of a name wins, at the place of the first.

@@ -66,8 +66,6 @@ Result<url::Url> endpoint_url(std::string_view endpoint, std::string_view versio
 
 // Request headers in order, names in lower case.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
-bool valid_header_name(std::string_view name);
-bool valid_header_value(std::string_view value);
 // From the page's [name, value] pairs. `replace`: a later pair of a name
 // replaces the earlier one (check); otherwise every pair is kept (download).
 Result<HeaderList> build_header_list(const std::vector<std::pair<std::string, std::string>>& pairs, bool replace);

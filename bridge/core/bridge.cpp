@@ -9,6 +9,7 @@
 #include "bridge/core/operations.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
+#include "platform/http/http_text.h"
 #include "platform/json/reader.h"
 #include "platform/url/url.h"
 
@@ -223,7 +224,8 @@ Result<PostedMessage> read_posted_message(std::string_view text, bool whole) {
       for (const auto& [name, value] : h->items()) {
         if (!value.is_string()) return invalid_type(value, "a string");
         const std::string& v = value.get_ref<const std::string&>();
-        if (!is_token(name) || !is_header_value(v)) return Error{"invalid header `" + name + "` `" + v + "`"};
+        if (!http::is_token(name) || !http::is_header_value(v))
+          return Error{"invalid header `" + name + "` `" + v + "`"};
         m.headers.push_back({name, v});
       }
     }

@@ -18,6 +18,7 @@
 #include "platform/common/limits.h"
 #include "shell/win32/host/com.h"
 #include "platform/common/windows_text.h"
+#include "platform/http/http_text.h"
 #include "shell/win32/host/webview2_options.h"
 
 namespace skelvane::shell::win32 {
@@ -169,16 +170,6 @@ std::vector<bridge::HttpHeader> read_headers(ICoreWebView2HttpRequestHeaders* he
     if (FAILED(it->MoveNext(&more)) || !more) break;
   }
   return out;
-}
-
-const wchar_t* reason_phrase(int status) {
-  switch (status) {
-    case 200: return L"OK";
-    case 404: return L"Not Found";
-    case 405: return L"Method Not Allowed";
-    case 500: return L"Internal Server Error";
-    default: return L"";
-  }
 }
 
 // The response's headers as the runtime takes them: one "name: value" a line.
@@ -731,9 +722,10 @@ void SdkWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 
 void SdkWebView::make_spare_response() {
   ProtocolResponse failure = dropped_call_response();
+  const std::wstring reason = widen(http::reason_phrase(failure.status));
   ComPtr<ICoreWebView2WebResourceResponse> made;
   if (environment_ &&
-      SUCCEEDED(environment_->CreateWebResourceResponse(nullptr, failure.status, reason_phrase(failure.status),
+      SUCCEEDED(environment_->CreateWebResourceResponse(nullptr, failure.status, reason.c_str(),
                                                         header_lines(failure).c_str(), &made)) &&
       made) {
     spare_response_ = made;
@@ -854,8 +846,9 @@ bool SdkWebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const
     body.Attach(SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
     if (!body) return false;
   }
+  const std::wstring reason = widen(http::reason_phrase(response.status));
   ComPtr<ICoreWebView2WebResourceResponse> reply;
-  if (FAILED(environment_->CreateWebResourceResponse(body.Get(), response.status, reason_phrase(response.status),
+  if (FAILED(environment_->CreateWebResourceResponse(body.Get(), response.status, reason.c_str(),
                                                      header_lines(response).c_str(), &reply)) ||
       !reply) {
     return false;
