@@ -6,28 +6,11 @@
 #include "bridge/core/names.h"
 #include "bridge/core/operations.h"
 #include "bridge/core/scripts.h"
-#include "platform/common/ascii.h"
-#include "platform/common/utf.h"
+#include "platform/common/names.h"
 
 namespace skelvane::bridge {
 
 namespace {
-
-struct Range {
-  char32_t first, last;
-};
-constexpr Range alnum_ranges[] = {
-#include "bridge/core/alnum_ranges.inc"
-};
-
-bool is_unicode_alnum(char32_t c) {
-  if (c < 0x80) return is_ascii_alnum(static_cast<unsigned char>(c));
-  auto it = std::upper_bound(std::begin(alnum_ranges), std::end(alnum_ranges), c,
-                             [](char32_t v, const Range& r) { return v < r.first; });
-  if (it == std::begin(alnum_ranges)) return false;
-  --it;
-  return c <= it->last;
-}
 
 const char* kind_name(ListenerTarget::Kind k) {
   switch (k) {
@@ -43,16 +26,7 @@ const char* kind_name(ListenerTarget::Kind k) {
 
 }  // namespace
 
-bool is_valid_event_name(std::string_view name) {
-  for (size_t i = 0; i < name.size();) {
-    const std::optional<char32_t> decoded = decode_utf8(name, i);
-    if (!decoded) return false;
-    const char32_t c = *decoded;
-    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
-    if (!is_unicode_alnum(c)) return false;
-  }
-  return true;
-}
+bool is_valid_event_name(std::string_view name) { return is_valid_name(name); }
 
 std::string invalid_event_name_text(std::string_view name) {
   return "only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name);
