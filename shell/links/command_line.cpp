@@ -1,6 +1,11 @@
 #include "shell/links/command_line.h"
 
 namespace skelvane::shell {
+namespace {
+
+bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+}  // namespace
 
 std::wstring quote_windows_argument(const std::wstring& argument) {
   bool quote = argument.empty() || argument.find_first_of(L" \t") != std::wstring::npos;
@@ -32,6 +37,75 @@ std::wstring restart_command_line(const std::wstring& program, const std::vector
     line += quote_windows_argument(a);
   }
   return line;
+}
+
+std::vector<std::wstring> split_command_line(std::wstring_view line, std::wstring_view executable_path) {
+  std::vector<std::wstring> out;
+  if (line.empty()) {
+    out.emplace_back(executable_path);
+    return out;
+  }
+  size_t i = 0;
+  const size_t n = line.size();
+
+  // The program: no escapes, quotes only switch blanks off.
+  std::wstring program;
+  bool quoted = false;
+  for (; i < n; ++i) {
+    wchar_t c = line[i];
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (is_blank(c) && !quoted) {
+      break;
+    } else {
+      program.push_back(c);
+    }
+  }
+  out.push_back(std::move(program));
+
+  while (true) {
+    while (i < n && is_blank(line[i])) ++i;
+    if (i >= n) break;
+    std::wstring arg;
+    quoted = false;
+    while (i < n) {
+      wchar_t c = line[i];
+      if (c == L'\\') {
+        size_t run = 0;
+        while (i < n && line[i] == L'\\') {
+          ++run;
+          ++i;
+        }
+        if (i < n && line[i] == L'"') {
+          arg.append(run / 2, L'\\');
+          if (run % 2 == 1) {
+            arg.push_back(L'"');
+            ++i;
+          }
+          // An even run leaves the quote to the next round, where it opens
+          // or closes a quoted part.
+        } else {
+          arg.append(run, L'\\');
+        }
+        continue;
+      }
+      if (c == L'"') {
+        if (quoted && i + 1 < n && line[i + 1] == L'"') {
+          arg.push_back(L'"');
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      if (is_blank(c) && !quoted) break;
+      arg.push_back(c);
+      ++i;
+    }
+    out.push_back(std::move(arg));
+  }
+  return out;
 }
 
 }  // namespace skelvane::shell

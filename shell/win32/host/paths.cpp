@@ -5,7 +5,7 @@
 #include <knownfolders.h>
 
 #include "platform/common/windows_text.h"
-#include "shell/win32/rules/command_line.h"
+#include "shell/links/command_line.h"
 
 namespace skelvane::shell::win32 {
 

@@ -2,7 +2,7 @@
 // build the command-line cases are also checked against the system's own
 // splitter where the two are meant to agree.
 #include "shell/win32/rules/browser_arguments.h"
-#include "shell/win32/rules/command_line.h"
+#include "shell/links/command_line.h"
 #include "shell/win32/rules/geometry.h"
 
 #include <gtest/gtest.h>
