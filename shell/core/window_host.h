@@ -16,6 +16,11 @@
 
 namespace skelvane::shell {
 
+// The shell's errors, the same on every host, for a native window that
+// cannot be made and for a label no window of the host has.
+inline constexpr std::string_view kWindowCreateError = "runtime error: failed to create window";
+inline constexpr std::string_view kWindowNotFoundError = "runtime error: window not found";
+
 // A page call through the "ipc" protocol and its answer are the bridge's own
 // records; a host fills them from its engine.
 using bridge::ProtocolRequest;

@@ -152,7 +152,7 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
   w->min_size = d.min_inner_size;
   w->max_size = d.max_inner_size;
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!widget) return Error{"runtime error: failed to create window"};
+  if (!widget) return Error{std::string(kWindowCreateError)};
   GtkWindow* window = GTK_WINDOW(widget);
   w->window = window;
   set_up_native_window(w.get(), d);

@@ -167,7 +167,7 @@ void connect_window_signals(GtkHost::Window* w) {
 
 Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
   Window* w = find(label);
-  if (!w) return Error{"window not found"};
+  if (!w) return Error{std::string(kWindowNotFoundError)};
   GtkWindow* window = w->window;
   // Scripts of this turn go first, so every operation keeps its order.
   if (op.kind != WindowOpKind::EvaluateScript) evaluate_pending_scripts(w);
@@ -234,7 +234,7 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
 
 Result<WindowState> GtkHost::query(std::string_view label) {
   Window* w = find(label);
-  if (!w) return Error{"window not found"};
+  if (!w) return Error{std::string(kWindowNotFoundError)};
   WindowState s;
   GtkWidget* widget = GTK_WIDGET(w->window);
   double scale = scale_of(widget);

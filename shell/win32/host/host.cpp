@@ -159,7 +159,7 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
     // Closed while its web view was being made: already destroyed and
     // forgotten; a web view made anyway ends here.
     if (webview.ok() && webview.value().holds_context) webviews_.contexts.remove(webview.value().context_key, label);
-    return Error{"runtime error: failed to create window"};
+    return Error{std::string(kWindowCreateError)};
   }
   if (!webview.ok()) {
     // Forgotten at once, so its end reports no window of the application;
@@ -218,7 +218,7 @@ void Win32Host::remake_webview(const std::string& label, HWND hwnd, const std::s
 
 Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
   Window* w = find(label);
-  if (!w || !w->hwnd) return Error{"runtime error: window not found"};
+  if (!w || !w->hwnd) return Error{std::string(kWindowNotFoundError)};
   HWND hwnd = w->hwnd;
   switch (op.kind) {
     case WindowOpKind::Show:
@@ -323,7 +323,7 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
 
 Result<WindowState> Win32Host::query(std::string_view label) {
   Window* w = find(label);
-  if (!w || !w->hwnd) return Error{"runtime error: window not found"};
+  if (!w || !w->hwnd) return Error{std::string(kWindowNotFoundError)};
   HWND hwnd = w->hwnd;
   WindowState s;
   RECT outer{}, client{};

@@ -418,7 +418,7 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
     // Without WM_NCCREATE having run the window never owned the record.
     if (raw->background) DeleteObject(raw->background);
     delete raw;
-    return Error{"runtime error: failed to create window"};
+    return Error{std::string(kWindowCreateError)};
   }
   // Not closable: the system menu's close entry (and so the close box and Alt+F4) is off.
   if (!d.closable) {

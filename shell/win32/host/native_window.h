@@ -62,7 +62,7 @@ PixelRect monitor_work_area(HMONITOR monitor, MonitorInfoFunction read_info = Ge
 bool apps_use_dark_theme();
 
 // Creates the native window (hidden; the caller shows it once its content
-// exists). Errors: "runtime error: failed to create window".
+// exists). Errors: kWindowCreateError (shell/core/window_host.h).
 Result<HWND> create_native_window(const WindowDescription& description, const NativeWindowOptions& options,
                                   NativeWindowEvents events);
 
