@@ -210,7 +210,7 @@ class WinHttpClient final : public HttpClient {
     bool auto_proxy = false;
     std::wstring auto_config_url;
     ProxyEndpoint endpoint;
-    const auto environment = process_environment_lookup();
+    const auto environment = process_environment();
     if (options_.proxy) {
       auto named = proxy_endpoint(*options_.proxy, false);
       if (!named) return named.error();

@@ -3,25 +3,13 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 
 #include "platform/common/ascii.h"
+#include "platform/http/http_text.h"
 #include "platform/url/url.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/common/windows_text.h"
-#endif
 
 namespace skelvane::update {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<EnvironmentProxy> first_set(std::initializer_list<const char*> names, const EnvironmentLookup& lookup) {
   for (const char* name : names) {
@@ -72,24 +60,6 @@ bool entry_covers(std::string_view entry, std::string_view host) {
 
 }  // namespace
 
-EnvironmentLookup process_environment_lookup() {
-  return [](const std::string& name) -> std::optional<std::string> {
-#ifdef _WIN32
-    std::wstring wide(name.begin(), name.end());  // the names are ASCII
-    DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
-    if (n <= 1) return std::nullopt;
-    std::wstring value(n, L'\0');
-    n = GetEnvironmentVariableW(wide.c_str(), value.data(), n);
-    value.resize(n);
-    return narrow(value);
-#else
-    const char* value = std::getenv(name.c_str());
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-#endif
-  };
-}
-
 bool environment_sets_proxies(const EnvironmentLookup& lookup) {
   return first_set({"HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}, lookup).has_value();
 }
@@ -110,7 +80,7 @@ bool no_proxy_covers(std::string_view no_proxy, std::string_view host) {
       ascii_lower(host.starts_with('[') && host.ends_with(']') ? host.substr(1, host.size() - 2) : host);
   while (!no_proxy.empty()) {
     const size_t comma = no_proxy.find(',');
-    const std::string entry = ascii_lower(trim(no_proxy.substr(0, comma)));
+    const std::string entry = ascii_lower(http::trim_ows(no_proxy.substr(0, comma)));
     if (entry_covers(entry, name)) return true;
     if (comma == std::string_view::npos) break;
     no_proxy.remove_prefix(comma + 1);

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/environment.h"
 #include "platform/common/result.h"
 
 namespace skelvane::update {
 
-// A variable's value; none when unset or empty.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
-EnvironmentLookup process_environment_lookup();
+// The variables by the one rule of platform/common/environment.h.
+using skelvane::EnvironmentLookup;
 
 struct EnvironmentProxy {
   std::string variable;  // the name it was read under

@@ -1,7 +1,6 @@
 #include "shell/core/path_service.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -24,7 +23,7 @@ std::string names_text() {
 
 // An absolute directory from the environment, else none.
 std::optional<std::string> absolute_variable(PathRules rules, const EnvironmentLookup& env, std::string_view name) {
-  auto value = env(name);
+  auto value = env(std::string(name));
   if (!value || !path_is_absolute(rules, *value)) return std::nullopt;
   return value;
 }
@@ -33,22 +32,6 @@ std::optional<std::string> absolute_variable(PathRules rules, const EnvironmentL
 
 PathRules path_rules_for(const bridge::PagePlatform& platform) {
   return platform.os_name == "windows" ? PathRules::Windows : PathRules::Posix;
-}
-
-EnvironmentLookup process_environment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-#ifdef _WIN32
-    // The wide form: the narrow one is in the ANSI code page, not UTF-8.
-    std::wstring wide(name.begin(), name.end());
-    const wchar_t* value = _wgetenv(wide.c_str());
-    if (!value) return std::nullopt;
-    return utf8_of(std::filesystem::path(value));
-#else
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-#endif
-  };
 }
 
 AppDirectories app_directories(PathRules rules, std::string_view app_id, const EnvironmentLookup& env) {

@@ -13,6 +13,7 @@
 
 #include "bridge/core/host.h"
 #include "bridge/core/services.h"
+#include "platform/common/environment.h"
 #include "platform/common/result.h"
 #include "shell/core/path_rules.h"
 
@@ -28,10 +29,6 @@ inline constexpr std::array<std::string_view, 5> app_directory_names = {"appConf
 // Name and path of each application directory; "" where the system does not
 // say (no HOME, no APPDATA).
 using AppDirectories = std::vector<std::pair<std::string, std::string>>;
-
-// One environment variable as UTF-8, none when unset.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-EnvironmentLookup process_environment();
 
 // The directories of the application `app_id`. Windows: appConfig and appData
 // in %APPDATA%, appLocalData and appCache in %LOCALAPPDATA% (where the web

@@ -15,8 +15,8 @@
 #include <mutex>
 
 #include "config/fatal.h"
+#include "platform/common/environment.h"
 #include "platform/common/system_error.h"
-#include "platform/common/utf.h"
 #include "shell/gtk/gtk_host.h"
 #include "shell/gtk/icon_loader.h"
 #include "shell/links/system.h"
@@ -185,9 +185,7 @@ class GtkPlatform final : public StartPlatform {
   Result<std::string> executable_path() override { return executable_; }
 
   std::optional<std::string> environment_variable(std::string_view name) override {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+    return skelvane::environment_variable(name);
   }
 
   void write_error(std::string_view text) override { (void)!std::fwrite(text.data(), 1, text.size(), stderr); }

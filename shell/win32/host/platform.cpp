@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "config/fatal.h"
+#include "platform/common/environment.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/host.h"
 #include "shell/win32/host/icon.h"
@@ -83,13 +84,7 @@ class Win32Platform final : public StartPlatform {
   }
 
   std::optional<std::string> environment_variable(std::string_view name) override {
-    const std::wstring wide_name = widen(name);
-    DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring value(n, L'\0');
-    n = GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
-    value.resize(n);
-    return narrow_strict(value);
+    return skelvane::environment_variable(name);
   }
 
   void write_error(std::string_view text) override { write_standard_error(text); }
