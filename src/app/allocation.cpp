@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/fatal.h"
+#include "src/app/aligned_memory.h"
 
 namespace {
 
@@ -23,26 +24,6 @@ namespace {
 
 void* allocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
 
-void* allocate_aligned(std::size_t size, std::align_val_t alignment) noexcept {
-  const std::size_t align = static_cast<std::size_t>(alignment);
-#ifdef _WIN32
-  return _aligned_malloc(size == 0 ? 1 : size, align);
-#else
-  // aligned_alloc wants a size that is a multiple of the alignment.
-  const std::size_t rounded = size == 0 ? align : (size + align - 1) / align * align;
-  if (rounded < size) return nullptr;
-  return std::aligned_alloc(align, rounded);
-#endif
-}
-
-void release_aligned(void* p) noexcept {
-#ifdef _WIN32
-  _aligned_free(p);
-#else
-  std::free(p);
-#endif
-}
-
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -56,18 +37,18 @@ void* operator new[](std::size_t size) {
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-  if (void* p = allocate_aligned(size, alignment)) return p;
+  if (void* p = skelvane::app::allocate_aligned(size, static_cast<std::size_t>(alignment))) return p;
   out_of_memory(size);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-  if (void* p = allocate_aligned(size, alignment)) return p;
+  if (void* p = skelvane::app::allocate_aligned(size, static_cast<std::size_t>(alignment))) return p;
   out_of_memory(size);
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, alignment);
+  return skelvane::app::allocate_aligned(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocate_aligned(size, alignment);
+  return skelvane::app::allocate_aligned(size, static_cast<std::size_t>(alignment));
 }
 
 void operator delete(void* p) noexcept { std::free(p); }
@@ -76,9 +57,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release_aligned(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release_aligned(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release_aligned(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release_aligned(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release_aligned(p); }
+void operator delete(void* p, std::align_val_t) noexcept { skelvane::app::release_aligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { skelvane::app::release_aligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { skelvane::app::release_aligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { skelvane::app::release_aligned(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { skelvane::app::release_aligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { skelvane::app::release_aligned(p); }
