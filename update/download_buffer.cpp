@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-#endif
+#include "update/page_advice.h"
 
 namespace skelvane::update {
 namespace {
@@ -17,39 +12,9 @@ namespace {
 // sizes the faults cost more than the copying: large pages, made ready a
 // little ahead of the writer (never much past the bytes received, so a false
 // announced length costs no memory).
-constexpr size_t kLargePage = size_t(2) << 20;
 constexpr size_t kAhead = size_t(8) << 20;
 // The writer wakes the worker once per this many bytes, not for every piece.
 constexpr size_t kWakeStep = size_t(256) << 10;
-
-#ifdef __linux__
-uintptr_t page_up(uintptr_t p) { return (p + kLargePage - 1) & ~uintptr_t(kLargePage - 1); }
-uintptr_t page_down(uintptr_t p) { return p & ~uintptr_t(kLargePage - 1); }
-#endif
-
-void advise_large_pages(const uint8_t* base, size_t capacity) {
-#ifdef __linux__
-  const uintptr_t begin = page_up(reinterpret_cast<uintptr_t>(base));
-  const uintptr_t end = page_down(reinterpret_cast<uintptr_t>(base) + capacity);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)base;
-  (void)capacity;
-#endif
-}
-
-// Maps the pages of [from, to) without writing to them (the writer may be
-// writing there at the same time).
-void make_ready(const uint8_t* from, const uint8_t* to) {
-#ifdef __linux__
-  const uintptr_t begin = page_down(reinterpret_cast<uintptr_t>(from));
-  const uintptr_t end = page_up(reinterpret_cast<uintptr_t>(to));
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)from;
-  (void)to;
-#endif
-}
 
 }  // namespace
 
