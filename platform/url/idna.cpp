@@ -4,43 +4,15 @@
 // UTS #46 support (ICU on Linux, the Win32 IDN functions on Windows).
 #include <vector>
 
+#include "platform/url/idna_system.h"
 #include "platform/url/internal.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/common/windows_text.h"
-#else
-#include <unicode/uidna.h>
-#endif
 
 namespace skelvane::url {
 namespace detail {
-namespace {
 
 bool starts_with_xn(std::string_view label) {
   return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
          label[3] == '-';
-}
-
-template <class F>
-void for_each_label(std::string_view domain, F&& f) {
-  size_t start = 0;
-  while (true) {
-    const size_t dot = domain.find('.', start);
-    if (dot == std::string_view::npos) {
-      f(domain.substr(start));
-      return;
-    }
-    f(domain.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
-bool has_xn_label(std::string_view domain) {
-  bool found = false;
-  for_each_label(domain, [&](std::string_view l) { found = found || starts_with_xn(l); });
-  return found;
 }
 
 // A Punycode label must decode to something that is not empty and not all
@@ -49,6 +21,14 @@ bool has_xn_label(std::string_view domain) {
 bool punycode_label_shape_ok(std::string_view label) {
   const std::string_view rest = label.substr(4);
   return !rest.empty() && rest.back() != '-';
+}
+
+namespace {
+
+bool has_xn_label(std::string_view domain) {
+  bool found = false;
+  for_each_label(domain, [&](std::string_view l) { found = found || starts_with_xn(l); });
+  return found;
 }
 
 constexpr Failure kInvalidDomain = "invalid URL: invalid domain";
@@ -148,123 +128,6 @@ bool punycode_encode(const std::vector<uint32_t>& input, std::string& out) {
   }
   return true;
 }
-
-#ifdef _WIN32
-
-bool system_to_ascii(std::string_view label, bool strict, std::string& out) {
-  const std::wstring w = widen(label);
-  if (w.empty()) return false;
-  const DWORD flags = strict ? IDN_USE_STD3_ASCII_RULES : 0;
-  const int n = IdnToAscii(flags, w.data(), static_cast<int>(w.size()), nullptr, 0);
-  if (n <= 0) return false;
-  std::wstring result(static_cast<size_t>(n), L'\0');
-  if (IdnToAscii(flags, w.data(), static_cast<int>(w.size()), result.data(), n) <= 0) return false;
-  for (wchar_t c : result) {
-    if (c >= 0x80) return false;
-    out.push_back(ascii_lower(static_cast<char>(c)));
-  }
-  return true;
-}
-
-// Per label: plain ASCII labels are lower-cased, others go to the system.
-// A Punycode label is decoded here and must come back unchanged from the
-// system's conversion of its decoded form.
-bool platform_to_ascii(std::string_view domain, bool strict, std::string& out) {
-  bool ok = true;
-  bool first = true;
-  for_each_label(domain, [&](std::string_view label) {
-    if (!ok) return;
-    if (!first) out.push_back('.');
-    first = false;
-    if (is_ascii(label) && !starts_with_xn(label)) {
-      for (char c : label) out.push_back(ascii_lower(c));
-      return;
-    }
-    if (is_ascii(label)) {
-      const std::string lower = ascii_lower(label);
-      std::string decoded;
-      std::string again;
-      if (!punycode_label_shape_ok(lower) || !punycode_decode(std::string_view(lower).substr(4), decoded) ||
-          !system_to_ascii(decoded, strict, again) || again != lower) {
-        ok = false;
-        return;
-      }
-      out.append(lower);
-      return;
-    }
-    if (!system_to_ascii(label, strict, out)) ok = false;
-  });
-  return ok;
-}
-
-std::string platform_to_unicode(std::string_view domain) {
-  const std::wstring w = widen(domain);
-  if (w.empty()) return std::string(domain);
-  const int n = IdnToUnicode(0, w.data(), static_cast<int>(w.size()), nullptr, 0);
-  if (n <= 0) return std::string(domain);
-  std::wstring result(static_cast<size_t>(n), L'\0');
-  if (IdnToUnicode(0, w.data(), static_cast<int>(w.size()), result.data(), n) <= 0) return std::string(domain);
-  return narrow(result);
-}
-
-#else
-
-const UIDNA* icu_idna(bool strict) {
-  static const UIDNA* lenient = [] {
-    UErrorCode e = U_ZERO_ERROR;
-    return uidna_openUTS46(
-        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-        &e);
-  }();
-  static const UIDNA* strict_idna = [] {
-    UErrorCode e = U_ZERO_ERROR;
-    return uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                               UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_USE_STD3_RULES,
-                           &e);
-  }();
-  return strict ? strict_idna : lenient;
-}
-
-bool platform_to_ascii(std::string_view domain, bool strict, std::string& out) {
-  const UIDNA* idna = icu_idna(strict);
-  if (idna == nullptr) return false;
-  // Errors that only the options CheckHyphens and VerifyDnsLength raise.
-  const uint32_t ignored =
-      strict ? 0u
-             : (UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4);
-  std::string buffer(domain.size() * 2 + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    UErrorCode err = U_ZERO_ERROR;
-    const int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), buffer.data(),
-                                             static_cast<int32_t>(buffer.size()), &info, &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      buffer.assign(static_cast<size_t>(n) + 1, '\0');
-      continue;
-    }
-    if (U_FAILURE(err)) return false;
-    if ((info.errors & ~ignored) != 0) return false;
-    out.append(buffer.data(), static_cast<size_t>(n));
-    return true;
-  }
-  return false;
-}
-
-std::string platform_to_unicode(std::string_view domain) {
-  const UIDNA* idna = icu_idna(false);
-  if (idna == nullptr) return std::string(domain);
-  std::string buffer(domain.size() * 4 + 16, '\0');
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  UErrorCode err = U_ZERO_ERROR;
-  const int32_t n = uidna_nameToUnicodeUTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), buffer.data(),
-                                            static_cast<int32_t>(buffer.size()), &info, &err);
-  if (U_FAILURE(err)) return std::string(domain);
-  buffer.resize(static_cast<size_t>(n));
-  return buffer;
-}
-
-#endif
 
 // Checks of the strict form that the ASCII fast path must make itself:
 // letters, digits and hyphens only, hyphen rules, DNS lengths.
