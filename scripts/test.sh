@@ -94,6 +94,16 @@ else
   echo "0 1" >>"$tally"
 fi
 
+# The layer order and where platform code may go: one test case.
+if python3 scripts/check_layers.py >"$logs/layers.log" 2>&1; then
+  echo "Layers: as DEVELOPERS.md orders them"
+  echo "1 0" >>"$tally"
+else
+  echo "Layers: FAILED"
+  cat "$logs/layers.log"
+  echo "0 1" >>"$tally"
+fi
+
 if build_tree linux Linux; then
   tests Linux "" ctest --test-dir "$build/linux"
 fi
