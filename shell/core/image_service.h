@@ -11,7 +11,7 @@
 #include "bridge/core/resource_table.h"
 #include "bridge/core/services.h"
 #include "platform/common/result.h"
-#include "shell/core/image_codec.h"
+#include "platform/image/image_codec.h"
 #include "shell/core/path_service.h"
 
 namespace skelvane::shell {

@@ -15,7 +15,7 @@
 #include "bridge/core/services.h"
 #include "platform/common/environment.h"
 #include "platform/common/result.h"
-#include "shell/core/path_rules.h"
+#include "platform/path/path_rules.h"
 
 namespace skelvane::shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "embedded/skelvane_icon_data.h"
-#include "shell/core/image_codec.h"
+#include "platform/image/image_codec.h"
 #include "shell/gtk/gobject_ptr.h"
 
 namespace skelvane::shell::gtk {

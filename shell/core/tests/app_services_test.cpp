@@ -195,7 +195,7 @@ class ImageServiceTest : public ::testing::Test {
     root = fs::temp_directory_path() / ("skelvane-image-test-" + std::to_string(rd()));
     fs::create_directories(root / "data" / "sub");
     fs::create_directories(root / "elsewhere");
-    png = testing::read_file(testing::source_path("shell/core/tests/data/images/rgba8.png"));
+    png = testing::read_file(testing::source_path("platform/image/tests/data/images/rgba8.png"));
     write(root / "data" / "sub" / "a.png", png);
     write(root / "elsewhere" / "b.png", png);
     context.tables = &tables;

@@ -1,13 +1,13 @@
 // Both rule sets against the answers of a JavaScript runtime's own path
 // module (data/path_cases.json, made by data/make_path_cases.js).
-#include "shell/core/path_rules.h"
+#include "platform/path/path_rules.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "testing/support/testsupport.h"
 
-namespace skelvane::shell {
+namespace skelvane {
 namespace {
 
 using Json = nlohmann::json;
@@ -28,7 +28,7 @@ Json answer(const Json& c) {
 }
 
 TEST(PathRules, AgreeWithTheRuntimePathModule) {
-  const Json data = Json::parse(testing::read_file(testing::source_path("shell/core/tests/data/path_cases.json")));
+  const Json data = Json::parse(testing::read_file(testing::source_path("platform/path/tests/data/path_cases.json")));
   ASSERT_GT(data["cases"].size(), 500u);
   for (const auto& c : data["cases"]) EXPECT_EQ(answer(c), c["want"]) << c.dump();
 }
@@ -48,4 +48,4 @@ TEST(PathRules, SeparatorAndDelimiter) {
 }
 
 }  // namespace
-}  // namespace skelvane::shell
+}  // namespace skelvane

@@ -1,4 +1,4 @@
-// Decoding the image files pages hand over (PNG, and ICO with BMP or PNG
+// Decoding image files (PNG, and ICO with BMP or PNG
 // entries) into RGBA pixels, on zlib alone so that both builds decode alike.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "platform/common/result.h"
 
-namespace skelvane::shell {
+namespace skelvane {
 
 // Rows top to bottom, 4 bytes per pixel: red, green, blue, alpha (straight).
 struct RgbaImage {
@@ -40,4 +40,4 @@ Result<RgbaImage> decode_image(std::span<const uint8_t> data, const ImageLimits&
 // The size check of the limits; "" when the size is acceptable.
 std::string image_size_problem(uint64_t width, uint64_t height, const ImageLimits& limits);
 
-}  // namespace skelvane::shell
+}  // namespace skelvane

@@ -1,4 +1,4 @@
-#include "shell/core/image_codec.h"
+#include "platform/image/image_codec.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace skelvane::shell {
+namespace skelvane {
 namespace {
 
 constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -490,4 +490,4 @@ Result<RgbaImage> decode_image(std::span<const uint8_t> data, const ImageLimits&
   return Error{"the image is neither PNG nor ICO"};
 }
 
-}  // namespace skelvane::shell
+}  // namespace skelvane

@@ -1,6 +1,6 @@
 // The PNG and ICO decoder against the pixels ImageMagick reads from the same
 // files (data/images, made by make_images.sh), and against damaged input.
-#include "shell/core/image_codec.h"
+#include "platform/image/image_codec.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,11 +12,11 @@
 
 #include "testing/support/testsupport.h"
 
-namespace skelvane::shell {
+namespace skelvane {
 namespace {
 
 std::vector<uint8_t> fixture(const std::string& name) {
-  std::string bytes = testing::read_file(testing::source_path("shell/core/tests/data/images/" + name));
+  std::string bytes = testing::read_file(testing::source_path("platform/image/tests/data/images/" + name));
   return {bytes.begin(), bytes.end()};
 }
 
@@ -258,4 +258,4 @@ TEST(ImageCodec, LimitsAreTheCallersToSet) {
 }
 
 }  // namespace
-}  // namespace skelvane::shell
+}  // namespace skelvane

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace skelvane::shell {
+namespace skelvane {
 
 enum class PathRules { Posix, Windows };
 
@@ -36,4 +36,4 @@ std::string path_basename(PathRules rules, std::string_view path, std::string_vi
 std::string path_extname(PathRules rules, std::string_view path);
 bool path_is_absolute(PathRules rules, std::string_view path);
 
-}  // namespace skelvane::shell
+}  // namespace skelvane

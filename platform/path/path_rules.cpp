@@ -1,11 +1,11 @@
-#include "shell/core/path_rules.h"
+#include "platform/path/path_rules.h"
 
 #include <algorithm>
 #include <cstddef>
 
 #include "platform/common/ascii.h"
 
-namespace skelvane::shell {
+namespace skelvane {
 namespace {
 
 bool is_sep(PathRules rules, char c) { return c == '/' || (rules == PathRules::Windows && c == '\\'); }
@@ -308,4 +308,4 @@ bool path_is_absolute(PathRules rules, std::string_view p) {
   return is_sep(rules, p[0]) || (p.size() > 2 && has_drive(p) && is_sep(rules, p[2]));
 }
 
-}  // namespace skelvane::shell
+}  // namespace skelvane
