@@ -25,8 +25,6 @@ PORTABLE_SHELL = ("shell/core/", "shell/links/")
 PER_PLATFORM = re.compile(r"_(posix|linux|windows|curl|winhttp)\.(cpp|h)$|/windows_\w+\.cpp$|/curl_library\.cpp$")
 TEST_PARTS = {"tests", "fuzz", "bench"}
 ENTRY = {"src/app/main.cpp"}
-# Still to be split into per-platform files; each is a debt, not a rule.
-NOT_YET_SPLIT = {"update/installer.cpp"}
 # Libraries, not platforms: read the same way on both builds.
 LIBRARIES = re.compile(r"^(gtest|gmock|benchmark|nlohmann)/|^(zlib|gcrypt)\.h$")
 PLATFORM_TEST = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|_MSC_VER|__MINGW32__)\b")
@@ -38,7 +36,7 @@ def is_test(rel):
 
 
 def may_know_platform(rel):
-    return rel.startswith(HOSTS) or PER_PLATFORM.search(rel) or is_test(rel) or rel in ENTRY or rel in NOT_YET_SPLIT
+    return rel.startswith(HOSTS) or PER_PLATFORM.search(rel) or is_test(rel) or rel in ENTRY
 
 
 def check(root):

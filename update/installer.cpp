@@ -1,7 +1,6 @@
 #include "update/installer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -12,16 +11,7 @@
 #include "platform/common/utf.h"
 #include "platform/url/url.h"
 #include "platform/zip/zip.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-
-#include "platform/common/windows_text.h"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "update/installer_system.h"
 
 namespace skelvane::update {
 namespace fs = std::filesystem;
@@ -41,36 +31,6 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 Error os_error(const std::error_code& ec) { return Error{os_error_text(ec)}; }
-
-// Creates or truncates the file and writes all of it. The error is the
-// system's own code (GetLastError, errno), which the C runtime's streams lose.
-std::error_code write_whole_file(const fs::path& path, std::span<const uint8_t> bytes) {
-#ifdef _WIN32
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {int(GetLastError()), std::system_category()};
-  std::error_code ec;
-  for (size_t done = 0; done < bytes.size() && !ec;) {
-    DWORD wrote = 0;
-    const DWORD chunk = DWORD(std::min<size_t>(bytes.size() - done, size_t(1) << 30));
-    if (!WriteFile(file, bytes.data() + done, chunk, &wrote, nullptr))
-      ec = {int(GetLastError()), std::system_category()};
-    done += wrote;
-  }
-  if (!CloseHandle(file) && !ec) ec = {int(GetLastError()), std::system_category()};
-  return ec;
-#else
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) return {errno, std::system_category()};
-  std::error_code ec;
-  for (size_t done = 0; done < bytes.size() && !ec;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno != EINTR) ec = {errno, std::system_category()};
-    if (n > 0) done += size_t(n);
-  }
-  if (::close(fd) != 0 && !ec) ec = {errno, std::system_category()};
-  return ec;
-#endif
-}
 
 }  // namespace
 
@@ -291,53 +251,11 @@ std::string shell_execute_error_text(intptr_t result) {
   }
 }
 
-#ifdef _WIN32
-namespace {
-// SYSTEMROOT as UTF-8, when it is set and holds valid UTF-16.
-std::optional<std::string> system_root() {
-  DWORD n = GetEnvironmentVariableW(L"SYSTEMROOT", nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::wstring w(n, L'\0');
-  n = GetEnvironmentVariableW(L"SYSTEMROOT", w.data(), n);
-  w.resize(n);
-  if (w.empty()) return std::nullopt;
-  return narrow_strict(w);
-}
-}  // namespace
-#endif
-
 Result<void> install_update(std::span<const uint8_t> bytes, const InstallSettings& settings,
                             const InstallHooks& hooks) {
   auto kind = installer_kind(bytes);
   if (!kind) return Error{"invalid updater binary format"};
-#ifndef _WIN32
-  (void)settings;
-  (void)hooks;
-  return Error{"installing an update is supported only in the Windows build; the verified installer was not started"};
-#else
-  std::error_code ec;
-  fs::path temp_root = hooks.temp_root.empty() ? fs::temp_directory_path(ec) : hooks.temp_root;
-  if (ec) return os_error(ec);
-  auto folder = create_updater_temp_folder(temp_root, settings.package_name, settings.version);
-  if (!folder) return folder.error();
-  auto placed = place_installer(bytes, *kind, *folder, settings);
-  if (!placed) return placed.error();
-
-  if (hooks.before_start) hooks.before_start();
-
-  const std::string path = utf8_of(placed->path);
-  InstallerCommand cmd =
-      placed->kind == InstallerKind::Msi ? msi_command(path, settings, system_root()) : nsis_command(path, settings);
-  const std::wstring program = widen(cmd.program), parameters = widen(cmd.parameters());
-  const auto result = reinterpret_cast<intptr_t>(
-      ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW));
-  if (result <= 32) return Error{shell_execute_error_text(result)};
-  if (hooks.exit_process)
-    hooks.exit_process(0);
-  else
-    ExitProcess(0);
-  return {};
-#endif
+  return start_installer(bytes, *kind, settings, hooks);
 }
 
 }  // namespace skelvane::update
