@@ -9,8 +9,8 @@
 - Platform headers (<windows.h>, <unistd.h>, <gtk/gtk.h>, ...) and
   preprocessor tests of the platform (_WIN32, __linux__, ...) appear only in
   the hosts, in per-platform files (named *_posix, *_linux, *_windows,
-  *_curl, *_winhttp, picked in CMake), in tests, fuzz programs and benchmarks, and
-  in the executable's entry, which picks the build's platform.
+  *_curl, *_winhttp, picked in CMake), in tests, fuzz programs, benchmarks and a
+  library's own tools, and in the executable's entry, which picks the build's platform.
 
 Prints one line per breach and exits non-zero when there is any.
 Usage: check_layers.py [ROOT]
@@ -23,7 +23,7 @@ RANKS = {"platform": 1, "config": 2, "bridge": 3, "shell": 4, "update": 5, "serv
 HOSTS = ("shell/gtk/", "shell/win32/", "shell/linux/")
 PORTABLE_SHELL = ("shell/core/", "shell/links/")
 PER_PLATFORM = re.compile(r"_(posix|linux|windows|curl|winhttp)\.(cpp|h)$|/windows_\w+\.cpp$|/curl_library\.cpp$")
-TEST_PARTS = {"tests", "fuzz", "bench"}
+TEST_PARTS = {"tests", "fuzz", "bench", "tools"}
 ENTRY = {"src/app/main.cpp"}
 # Libraries, not platforms: read the same way on both builds.
 LIBRARIES = re.compile(r"^(gtest|gmock|benchmark|nlohmann)/|^(zlib|gcrypt)\.h$")
