@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "config/fatal.h"
 #include "shell/win32/host/icon.h"
@@ -25,8 +26,14 @@ Win32Host::Win32Host(std::unique_ptr<EventLoop> loop, HostSettings settings)
 }
 
 Win32Host::~Win32Host() {
-  for (auto& [label, window] : windows_) {
-    if (window->hwnd && IsWindow(window->hwnd)) DestroyWindow(window->hwnd);
+  // Each window's end forgets it (its record leaves `windows_`): the handles
+  // are taken first.
+  std::vector<HWND> live;
+  for (const auto& [label, window] : windows_) {
+    if (window->hwnd) live.push_back(window->hwnd);
+  }
+  for (HWND hwnd : live) {
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
   }
 }
 
@@ -297,6 +304,7 @@ Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {
                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
       }
       w->fullscreen = op.flag;
+      update_resize_borders(hwnd);
       return {};
     }
     case WindowOpKind::StartDragging: {

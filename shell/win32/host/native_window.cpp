@@ -215,22 +215,61 @@ LRESULT CALLBACK border_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 }
 
 constexpr UINT kAsyncPosFlags = SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE;
+// The owner's subclass data, also while it has no border window.
+constexpr wchar_t kResizeDataProperty[] = L"SkelvaneResizeBorders";
+
+bool register_class_once(const wchar_t* name, UINT style, WNDPROC proc);
+
+// The border window over the whole client area, above the web view; null
+// when it cannot be made.
+HWND make_resize_border(HWND window, bool top_edge_mode) {
+  register_class_once(kResizeBorderClassName, 0, border_proc);
+  RECT rc{};
+  GetClientRect(window, &rc);
+  auto* record = new BorderRecord{nullptr, top_edge_mode};
+  HWND border =
+      CreateWindowExW(0, kResizeBorderClassName, kResizeBorderWindowName, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                      rc.right, rc.bottom, window, nullptr, GetModuleHandleW(nullptr), record);
+  if (!border) {
+    delete record;
+    return nullptr;
+  }
+  update_resize_region(border, top_edge_mode);
+  SetWindowPos(border, HWND_TOP, 0, 0, 0, 0, kAsyncPosFlags | SWP_NOMOVE | SWP_NOSIZE);
+  return border;
+}
+
+// A border window exists exactly while its window can be resized (full
+// screen takes the sizing frame away), and has no area while the window is
+// maximised: otherwise its strip would take the page's mouse input there.
+void fit_resize_border(HWND window, SubclassData& data, bool maximized) {
+  if (data.border && !IsWindow(data.border)) data.border = nullptr;
+  if (!(GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME)) {
+    if (data.border) DestroyWindow(data.border);
+    data.border = nullptr;
+    return;
+  }
+  if (!data.border) data.border = make_resize_border(window, data.top_edge_mode);
+  if (!data.border) return;
+  if (maximized) {
+    SetWindowPos(data.border, nullptr, 0, 0, 0, 0, kAsyncPosFlags | SWP_NOMOVE | SWP_NOZORDER);
+    return;
+  }
+  RECT rc;
+  GetClientRect(window, &rc);
+  SetWindowPos(data.border, nullptr, 0, 0, rc.right, rc.bottom, kAsyncPosFlags | SWP_NOMOVE | SWP_NOZORDER);
+  update_resize_region(data.border, data.top_edge_mode);
+}
 
 LRESULT CALLBACK owner_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR ref) {
   auto* data = reinterpret_cast<SubclassData*>(ref);
   switch (msg) {
     case WM_SIZE:
-      if (is_maximized(hwnd)) {
-        SetWindowPos(data->border, nullptr, 0, 0, 0, 0, kAsyncPosFlags | SWP_NOMOVE | SWP_NOZORDER);
-      } else {
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        SetWindowPos(data->border, nullptr, 0, 0, rc.right, rc.bottom, kAsyncPosFlags | SWP_NOMOVE | SWP_NOZORDER);
-        update_resize_region(data->border, data->top_edge_mode);
-      }
+      if (wparam != SIZE_MINIMIZED) fit_resize_border(hwnd, *data, wparam == SIZE_MAXIMIZED || is_maximized(hwnd));
       break;
     case kTopEdgeModeMessage: data->top_edge_mode = wparam != 0; break;
     case WM_NCDESTROY:
+      RemovePropW(hwnd, kResizeDataProperty);
       RemoveWindowSubclass(hwnd, owner_subclass, id);
       delete data;
       return DefSubclassProc(hwnd, msg, wparam, lparam);
@@ -458,22 +497,19 @@ HWND find_resize_border(HWND window) {
 }
 
 void attach_resize_borders(HWND window, bool top_edge_mode) {
-  if (find_resize_border(window)) return;
-  register_class_once(kResizeBorderClassName, 0, border_proc);
-  RECT rc{};
-  GetClientRect(window, &rc);
-  auto* record = new BorderRecord{nullptr, top_edge_mode};
-  HWND border =
-      CreateWindowExW(0, kResizeBorderClassName, kResizeBorderWindowName, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                      rc.right, rc.bottom, window, nullptr, GetModuleHandleW(nullptr), record);
-  if (!border) {
-    delete record;
+  if (GetPropW(window, kResizeDataProperty) || find_resize_border(window)) return;
+  auto* data = new SubclassData{nullptr, top_edge_mode};
+  if (!SetWindowSubclass(window, owner_subclass, kResizeSubclassId, reinterpret_cast<DWORD_PTR>(data))) {
+    delete data;
     return;
   }
-  update_resize_region(border, top_edge_mode);
-  SetWindowPos(border, HWND_TOP, 0, 0, 0, 0, kAsyncPosFlags | SWP_NOMOVE | SWP_NOSIZE);
-  auto* data = new SubclassData{border, top_edge_mode};
-  if (!SetWindowSubclass(window, owner_subclass, kResizeSubclassId, reinterpret_cast<DWORD_PTR>(data))) delete data;
+  SetPropW(window, kResizeDataProperty, data);
+  fit_resize_border(window, *data, is_maximized(window));
+}
+
+void update_resize_borders(HWND window) {
+  auto* data = static_cast<SubclassData*>(GetPropW(window, kResizeDataProperty));
+  if (data && !IsIconic(window)) fit_resize_border(window, *data, is_maximized(window));
 }
 
 void show_initially(HWND window, const WindowDescription& d) {

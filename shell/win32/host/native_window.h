@@ -68,8 +68,13 @@ Result<HWND> create_native_window(const WindowDescription& description, const Na
 
 // The border window's region for its current size and mode.
 void update_resize_region(HWND border, bool top_edge_mode);
-// Gives a frameless window its resize edges, unless it has them.
+// Gives a frameless window its resize edges, unless it has them. The border
+// window exists while the window can be resized (not while full screen) and
+// has no area while it is maximised; sizes and style changes keep it so.
 void attach_resize_borders(HWND window, bool top_edge_mode);
+// Brings the border window in line with the window's style and state, after
+// a change that need not resize the window.
+void update_resize_borders(HWND window);
 HWND find_resize_border(HWND window);
 
 // Shows the window according to the description (visible, maximised, focus).

@@ -310,12 +310,21 @@ class SdkWebView final : public WebView {
   void move_focus() {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
+  // The page is on screen while its window is shown and not minimised; the
+  // runtime hears of neither by itself (its windows are children of ours).
+  static bool shown(HWND window) { return IsWindowVisible(window) && !IsIconic(window); }
+  void follow_visibility() {
+    const bool now = shown(window_);
+    if (!controller_ || now == visible_) return;
+    if (SUCCEEDED(controller_->put_IsVisible(now ? TRUE : FALSE))) visible_ = now;
+  }
   // Ends the web view: the subclass goes, the controller is closed.
   void release();
 
   HWND window_;
   HWND host_window_;
   bool subclassed_ = false;
+  bool visible_ = false;  // what the controller was last told
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
@@ -404,7 +413,8 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   }
   subclassed_ = SetWindowSubclass(window_, window_subclass, kWebViewSubclassId, reinterpret_cast<DWORD_PTR>(this));
   fit_to_window();
-  hr = controller_->put_IsVisible(TRUE);
+  visible_ = shown(window_);
+  hr = controller_->put_IsVisible(visible_ ? TRUE : FALSE);
   if (FAILED(hr)) return hresult_error(hr);
   if (d.focus) move_focus();
   return {};
@@ -927,7 +937,17 @@ LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam,
   switch (msg) {
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) view->fit_to_window();
+      view->follow_visibility();
       break;
+    case WM_WINDOWPOSCHANGED: {
+      // Shown and hidden: the window's visible style has its new value once
+      // the default processing (which sends WM_SIZE) is done.
+      // The web view may have ended meanwhile.
+      std::weak_ptr<Answers> alive = view->answers_;
+      const LRESULT result = DefSubclassProc(hwnd, msg, wparam, lparam);
+      if (auto shared = alive.lock(); shared && !shared->closed) view->follow_visibility();
+      return result;
+    }
     case WM_MOVE:
     case WM_MOVING:
       if (view->controller_) view->controller_->NotifyParentWindowPositionChanged();

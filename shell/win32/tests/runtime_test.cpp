@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -736,6 +737,146 @@ TEST_F(Win32Runtime, AFailedPageIsMadeAgainAndCannotKeepItsWindowOpen) {
     EXPECT_EQ(recorder.destroyed, std::vector<std::string>{"main"});
     EXPECT_TRUE(since("wrong_thread").empty());
     EXPECT_TRUE(since("call_after_end").empty()) << since("call_after_end")[0].dump();
+  }
+}
+
+// --- visibility -----------------------------------------------------------
+
+// The runtime's windows are children of ours and hear of no minimising or
+// hiding: the host tells the controller, or a minimised game renders on and
+// its page is never told it is hidden.
+TEST_F(Win32Runtime, TheWebViewIsVisibleExactlyWhileItsWindowIsShownAndNotMinimised) {
+  ASSERT_TRUE(make(description()).ok());
+  HWND w = host.native_window("main");
+  auto told = [&] {
+    std::vector<bool> values;
+    for (const auto& e : since("visible"))
+      if (e["view"] == view()) values.push_back(e["value"].get<bool>());
+    return values;
+  };
+  ASSERT_EQ(told(), std::vector<bool>{true}) << "made in a shown window";
+  struct Step {
+    const char* name;
+    WindowOpKind op;
+    bool visible;  // what the controller is told, once
+  };
+  const Step steps[] = {
+      {"minimised", WindowOpKind::Minimize, false},
+      {"restored", WindowOpKind::Unminimize, true},
+      {"hidden", WindowOpKind::Hide, false},
+      {"shown", WindowOpKind::Show, true},
+      {"minimised again", WindowOpKind::Minimize, false},
+      {"hidden while minimised", WindowOpKind::Hide, false},
+      {"shown minimised", WindowOpKind::Show, false},
+      {"restored again", WindowOpKind::Unminimize, true},
+  };
+  std::vector<bool> expected{true};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(host.apply("main", WindowOp::of(step.op)).ok());
+    pump_until([] { return true; });
+    EXPECT_EQ(bool(IsWindowVisible(w) && !IsIconic(w)), step.visible) << "the window itself";
+    if (expected.back() != step.visible) expected.push_back(step.visible);
+    EXPECT_EQ(told(), expected);
+  }
+  WindowDescription hidden = description("game");
+  hidden.visible = false;
+  ASSERT_TRUE(make(hidden).ok());
+  auto game = since("visible");
+  ASSERT_FALSE(game.empty());
+  EXPECT_EQ(game.back()["view"], view());
+  EXPECT_EQ(game.back()["value"], false) << "made in a hidden window";
+  EXPECT_TRUE(since("wrong_thread").empty());
+}
+
+// --- resize edges over the page -------------------------------------------
+
+// Where the system sends the mouse at the top strip of a frameless resizable
+// window: to its border window while it can be resized there, else to the
+// page. Full screen takes the sizing frame away, so the strip would answer as
+// client area and swallow the page's clicks along the top of the screen.
+TEST_F(Win32Runtime, NoResizeStripOverThePageWhileFullScreenOrMaximised) {
+  struct Case {
+    const char* name;
+    bool made_full_screen;  // as the game window's borderless mode makes it
+    std::optional<WindowOp> op;
+    bool strip;  // the border window takes the point
+  };
+  const Case cases[] = {
+      {"restored", false, std::nullopt, true},
+      {"full screen", false, WindowOp::with_flag(WindowOpKind::SetFullscreen, true), false},
+      {"left full screen", false, WindowOp::with_flag(WindowOpKind::SetFullscreen, false), true},
+      {"maximised", false, WindowOp::of(WindowOpKind::Maximize), false},
+      {"unmaximised", false, WindowOp::of(WindowOpKind::Unmaximize), true},
+      {"made full screen", true, std::nullopt, false},
+      {"made full screen, then left it", true, WindowOp::with_flag(WindowOpKind::SetFullscreen, false), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = host.native_window("main");
+    if (!w || c.made_full_screen) {
+      if (w) DestroyWindow(w);
+      WindowDescription d = description();
+      d.resizable = true;
+      d.shadow = true;  // top-edge mode: the strip along the top
+      d.always_on_top = true;
+      d.fullscreen = c.made_full_screen;
+      ASSERT_TRUE(make(d).ok());
+      w = host.native_window("main");
+    }
+    if (c.op) {
+      ASSERT_TRUE(host.apply("main", *c.op).ok());
+    }
+    pump_until([] { return true; });
+    RECT client{};
+    GetClientRect(w, &client);
+    POINT p{client.right / 2, 1};
+    ClientToScreen(w, &p);
+    HWND at = WindowFromPoint(p);
+    HWND border = find_resize_border(w);
+    if (c.strip) {
+      ASSERT_NE(border, nullptr);
+      EXPECT_EQ(at, border);
+      EXPECT_EQ(SendMessageW(border, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTTOP);
+    } else {
+      EXPECT_TRUE(at == w || IsChild(w, at)) << "the point is not in the window";
+      EXPECT_NE(at, border) << "the border window takes the page's input";
+      EXPECT_TRUE(border == nullptr || IsWindowVisible(border) == FALSE || [&] {
+        RECT r{};
+        GetWindowRect(border, &r);
+        return IsRectEmpty(&r) != FALSE;
+      }()) << "a border window with an area";
+    }
+  }
+}
+
+// --- the host's end -------------------------------------------------------
+
+// Each window's end takes it out of the host's records, so the host's own end
+// walks a copy: ending it with live windows ends every window and web view.
+TEST_F(Win32Runtime, TheHostEndsWithLiveWindows) {
+  std::vector<HWND> made;
+  std::vector<int> views;
+  Recorder own;
+  {
+    Win32Host other(create_event_loop(EventLoopAttributes{}), HostSettings{L"com.skelvane.desktop", &engine});
+    other.attach(own);
+    other.webview_state().runtime_installed = true;
+    for (const char* label : {"main", "game", "third"}) {
+      WindowDescription d = description(label);
+      ASSERT_TRUE(other.prepare_page(d).ok());
+      ASSERT_TRUE(other.create_window(d).ok());
+      made.push_back(other.native_window(label));
+      views.push_back(view());
+    }
+  }
+  for (HWND w : made) EXPECT_FALSE(IsWindow(w));
+  std::sort(own.destroyed.begin(), own.destroyed.end());
+  EXPECT_EQ(own.destroyed, (std::vector<std::string>{"game", "main", "third"}));
+  for (int v : views) {
+    bool closed = false;
+    for (const auto& e : since("close")) closed = closed || e["view"] == v;
+    EXPECT_TRUE(closed) << "web view " << v << " was not closed";
   }
 }
 
