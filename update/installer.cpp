@@ -251,10 +251,41 @@ std::string shell_execute_error_text(intptr_t result) {
   }
 }
 
+InstallerStarts::Hold::Hold(InstallerStarts* starts) : starts_(starts) {
+  if (!starts_) return;
+  std::lock_guard lock(starts_->mutex_);
+  ++starts_->running_;
+}
+
+InstallerStarts::Hold::~Hold() {
+  if (!starts_) return;
+  {
+    std::lock_guard lock(starts_->mutex_);
+    --starts_->running_;
+  }
+  starts_->changed_.notify_all();
+}
+
+bool InstallerStarts::wait_until_none(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  ++waiting_;
+  changed_.notify_all();
+  const bool none = changed_.wait_for(lock, bound, [this] { return running_ == 0; });
+  --waiting_;
+  return none;
+}
+
+int InstallerStarts::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 Result<void> install_update(std::span<const uint8_t> bytes, const InstallSettings& settings,
                             const InstallHooks& hooks) {
   auto kind = installer_kind(bytes);
   if (!kind) return Error{"invalid updater binary format"};
+  // Held while the installer is written and started, also when that fails.
+  InstallerStarts::Hold hold(hooks.starts);
   return start_installer(bytes, *kind, settings, hooks);
 }
 

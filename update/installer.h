@@ -2,9 +2,12 @@
 // command line it gets for each install mode.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,15 +80,46 @@ Result<PlacedInstaller> place_installer(std::span<const uint8_t> bytes, Installe
 // The error text of a ShellExecuteW result of 32 or less.
 std::string shell_execute_error_text(intptr_t result);
 
+// Installer starts in progress, so that the end of the process, which would
+// cut one off half written or half started, can wait for them. Shared by
+// the update calls' threads and the main thread.
+class InstallerStarts {
+ public:
+  // Held from the first write of an installer until its start has failed
+  // (or the process ends with it started).
+  class Hold {
+   public:
+    explicit Hold(InstallerStarts* starts);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    InstallerStarts* starts_;
+  };
+  // True once none is in progress; false when `bound` passed first.
+  bool wait_until_none(std::chrono::milliseconds bound);
+  // Threads in wait_until_none now (for tests that must know one waits).
+  int waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_ = 0;
+  int waiting_ = 0;
+};
+
 struct InstallHooks {
   std::function<void()> before_start;     // the shell's exit clean-up
   std::function<void(int)> exit_process;  // ends the process; the default does
   std::filesystem::path temp_root;        // empty: the system's temporary folder
+  InstallerStarts* starts = nullptr;      // none: nothing waits for the start
 };
 
 // Writes and starts the installer, then ends the process with code 0. Returns
-// only on failure (or when a test's exit hook returns). Outside Windows the
-// installer is never started: the call fails after writing nothing.
+// only on failure (or when a test's exit hook returns); a failure leaves no
+// folder of its own behind. Outside Windows the installer is never started:
+// the call fails after writing nothing.
 Result<void> install_update(std::span<const uint8_t> bytes, const InstallSettings& settings, const InstallHooks& hooks);
 
 }  // namespace skelvane::update

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/common/com_apartment_windows.h"
 #include "platform/common/environment.h"
 #include "platform/common/system_error.h"
 #include "platform/common/utf.h"
@@ -34,8 +35,14 @@ Result<void> start_installer(std::span<const uint8_t> bytes, InstallerKind kind,
   if (ec) return Error{os_error_text(ec)};
   auto folder = create_updater_temp_folder(temp_root, settings.package_name, settings.version);
   if (!folder) return folder.error();
+  // The folder is this call's own: an install that fails takes it away again.
+  auto failed = [&folder](Error error) -> Result<void> {
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
+    return error;
+  };
   auto placed = place_installer(bytes, kind, *folder, settings);
-  if (!placed) return placed.error();
+  if (!placed) return failed(placed.error());
 
   if (hooks.before_start) hooks.before_start();
 
@@ -44,9 +51,11 @@ Result<void> start_installer(std::span<const uint8_t> bytes, InstallerKind kind,
                              ? msi_command(path, settings, environment_variable("SYSTEMROOT"))
                              : nsis_command(path, settings);
   const std::wstring program = widen(cmd.program), parameters = widen(cmd.parameters());
+  // Called on an update call's worker thread.
+  enter_com_apartment();
   const auto result = reinterpret_cast<intptr_t>(
       ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW));
-  if (result <= 32) return Error{shell_execute_error_text(result)};
+  if (result <= 32) return failed(Error{shell_execute_error_text(result)});
   if (hooks.exit_process)
     hooks.exit_process(0);
   else

@@ -39,6 +39,7 @@ struct Service {
     InstallHooks h;
     h.before_start = deps.exit_cleanup;
     h.exit_process = deps.exit_process;
+    h.starts = deps.installer_starts;
     return h;
   }
 

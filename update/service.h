@@ -23,8 +23,9 @@ struct UpdaterServiceDeps {
   std::function<void()> exit_cleanup;
   UpdaterConfig config;
   UpdaterContext context;
-  bridge::TaskRuntime* runtime = nullptr;  // none: update_runtime()
-  std::function<void(int)> exit_process;   // none: the process ends
+  bridge::TaskRuntime* runtime = nullptr;       // none: update_runtime()
+  std::function<void(int)> exit_process;        // none: the process ends
+  InstallerStarts* installer_starts = nullptr;  // what the end of the process waits for
 };
 
 bridge::Service make_updater_service(UpdaterServiceDeps deps);

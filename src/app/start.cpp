@@ -104,6 +104,8 @@ void ClientProcess::restart_process() {
 
 void ClientProcess::finish(int code) {
   exit_cleanup();
+  // A start that succeeds ends the process from its own thread meanwhile.
+  (void)installer_starts_.wait_until_none(installer_start_wait);
   if (restart_requested()) restart_process();
   exit_process(code);
 }
@@ -219,6 +221,7 @@ void add_client_services(shell::BridgeLink& link, const ClientParts& parts) {
     ClientProcess& process = parts.process;
     deps.exit_cleanup = [&process] { process.exit_cleanup(); };
     deps.exit_process = [&process](int code) { process.exit_process(code); };
+    deps.installer_starts = &process.installer_starts();
     deps.config = update::updater_config_from(*section);
     deps.context.package_name = parts.context.package_identity.name;
     deps.context.current_version = parts.context.package_identity.version.to_string();

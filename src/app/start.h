@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstddef>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "shell/core/start_platform.h"
 #include "shell/links/link_calls.h"
 #include "shell/links/link_service.h"
+#include "update/installer.h"
 #include "update/updater.h"
 
 namespace skelvane::bridge {
@@ -85,13 +87,22 @@ class ClientProcess final : public services::ProcessControl {
   // The end of a run, once the loop and its exit hooks are done: the
   // clean-up, then the restart when one was asked for, else the end with the
   // loop's code.
+  // An installer being started meanwhile is waited for first, at most
+  // `installer_start_wait`: ending the process would cut its start off.
   [[noreturn]] void finish(int code);
+  // The update calls' installer starts, which the end waits for.
+  update::InstallerStarts& installer_starts() { return installer_starts_; }
+
+  // Past this, the end goes on without the installer (one held by the
+  // system's elevation prompt waits as long as the user does).
+  static constexpr std::chrono::seconds installer_start_wait{60};
 
  private:
   shell::Application& app_;
   shell::StartPlatform& platform_;
   bridge::ResourceTables* tables_ = nullptr;
   std::atomic<bool> restart_{false};
+  update::InstallerStarts installer_starts_;
 };
 
 // Built-in values that a test build of the client puts in place, and what a

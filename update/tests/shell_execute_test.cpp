@@ -1,6 +1,7 @@
 // install_update under Wine: a fake installer records the command line that
 // ShellExecuteW started it with, for each install mode and restart flag.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,57 @@ TEST_F(Run, MsiexecComesFromSystemRoot) {
   EXPECT_TRUE(r.message().ends_with(" (os error 2)")) << r.message();
   EXPECT_TRUE(cleaned);
   EXPECT_FALSE(exit_code);
+}
+
+// The installer's folder is the call's own: a failed install leaves nothing
+// of it in the temporary folder.
+TEST_F(Run, AFailedInstallTakesItsFolderAway) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool started_clean_up;  // the failure came after the clean-up
+  };
+  // A ZIP archive (an empty one) holds no installer: placing it fails.
+  const std::vector<uint8_t> empty_zip = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // A package for an msiexec that is not there: ShellExecuteW fails.
+  const std::vector<uint8_t> msi = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0};
+  const Case cases[] = {
+      {"nothing to place", empty_zip, false},
+      {"a start that fails", msi, true},
+  };
+  wchar_t saved[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"SYSTEMROOT", saved, MAX_PATH);
+  SetEnvironmentVariableW(L"SYSTEMROOT", (root / "no-windows").wstring().c_str());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cleaned = false;
+    exit_code.reset();
+    auto r = install_update(c.bytes, settings(InstallMode::Quiet, true), hooks);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(cleaned, c.started_clean_up) << r.message();
+    EXPECT_FALSE(exit_code);
+    EXPECT_TRUE(fs::is_empty(root / "temp")) << fs::directory_iterator(root / "temp")->path();
+  }
+  SetEnvironmentVariableW(L"SYSTEMROOT", saved);
+}
+
+// An update call's thread is a worker of its own: the installer's start there
+// is made inside a COM apartment, which the shell's handlers may need.
+TEST_F(Run, TheInstallerIsStartedFromAWorkerInAnApartment) {
+  HRESULT apartment = E_FAIL;
+  hooks.exit_process = [&](int code) {
+    exit_code = code;
+    // Right after ShellExecuteW, on its thread. S_FALSE: already in one.
+    apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(apartment)) CoUninitialize();
+  };
+  skelvane::Result<void> r = skelvane::Error{"not called"};
+  std::thread worker([&] { r = install_update(fake(), settings(InstallMode::Quiet, false), hooks); });
+  worker.join();
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(apartment, S_FALSE) << "ShellExecuteW was called outside a COM apartment";
+  EXPECT_FALSE(recorded().empty());
 }
 
 }  // namespace

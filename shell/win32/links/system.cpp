@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/common/com_apartment_windows.h"
 #include "platform/common/windows_text.h"
 #include "shell/win32/links/executable.h"
 
@@ -16,6 +17,8 @@ Result<void> open_with_default_handler(const std::string& url, const std::option
   info.lpFile = with ? program.c_str() : url_w.c_str();
   info.lpParameters = with ? url_w.c_str() : nullptr;
   info.nShow = SW_SHOWNORMAL;
+  // Called on a worker thread of the page calls.
+  enter_com_apartment();
   if (ShellExecuteExW(&info) != TRUE) return make_error(os_error_text(GetLastError()));
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -56,6 +57,10 @@ class StepLog {
   std::vector<std::string> steps() const {
     std::lock_guard lock(mutex_);
     return steps_;
+  }
+  bool contains(const std::string& step) const {
+    std::lock_guard lock(mutex_);
+    return std::find(steps_.begin(), steps_.end(), step) != steps_.end();
   }
 
  private:
@@ -254,6 +259,39 @@ TEST(ClientStart, StepsInTheirOrder) {
                                       "exit 0",
                                   }));
   EXPECT_EQ(platform.errors, "");
+}
+
+// An update install on its thread when the loop ends (the user closed the
+// window meanwhile): ending the process would cut the installer's start off,
+// so the end waits for it.
+TEST(ClientStart, TheEndWaitsForAnInstallerBeingStarted) {
+  RecordingPlatform platform;
+  std::vector<shell::PageScript> scripts;
+  const SharedLinkState no_links;
+  RecordingHost host(platform.log, scripts, no_links);
+  shell::Application app(host);
+  ClientProcess process(app, platform);
+  std::promise<void> held;
+  std::thread install([&] {
+    update::InstallerStarts::Hold starting(&process.installer_starts());
+    held.set_value();
+    // Released only once the end is waiting for it; without the wait the end
+    // comes first.
+    while (process.installer_starts().waiting() == 0 && !platform.log.contains("exit 0")) std::this_thread::yield();
+    platform.log.add("installer start over");
+  });
+  held.get_future().wait();
+  try {
+    process.finish(0);
+  } catch (const Exited& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  install.join();
+  const auto steps = platform.log.steps();
+  const auto over = std::find(steps.begin(), steps.end(), "installer start over");
+  const auto exited = std::find(steps.begin(), steps.end(), "exit 0");
+  ASSERT_NE(exited, steps.end());
+  EXPECT_LT(over, exited) << "the process ended while the installer was being started";
 }
 
 TEST(ClientStart, ServicesAndPageScriptsInStoreOrder) {
