@@ -119,11 +119,14 @@ def test_frameless_main_is_driven_from_its_own_page(s):
 
     r = _step(s, "window-minimized")
     check(r["minimized"] is True, f"minimize {r}")
+    # The engine tells the page itself: hidden while iconic, visible again after.
+    check(r["visibility"] == ["hidden"], f"visibility while minimised {r}")
     _wait_for("main iconic", lambda: _wm_state(s, wid) == "Iconic")
     s.open_gate("minimized")
 
     r = _step(s, "window-unminimized")
     check(r["minimized"] is False, f"unminimize {r}")
+    check(r["visibility"] == ["visible"], f"visibility after unminimising {r}")
     _wait_for("main normal again", lambda: _wm_state(s, wid) == "Normal")
     s.open_gate("unminimized")
 
