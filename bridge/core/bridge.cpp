@@ -364,6 +364,8 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
   if (!webview) return;
 
   auto console_error = [&](std::string_view document, const std::string& text) {
+    // The text came from that document since the last commit, unless it has ended.
+    if (!documents_.admit(webview->label, document)) return;
     (void)documents_host_.evaluate_in_document(*webview, document,
                                                "console.error(" + json_quote("JSON error: " + text) + ")");
   };
@@ -494,9 +496,14 @@ void Bridge::document_started(std::string_view label) {
   channel_data_.remove_documents(label, documents_.start(label));
 }
 
+bool Bridge::DocumentsHost::delivers_to(const WebViewInfo& webview, std::string_view document) {
+  // A script for no document runs behind a gate that no sending half opens.
+  return document.empty() || documents_.current(webview.label, document);
+}
+
 Result<void> Bridge::DocumentsHost::evaluate_in_document(const WebViewInfo& webview, std::string_view document,
                                                          std::string script) {
-  if (documents_.ended(webview.label, document)) return {};
+  if (!delivers_to(webview, document)) return {};
   return host_.evaluate_in_document(webview, document, std::move(script));
 }
 

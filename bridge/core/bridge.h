@@ -84,7 +84,8 @@ class Bridge {
   void webview_destroyed(std::string_view label);
   // A new document was committed in the web view: every earlier document of
   // it has ended. Their listeners and stored bodies go, their calls still
-  // to come are dropped, and nothing more is delivered to them.
+  // to come are dropped, and nothing more is delivered to them: their
+  // channels send nothing and their calls under way end unanswered.
   void document_started(std::string_view label);
 
   // Scripts for a new web view: the forwarder first, then page_init_scripts.
@@ -106,7 +107,8 @@ class Bridge {
   }
 
  private:
-  // The host with a check of the document before each script.
+  // The host with a check of the document before each script: only the
+  // documents that called since the web view's last commit are delivered to.
   class DocumentsHost final : public BridgeHost {
    public:
     DocumentsHost(BridgeHost& host, DocumentTable& documents) : host_(host), documents_(documents) {}
@@ -117,6 +119,7 @@ class Bridge {
     }
     Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document,
                                       std::string script) override;
+    bool delivers_to(const WebViewInfo& webview, std::string_view document) override;
     Result<void> start_dragging(std::string_view window_label) override { return host_.start_dragging(window_label); }
     Result<void> toggle_maximize(std::string_view window_label) override { return host_.toggle_maximize(window_label); }
 

@@ -13,7 +13,7 @@ std::optional<uint32_t> ChannelDataQueue::store(BridgeHost& host, const WebViewI
                                                 StoredBody body) {
   std::lock_guard lock(mutex_);
   auto live = host.find_webview(owner.label);
-  if (!live || *live != owner) return std::nullopt;
+  if (!live || *live != owner || !host.delivers_to(owner, document)) return std::nullopt;
   auto it = records_.find(owner.label);
   if (it == records_.end()) it = records_.emplace(owner.label, Record{}).first;
   Record& record = it->second;

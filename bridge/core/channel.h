@@ -28,7 +28,8 @@ using StoredBody = std::variant<ReplyJson, ReplyBytes>;
 class ChannelDataQueue {
  public:
   // Stores the body for `document` of `owner` while the host's live web view
-  // of that label is `owner` itself; otherwise discards it and gives none.
+  // of that label is `owner` itself and the host still delivers to that
+  // document; otherwise discards it and gives none.
   std::optional<uint32_t> store(BridgeHost& host, const WebViewInfo& owner, std::string_view document, StoredBody body);
   // Removes and gives the body stored under the id for the label, when it
   // was stored for this document.

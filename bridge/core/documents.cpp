@@ -20,10 +20,10 @@ bool DocumentTable::admit(std::string_view label, std::string_view document) {
   return true;
 }
 
-bool DocumentTable::ended(std::string_view label, std::string_view document) const {
+bool DocumentTable::current(std::string_view label, std::string_view document) const {
   std::lock_guard lock(mutex_);
   auto it = records_.find(label);
-  return it != records_.end() && it->second.ended.count(document) > 0;
+  return it != records_.end() && it->second.seen.count(document) > 0;
 }
 
 std::vector<std::string> DocumentTable::start(std::string_view label) {

@@ -1,7 +1,8 @@
 // The documents of each web view that made calls, and those that have ended.
 // A document is named by the text its sending half draws; once another
 // document is committed in the web view, every earlier one has ended: its
-// calls are dropped and nothing more is delivered to it.
+// calls are dropped and nothing more is delivered to it. Delivery goes by
+// an allow-list: only to documents that called since the last commit.
 #pragma once
 
 #include <deque>
@@ -24,14 +25,17 @@ class DocumentTable {
   // A call came from this document: false when it has ended. The empty
   // text (a call that names no document) is never recorded.
   bool admit(std::string_view label, std::string_view document);
-  bool ended(std::string_view label, std::string_view document) const;
+  // The document called since the web view's last commit: the only ones
+  // anything is delivered to.
+  bool current(std::string_view label, std::string_view document) const;
   // A new document was committed in the web view: the ones seen so far end.
   std::vector<std::string> start(std::string_view label);
   void remove(std::string_view label);
 
  private:
-  // Ended texts kept per web view; they are random, so an old one only
-  // comes back from a call of that very document still under way.
+  // Ended texts kept per web view to refuse calls: they are random, so an
+  // old one only comes back from a call of that very document still under
+  // way, which is one of the last. Delivery never depends on this record.
   static constexpr size_t kept_ended = 64;
   struct Record {
     std::set<std::string, std::less<>> seen;

@@ -108,6 +108,9 @@ class BridgeHost {
   // (the text its calls carried): it runs behind the page's gate, so in no
   // other document that the web view holds by then.
   virtual Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document, std::string script);
+  // False when nothing goes to that document any more (it has ended): no
+  // body is stored for it.
+  virtual bool delivers_to(const WebViewInfo&, std::string_view) { return true; }
 
   // The two window calls of drag regions, on the window of this label.
   // start_dragging lets the system move the window with the mouse;

@@ -112,6 +112,26 @@ TEST_F(DocumentsTest, ANewDocumentEndsTheEarlierOnes) {
   EXPECT_EQ(scripts[1].document, doc_b);
 }
 
+TEST_F(DocumentsTest, OnlyDocumentsSinceTheLastCommitAreDeliveredTo) {
+  // A channel of the first document, then many short documents after it:
+  // however many have ended since, nothing of the first one is sent again.
+  ASSERT_FALSE(post("plugin:test|channel", {{"onEvent", "__CHANNEL__:9"}}, doc_a).empty());
+  ASSERT_EQ(channels.size(), 1u);
+  for (int i = 0; i < 200; ++i) {
+    bridge->document_started("main");
+    const std::string document = "short-document-" + std::to_string(i);
+    ASSERT_FALSE(post("plugin:event|emit", {{"event", "e"}}, document).empty()) << i;
+  }
+  bridge->document_started("main");
+  ASSERT_TRUE(channels[0].send_json_text("1").ok());
+  ASSERT_TRUE(channels[0].send_json_text("[" + std::string(9000, '2') + "]").ok());
+  EXPECT_TRUE(host.take().empty());
+  EXPECT_EQ(bridge->channel_data().stored_count("main"), 0u);  // no body kept for it either
+  // Nor is anything sent to a document that never called since the commit.
+  ASSERT_TRUE(bridge->host().evaluate_in_document(WebViewInfo{"main", "main", 1}, doc_b, "x()").ok());
+  EXPECT_TRUE(host.take().empty());
+}
+
 TEST_F(DocumentsTest, PageCodeCannotNameADocumentOfItsOwn) {
   // The sending half appends the document after the key; a message that
   // holds one already names it twice and is refused unread.
