@@ -86,24 +86,28 @@ def test_listeners_end_with_their_document(s):
 test_listeners_end_with_their_document.server_port = 3000
 
 
-def _leave_for_an_unlisted_page(s, transport):
+def _leave_for_an_unlisted_page(s, transport, next_page="hostile_leave_b.html", trickle=100, settle=8):
     """The admitted page leaves with calls, a slow check, a channel and emissions under way; the page after it,
-    of an origin no grant names, hooks the bridge's callback table and listener records and notes what arrives."""
+    of an origin no grant names, hooks the bridge's callback table and listener records and notes what arrives.
+    The download sends a piece every `trickle` ms (49 pieces); the test waits `settle` s after the next page is
+    ready before it asks what arrived."""
     client = testkey_client(s)
     server = UpdateServer(client)
     try:
         s.client = client  # the session's clean-up looks for this executable
-        proc = s.start_client(f"hostile_leave_a.html?transport={transport}", args=["skelvane://join/secret-link"],
+        proc = s.start_client(f"hostile_leave_a.html?transport={transport}&next={next_page}&trickle={trickle}",
+                              args=["skelvane://join/secret-link"],
                               env={"SKELVANE_TEST_UPDATE_ENDPOINT": server.endpoint("installer.exe"),
                                    "SSL_CERT_FILE": server.ca})
         a = s.report(timeout=60, where=lambda r: r.get("kind") == "a-ready")
         check(a.get("transport") == transport and a.get("found"), f"the first page: {a}")
-        s.report(timeout=30, where=lambda r: r.get("kind") == "b-ready")
-        # The slow check answers 3 s after it was asked, the download's progress runs about 5 s.
-        time.sleep(8)
+        s.report(timeout=120, where=lambda r: r.get("kind") == "b-ready")
+        # The slow check answers 3 s after it was asked; the download's progress runs on.
+        time.sleep(settle)
         s.open_gate("b-done")
         b = s.report(timeout=30, where=lambda r: r.get("kind") == "b-seen")
         check(b.get("seen") == [], f"{transport}: the next document received: {b.get('seen')}")
+        check(b.get("texts", []) == [], f"{transport}: the next document read document texts: {b.get('texts')}")
         check(proc.poll() is None, "the client is gone")
     finally:
         server.close()
@@ -121,6 +125,75 @@ def test_answers_stay_with_the_leaving_document_by_message(s):
 
 
 test_answers_stay_with_the_leaving_document_by_message.server_port = 3000
+
+
+def test_a_page_that_takes_over_its_gate_catches_nothing_by_protocol(s):
+    """The next page rewrites itself with document.open()/write() after putting its own listener first for the
+    gate's question: it reads no document text and receives nothing meant for the admitted page before it."""
+    _leave_for_an_unlisted_page(s, "protocol", next_page="hostile_rewrite.html")
+
+
+test_a_page_that_takes_over_its_gate_catches_nothing_by_protocol.server_port = 3000
+
+
+def test_a_page_that_takes_over_its_gate_catches_nothing_by_message(s):
+    _leave_for_an_unlisted_page(s, "message", next_page="hostile_rewrite.html")
+
+
+test_a_page_that_takes_over_its_gate_catches_nothing_by_message.server_port = 3000
+
+
+def test_many_short_documents_catch_nothing_of_the_launchers_channel(s):
+    """After a launcher with a live progress channel, the next page goes through 71 short documents that each make
+    a call, then takes over its gate: none of the launcher's progress messages arrives."""
+    _leave_for_an_unlisted_page(s, "protocol", next_page="hostile_many.html", trickle=400, settle=20)
+
+
+test_many_short_documents_catch_nothing_of_the_launchers_channel.server_port = 3000
+
+
+def test_an_admitted_page_that_rewrites_itself_keeps_its_bridge(s):
+    """document.open()/write() runs the start-up scripts again: calls by both transports are still answered and
+    listen and emit still meet."""
+    proc = s.start_client("hostile_rewrite_admitted.html")
+    r = s.report(timeout=60, where=lambda r: r.get("kind") == "rewritten")
+    for transport in ("protocol", "message"):
+        check(r.get(transport) == {"version": "0.8.3", "heard": transport}, f"{transport} after the rewrite: {r}")
+    check(proc.poll() is None, "the client is gone")
+
+
+test_an_admitted_page_that_rewrites_itself_keeps_its_bridge.server_port = 3000
+
+
+def _back_and_forward(s, transport):
+    """An admitted page leaves for an unlisted one with calls and emissions made on pagehide, comes back from the
+    back-forward cache, then goes forward and the unlisted page comes back: the admitted page's calls under way
+    settle, calls and listeners after the restore work, and nothing crosses either way."""
+    proc = s.start_client(f"hostile_bf_a.html?transport={transport}")
+    s.report(timeout=60, where=lambda r: r.get("kind") == "a-ready")
+    s.report(timeout=30, where=lambda r: r.get("kind") == "b-ready")
+    a = s.report(timeout=30, where=lambda r: r.get("kind") == "a-back")
+    check(a.get("made") == a.get("settled") == 23, f"{transport}: calls under way when the page was left: {a}")
+    check(a.get("version") == "0.8.3" and a.get("heard") == "after", f"{transport}: calls after the restore: {a}")
+    check(a.get("unknown") == [], f"{transport}: the restored page received: {a.get('unknown')}")
+    s.open_gate("b-done")
+    b = s.report(timeout=30, where=lambda r: r.get("kind") == "b-back")
+    check(b.get("seen") == [], f"{transport}: the restored unlisted page received: {b.get('seen')}")
+    check(proc.poll() is None, "the client is gone")
+
+
+def test_back_and_forward_by_protocol(s):
+    _back_and_forward(s, "protocol")
+
+
+test_back_and_forward_by_protocol.server_port = 3000
+
+
+def test_back_and_forward_by_message(s):
+    _back_and_forward(s, "message")
+
+
+test_back_and_forward_by_message.server_port = 3000
 
 
 def test_pages_save_no_file(s):

@@ -54,14 +54,24 @@ inline constexpr std::string_view window_event_prefix = "skelvane://";
 // The custom protocol of page calls.
 inline constexpr std::string_view ipc_protocol = "ipc";
 
-// The two window events between the page's half of the bridge and its sending
-// half, which holds the key (in a script world of its own where the engine has
-// one): calls go out as requests, protocol replies come back as replies.
+// The two events between the page's half of the bridge and its sending half,
+// which holds the key (in a script world of its own where the engine has one):
+// calls go out as requests, protocol replies come back as replies.
 inline constexpr std::string_view bridge_request_event = "__SKELVANE_BRIDGE_REQUEST__";
 inline constexpr std::string_view bridge_reply_event = "__SKELVANE_BRIDGE_REPLY__";
 // The gate's question to the sending half: cancelled when the document is
 // the one asked for.
 inline constexpr std::string_view bridge_check_event = "__SKELVANE_BRIDGE_CHECK__";
+// The window event by which the page's half hands its port, an element in no
+// document that the three events above go through, to the other halves
+// before any page script runs.
+inline constexpr std::string_view bridge_port_event = "__SKELVANE_BRIDGE_PORT__";
+// The window event by which a sending half that starts after the page's half
+// asks for the port (the engine runs the two worlds' scripts in either order).
+inline constexpr std::string_view bridge_ready_event = "__SKELVANE_BRIDGE_READY__";
+// Read-only window property of the sending half's world: marks that it runs
+// in this window (a start-up script run again by document.write()).
+inline constexpr std::string_view sender_runs = "__SKELVANE_SENDER_RUNS__";
 
 // Script-message handler through which Linux pages post call messages
 // (window.webkit.messageHandlers.<name>.postMessage).

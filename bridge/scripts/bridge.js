@@ -6,6 +6,12 @@
   // Calls and replies cross between the halves as texts where they can: a
   // string passes between script worlds as it stands, an object is copied.
   const bridge = window[__TEMPLATE_bridge_global__];
+  // document.write() runs the start-up scripts again in the same window:
+  // the first run goes on serving (its port keeps its listeners, as
+  // document.open() erases only those of the document's nodes and window).
+  if ('postMessage' in bridge) {
+    return;
+  }
   const target = window;
   const nativeApply = Reflect.apply;
   const nativeCreate = Object.create;
@@ -15,6 +21,7 @@
   const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
   const nativeAddListener = EventTarget.prototype.addEventListener;
   const NativeCustomEvent = CustomEvent;
+  const NativeMouseEvent = MouseEvent;
   const detailOf = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
   const nativeStringify = JSON.stringify;
   const nativeParse = JSON.parse;
@@ -64,6 +71,29 @@
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const requestEvent = __TEMPLATE_bridge_request_event__;
   const replyEvent = __TEMPLATE_bridge_reply_event__;
+  const portEvent = __TEMPLATE_bridge_port_event__;
+  const readyEvent = __TEMPLATE_bridge_ready_event__;
+  const nativeRemoveListener = EventTarget.prototype.removeEventListener;
+  // The halves talk through an element in no document, which page code never
+  // holds: it cannot listen there, answer there or see what goes there. The
+  // message forwarder and the sending half take it from the port event, sent
+  // before any page script runs. The engine runs the start-up scripts of two
+  // worlds in either order: a sending half that comes after this one says so
+  // by a ready event, and gets the port event once more. It confirms on the
+  // port, and from then on no ready event is heard.
+  const port = document.createElement('span');
+  function sendPort() {
+    const init = nativeCreate(null);
+    init.relatedTarget = port;
+    dispatch(target, new NativeMouseEvent(portEvent, init));
+  }
+  function onReady() {
+    nativeApply(nativeRemoveListener, target, [readyEvent, onReady, true]);
+    sendPort();
+  }
+  function connected() {
+    nativeApply(nativeRemoveListener, target, [readyEvent, onReady, true]);
+  }
   const jsonType = nativeStringify('application/json');
   const bytesType = nativeStringify('application/octet-stream');
   let customProtocolIpcFailed = false;
@@ -71,11 +101,48 @@
   // reply: a failed request is sent again by posted message.
   const inFlight = new Map();
   let lastCall = 0;
+  // Every call by its error and success ids, until the document comes back
+  // from the back-forward cache: the host ended its calls when it was left,
+  // so each still pending then is answered here with an error. Settled
+  // calls are swept out once the record has doubled.
+  const made = new Map();
+  let sweepAt = 64;
+  const restoredText = 'the page was restored from the back-forward cache: calls made before it was left have no answer';
+
+  function note(callback, error) {
+    made.set(error, callback);
+    if (made.size < sweepAt) {
+      return;
+    }
+    const table = bridge.callbacks;
+    made.forEach((_, id) => {
+      if (!table || !table.has(id)) {
+        made.delete(id);
+      }
+    });
+    sweepAt = made.size * 2 > 64 ? made.size * 2 : 64;
+  }
+
+  function restored() {
+    inFlight.clear();
+    const table = bridge.callbacks;
+    const pending = [];
+    made.forEach((_, id) => {
+      if (table && table.has(id)) {
+        pending.push(id);
+      }
+    });
+    made.clear();
+    sweepAt = 64;
+    for (let i = 0; i < pending.length; i++) {
+      bridge.runCallback(pending[i], restoredText);
+    }
+  }
 
   function hand(detail) {
     const init = nativeCreate(null);
     init.detail = detail;
-    dispatch(target, new NativeCustomEvent(requestEvent, init));
+    dispatch(port, new NativeCustomEvent(requestEvent, init));
   }
 
   // The caller's extra headers as [name, value] pairs (a Headers object or
@@ -149,6 +216,7 @@
 
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
+    note(callback, error);
     if (!customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand)) {
       sendByProtocol({ message: message, callback: callback, error: error }, cmd, payload, options);
     } else {
@@ -157,11 +225,12 @@
     }
   }
 
+  // A call not in flight (answered, or ended by a restore) is left alone.
   function fallBack(call, reason) {
-    const record = inFlight.get(call);
-    if (record === undefined) {
+    if (!inFlight.has(call)) {
       return;
     }
+    const record = inFlight.get(call);
     inFlight.delete(call);
     console.warn('Skelvane: IPC custom protocol failed, falling back to posted messages', reason);
     customProtocolIpcFailed = true;
@@ -169,8 +238,8 @@
   }
 
   function answer(call, ok, body) {
-    const record = inFlight.get(call);
-    if (record !== undefined) {
+    if (inFlight.has(call)) {
+      const record = inFlight.get(call);
       inFlight.delete(call);
       bridge.runCallback(ok ? record.callback : record.error, body);
     }
@@ -179,9 +248,13 @@
   // Replies: "j" or "t" (success) and "J" or "T" (error) with the call's
   // number, ":" and a JSON or plain text; bodies of bytes and failed
   // requests come as records.
-  nativeApply(nativeAddListener, target, [replyEvent, (event) => {
+  nativeApply(nativeAddListener, port, [replyEvent, (event) => {
     const detail = detailOf(event);
-    if (typeof detail === 'string') {
+    if (detail === 'r') {
+      restored();
+    } else if (detail === 'a') {
+      connected();
+    } else if (typeof detail === 'string') {
       const colon = indexOf(detail, ':');
       const call = +slice(detail, 1, colon);
       if (colon < 1 || !inFlight.has(call)) {
@@ -208,11 +281,13 @@
   }]);
 
   Object.defineProperty(bridge, 'postMessage', { value: sendIpcMessage });
+  nativeApply(nativeAddListener, target, [readyEvent, onReady, true]);
+  sendPort();
 
   // Every script the host sends a document runs behind this gate: true only
-  // when the sending half of this document holds the text asked for. It
-  // stops the question itself, so page code can neither see nor answer it;
-  // where no sending half runs, nothing answers and the gate stays shut.
+  // when the sending half of this document holds the text asked for. The
+  // question goes through the port, so page code can neither see nor answer
+  // it; where no sending half runs, nothing answers and the gate stays shut.
   // A text let through stays so until this task's microtasks run: the
   // document cannot change within one script, and the host's scripts for
   // one document come in batches, each behind the gate.
@@ -230,7 +305,7 @@
       const init = nativeCreate(null);
       init.detail = text;
       init.cancelable = true;
-      const open = !dispatch(target, new NativeCustomEvent(checkEvent, init));
+      const open = !dispatch(port, new NativeCustomEvent(checkEvent, init));
       if (open && typeof text === 'string') {
         if (passed === null) {
           later(forget);

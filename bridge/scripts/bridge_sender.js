@@ -10,6 +10,17 @@
   // page script in the page's world; so every built-in is taken now, records
   // are made without prototypes, and nothing that holds the key is handed to a
   // function, iterator or getter that page code can reach.
+  // The halves talk through the page half's port, an element in no document
+  // that page code never holds (see bridge.js).
+  // document.write() runs the start-up scripts again in the same window: the
+  // first run goes on serving, and only its window listeners, which
+  // document.open() erased, are added again. The mark is defined by the first
+  // run, before any page script, and cannot be replaced.
+  const runs = __TEMPLATE_sender_runs__;
+  if (runs in window) {
+    window[runs]();
+    return;
+  }
   const target = window;
   const nativeApply = Reflect.apply;
   const nativeCreate = Object.create;
@@ -19,6 +30,8 @@
   const fetchFrom = uncurry(window.fetch);
   const then = uncurry(Promise.prototype.then);
   const nativeAddListener = EventTarget.prototype.addEventListener;
+  const nativeRemoveListener = EventTarget.prototype.removeEventListener;
+  const relatedTargetOf = uncurry(Object.getOwnPropertyDescriptor(MouseEvent.prototype, 'relatedTarget').get);
   const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
   const NativeCustomEvent = CustomEvent;
   const detailOf = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
@@ -68,6 +81,8 @@
   const responseHeader = __TEMPLATE_response_header__;
   const postWithSource = __TEMPLATE_post_with_source__;
   const checkEvent = __TEMPLATE_bridge_check_event__;
+  const portEvent = __TEMPLATE_bridge_port_event__;
+  const readyEvent = __TEMPLATE_bridge_ready_event__;
   const documentHeader = __TEMPLATE_document_header__;
   const documentMember = nativeStringify(__TEMPLATE_document_member__) + ':';
 
@@ -194,10 +209,12 @@
     return -1;
   }
 
+  let port = null;
+
   function reply(detail) {
     const init = nativeCreate(null);
     init.detail = detail;
-    dispatch(target, new NativeCustomEvent(replyEvent, init));
+    dispatch(port, new NativeCustomEvent(replyEvent, init));
   }
 
   function ipcUrl(cmd) {
@@ -330,23 +347,43 @@
     }
   }
 
-  nativeApply(nativeAddListener, target, [requestEvent, onRequest]);
-
-  // The gate's question: registered before any page script, in the capture
-  // phase, and stopped here, so no listener of page code ever sees it.
-  nativeApply(nativeAddListener, target, [checkEvent, (event) => {
+  // The gate's question: true only for this document's own text.
+  function onCheck(event) {
     stopImmediatePropagation(event);
     if (detailOf(event) === documentText) {
       preventDefault(event);
     }
-  }, true]);
-  nativeApply(nativeAddListener, target, ['pagehide', () => {
+  }
+
+  function takePort(event) {
+    nativeApply(nativeRemoveListener, target, [portEvent, takePort, true]);
+    port = relatedTargetOf(event);
+    nativeApply(nativeAddListener, port, [requestEvent, onRequest]);
+    nativeApply(nativeAddListener, port, [checkEvent, onCheck]);
+    reply('a');
+  }
+  nativeApply(nativeAddListener, target, [portEvent, takePort, true]);
+  // Where the page half ran first, it sends the port again on this.
+  dispatch(target, new NativeCustomEvent(readyEvent, nativeCreate(null)));
+
+  function onPageHide() {
     leaving = true;
-  }, true]);
-  nativeApply(nativeAddListener, target, ['pageshow', (event) => {
+  }
+  // Back from the back-forward cache the document is a new one for the host:
+  // a new text, and the page half ends the calls it had under way.
+  function onPageShow(event) {
     if (leaving && nativeApply(nativePersisted, event, [])) {
       documentText = newDocument();
+      if (port !== null) {
+        reply('r');
+      }
     }
     leaving = false;
-  }, true]);
+  }
+  function attach() {
+    nativeApply(nativeAddListener, target, ['pagehide', onPageHide, true]);
+    nativeApply(nativeAddListener, target, ['pageshow', onPageShow, true]);
+  }
+  attach();
+  Object.defineProperty(window, runs, { value: attach });
 })();
