@@ -51,6 +51,18 @@ url::Url parse_builtin_url(const std::string& text, SourcePosition where = Sourc
 
 namespace {
 
+// The other systems' packages as the packaging step leaves them by default.
+std::vector<PlatformPackaging> other_platform_packaging() {
+  PlatformPackaging linux_packages{"linux",
+                                   {{"rpm.release", "1"}, {"rpm.epoch", "0"}},
+                                   {{"deb.depends", {}}, {"rpm.depends", {}}},
+                                   {{"deb.files", {}}, {"rpm.files", {}}}};
+  PlatformPackaging macos{"macos", {{"minimumSystemVersion", "10.13"}}, {{"frameworks", {}}}, {{"files", {}}}};
+  PlatformPackaging ios{"ios", {{"minimumSystemVersion", "14.0"}}, {{"frameworks", {}}}, {}};
+  PlatformPackaging android{"android", {{"minSdkVersion", "24"}}, {}, {}};
+  return {std::move(linux_packages), std::move(macos), std::move(ios), std::move(android)};
+}
+
 AppContext build(EmbeddedAssetTable assets, IconLoader& icons, const BuiltInTexts& texts) {
   AppContext context;
   BuiltInConfig& config = context.built_in_config;
@@ -60,9 +72,13 @@ AppContext build(EmbeddedAssetTable assets, IconLoader& icons, const BuiltInText
   config.app_id = settings::identifier;
   config.window_list.push_back(main_window_definition(config.app_name));
   config.capability_refs = {"default"};
+  config.freeze_prototype = false;
   config.dev_page_url = parse_builtin_url(texts.dev_page_url);
   config.page_url = parse_builtin_url(texts.page_url);
+  config.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                       "icons/icon.png",  "icons/icon.icns",   "icons/icon.ico"};
   config.web_view_install = WebViewInstall{};
+  config.other_platforms = other_platform_packaging();
   plugin_section_insert(config.plugin_sections, "deep-link", build_link_section());
   plugin_section_insert(config.plugin_sections, "updater", build_updater_section());
 

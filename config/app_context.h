@@ -51,6 +51,16 @@ struct WebViewInstall {
   bool names_fixed_runtime() const { return kind == Kind::FixedRuntime; }
 };
 
+// The packaging step's defaults for one of the other systems' packages:
+// build-time data, read by nothing at run time.
+struct PlatformPackaging {
+  std::string platform;                                                          // "linux", "macos", "ios", "android"
+  std::map<std::string, std::string, std::less<>> texts;                         // setting -> short text
+  std::map<std::string, std::vector<std::string>, std::less<>> lists;            // setting -> list
+  std::map<std::string, std::map<std::string, std::string>, std::less<>> files;  // setting -> package path -> source
+  friend bool operator==(const PlatformPackaging&, const PlatformPackaging&) = default;
+};
+
 struct BuiltInConfig {
   std::string app_name;
   std::string app_version;
@@ -59,7 +69,12 @@ struct BuiltInConfig {
   std::vector<std::string> capability_refs;
   url::Url dev_page_url;
   url::Url page_url;  // the base page URL
+  // Every page's object prototypes frozen by a script of the bridge before
+  // the page's own: off.
+  bool freeze_prototype = false;
+  std::vector<std::string> icon_files;  // build-time data, in the packaging step's order
   WebViewInstall web_view_install;
+  std::vector<PlatformPackaging> other_platforms;  // linux, macos, ios, android
   PluginSections plugin_sections;
   std::optional<std::string> local_data_folder;  // none: the default folder
 };

@@ -270,6 +270,7 @@ std::vector<PageScript> Bridge::page_init_scripts_for(std::string_view window_la
   in.window_label = std::string(window_label);
   in.webview_label = std::string(webview_label);
   in.service_scripts = services_.page_scripts();
+  in.freeze_prototype = options_.freeze_prototype;
   return page_init_scripts(in);
 }
 

@@ -44,8 +44,9 @@ using CommandRouter = std::function<bool(PageCall& call)>;
 struct BridgeOptions {
   std::string page_call_key;
   PagePlatform platform;
-  AdmissionRule admission;  // required
-  CommandRouter router;     // empty: takes no call
+  AdmissionRule admission;        // required
+  CommandRouter router;           // empty: takes no call
+  bool freeze_prototype = false;  // the init bundle freezes Object.prototype
   // Where the one key-mismatch line goes (standard error by default).
   std::function<void(std::string_view line)> error_line;
 };

@@ -38,6 +38,18 @@ TEST(AppContext, ConfigurationValues) {
   EXPECT_EQ(c.dev_page_url.href(), "http://localhost:3000/launcher");
   EXPECT_EQ(c.capability_refs, std::vector<std::string>{"default"});
   EXPECT_FALSE(c.web_view_install.names_fixed_runtime());
+  EXPECT_FALSE(c.freeze_prototype);
+  EXPECT_EQ(c.icon_files, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                    "icons/icon.png", "icons/icon.icns", "icons/icon.ico"}));
+  std::vector<std::string> platforms;
+  for (const auto& p : c.other_platforms) {
+    platforms.push_back(p.platform);
+    // Short texts, and lists and file maps that are empty.
+    for (const auto& [name, text] : p.texts) EXPECT_FALSE(text.empty()) << p.platform << " " << name;
+    for (const auto& [name, list] : p.lists) EXPECT_TRUE(list.empty()) << p.platform << " " << name;
+    for (const auto& [name, files] : p.files) EXPECT_TRUE(files.empty()) << p.platform << " " << name;
+  }
+  EXPECT_EQ(platforms, (std::vector<std::string>{"linux", "macos", "ios", "android"}));
   EXPECT_FALSE(c.local_data_folder);
   EXPECT_FALSE(context.global_page_scripts);
   EXPECT_FALSE(context.app_icon);
@@ -127,6 +139,8 @@ TEST(AppContext, TwoBuildsGiveEqualRecords) {
   EXPECT_EQ(a.built_in_config.window_list, b.built_in_config.window_list);
   EXPECT_EQ(a.built_in_config.page_url, b.built_in_config.page_url);
   EXPECT_EQ(a.built_in_config.plugin_sections, b.built_in_config.plugin_sections);
+  EXPECT_EQ(a.built_in_config.icon_files, b.built_in_config.icon_files);
+  EXPECT_EQ(a.built_in_config.other_platforms, b.built_in_config.other_platforms);
   EXPECT_EQ(a.package_identity.version, b.package_identity.version);
   ASSERT_EQ(a.permission_catalog.size(), b.permission_catalog.size());
   for (auto ia = a.permission_catalog.begin(), ib = b.permission_catalog.begin(); ia != a.permission_catalog.end();

@@ -81,6 +81,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
   bridge_options.page_call_key = std::move(page_call_key);
   bridge_options.platform = std::move(platform);
   bridge_options.router = std::move(router);
+  bridge_options.freeze_prototype = context_.built_in_config.freeze_prototype;
   bridge_options.admission = bridge::make_access_rule(access, context_.built_in_config.page_url);
   bridge_ = std::make_unique<bridge::Bridge>(*this, services_, std::move(bridge_options));
   if (options_.add_services) options_.add_services(*this);

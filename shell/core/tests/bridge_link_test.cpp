@@ -26,6 +26,24 @@ TEST(BridgeLinkTest, WebViewsGetTheShellServiceScriptsInStoreOrder) {
       {bridge::path_service_script(platform), bridge::event_service_script(), bridge::drag_region_script()}));
 }
 
+// The configuration's prototype freezing reaches the scripts of every web
+// view only when it is on.
+TEST(BridgeLinkTest, PrototypesAreFrozenOnlyWhenTheConfigurationSaysSo) {
+  for (bool freeze : {false, true}) {
+    SCOPED_TRACE(freeze);
+    fakes::FakeHost host;
+    Application app(host);
+    config::AppContext context = config::build_app_context(config::EmbeddedAssetTable{});
+    context.built_in_config.freeze_prototype = freeze;
+    bridge::AccessState access(context.permission_catalog, context.access_table);
+    BridgeLink link(app, context, access, "0123456789abcdefghij", bridge::PagePlatform::linux_webkit());
+    size_t freezing = 0;
+    for (const auto& script : link.scripts_for("main"))
+      if (script.source.find("Object.freeze(Object.prototype)") != std::string::npos) ++freezing;
+    EXPECT_EQ(freezing, freeze ? 1u : 0u);
+  }
+}
+
 // What the page of `main` is handed for a window event the host reports: the
 // delivery script, which names the event and carries its payload.
 struct EventFixture {
