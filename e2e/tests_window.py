@@ -1,4 +1,7 @@
 """End-to-end tests of the shell's window and webview page calls, under a window manager."""
+import json
+import os
+import subprocess
 import time
 
 from harness import Failure, check
@@ -193,3 +196,41 @@ def test_label_argument_reaches_the_game_window(s):
 
 
 test_label_argument_reaches_the_game_window.server_port = 3000
+
+
+def _windows_from_definitions(s, definitions):
+    """The GTK host's windows made from these window definitions by the test's own program."""
+    path = os.path.realpath(os.path.join(os.path.dirname(s.client), "..", "e2e", "e2e_window_keys"))
+    check(os.access(path, os.X_OK), f"no window program at {path}: build the e2e_window_keys target")
+    proc = subprocess.Popen([path, json.dumps(definitions), os.path.join(s.home, "window-keys-data")], env=s.env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
+    s.procs.append(proc)  # ended with the session
+    line = proc.stdout.readline().strip()
+    check(line == "ready", f"the windows were not made: {line!r}")
+    return proc
+
+
+def test_definition_keys_reach_the_window_manager(s):
+    """What a window definition asks of the window manager is what openbox sees: below the others, on
+    every desktop, the window class, owned by its parent; a window larger than the work area is made
+    inside it, less the overflow margin."""
+    s.start_window_manager()
+    _windows_from_definitions(s, [
+        {"label": "owner", "title": "Owner", "width": 400, "height": 300},
+        {"label": "keys", "title": "Keys", "parent": "owner", "alwaysOnBottom": True,
+         "visibleOnAllWorkspaces": True, "windowClassname": "SkelvaneTool", "decorations": False,
+         "width": 5000, "height": 4000, "preventOverflow": {"width": 100, "height": 80}},
+    ])
+    owner = s.find_window("Owner")
+    wid = s.find_window("Keys")
+    _wait_for("keys below the others", lambda: "_NET_WM_STATE_BELOW" in s.property(wid, "_NET_WM_STATE"))
+    _wait_for("keys on every desktop", lambda: "_NET_WM_STATE_STICKY" in s.property(wid, "_NET_WM_STATE")
+              or s.property(wid, "_NET_WM_DESKTOP").endswith("= 4294967295"))
+    window_class = s.property(wid, "WM_CLASS")
+    check(window_class.endswith('"SkelvaneTool"'), f"class: {window_class}")
+    owner_of = s.property(wid, "WM_TRANSIENT_FOR")
+    check(int(owner_of.rsplit("#", 1)[-1].strip(), 16) == int(owner, 16), f"owner {owner}: {owner_of}")
+    check("_NET_WM_STATE_BELOW" not in s.property(owner, "_NET_WM_STATE"), "the owner is below too")
+    width, height = s.screen_size()
+    _wait_for("keys inside the work area less its margin",
+              lambda: _box(s.geometry(wid))[2:] == (width - 100, height - 80))

@@ -127,7 +127,11 @@ Result<void> Application::build_webview_window(WindowDescription description) {
 
 Result<void> Application::create_on_main(WindowDescription& description) {
   if (!description.icon && default_icon_) description.icon = default_icon_;
-  Result<void> created = host_.create_window(description);
+  // An owner must exist before the window it owns.
+  const bool orphan = description.parent && !find_webview_window(*description.parent);
+  Result<void> created =
+      orphan ? Result<void>(Error{"runtime error: parent window `" + *description.parent + "` not found"})
+             : host_.create_window(description);
   {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(description.label);

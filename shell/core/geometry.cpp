@@ -31,6 +31,19 @@ PhysicalSize initial_inner_size(const WindowDescription& d, double scale) {
   return inner_size_in_pixels(d.inner_size, d.min_inner_size, d.max_inner_size, scale);
 }
 
+WindowSizes fit_in_work_area(WindowSizes sizes, const PhysicalRect& work, PhysicalSize margin) {
+  // In 64 bits: a margin or area near the limits of 32 bits cannot wrap.
+  auto fit = [](int32_t& inner, int32_t& outer, int32_t area, int32_t margin) {
+    const int64_t allowed = std::max<int64_t>(0, int64_t{area} - std::max<int64_t>(0, margin));
+    if (outer <= allowed) return;
+    inner = static_cast<int32_t>(std::max<int64_t>(0, int64_t{inner} - (int64_t{outer} - allowed)));
+    outer = static_cast<int32_t>(allowed);
+  };
+  fit(sizes.inner.width, sizes.outer.width, work.width, margin.width);
+  fit(sizes.inner.height, sizes.outer.height, work.height, margin.height);
+  return sizes;
+}
+
 PhysicalPoint centred_position(const PhysicalRect& work, PhysicalSize outer, int32_t shadow_width) {
   // Integer division truncates towards zero, also for a window wider than the work area.
   int32_t x = (work.width - (outer.width + shadow_width)) / 2 + work.x;

@@ -8,11 +8,6 @@
 
 namespace skelvane::shell {
 
-struct PhysicalSize {
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
 // A size limited by a minimum and a maximum; the minimum wins where they cross.
 LogicalSize clamp_inner_size(LogicalSize size, const std::optional<LogicalSize>& min,
                              const std::optional<LogicalSize>& max);
@@ -24,6 +19,19 @@ PhysicalSize inner_size_in_pixels(const std::optional<LogicalSize>& inner, const
 
 // The same for the window a description makes.
 PhysicalSize initial_inner_size(const WindowDescription& description, double scale_factor);
+
+// A window's client area and whole window, physical pixels.
+struct WindowSizes {
+  PhysicalSize inner;
+  PhysicalSize outer;
+  bool operator==(const WindowSizes&) const = default;
+};
+
+// The overflow rule: where the outer size passes the work area less the
+// margin (taken once from each dimension; never below 0), the outer size
+// becomes that allowed size and the inner size shrinks by the excess, never
+// below 0. Each dimension on its own.
+WindowSizes fit_in_work_area(WindowSizes sizes, const PhysicalRect& work_area, PhysicalSize margin);
 
 // Top-left corner that centres a window of the given outer size (plus the
 // shadow width of a framed window) in the work area, in physical pixels.

@@ -29,6 +29,15 @@ struct Rgba {
   uint8_t red = 0, green = 0, blue = 0, alpha = 255;
 };
 
+enum class Theme { Light, Dark };
+
+// A width and height in physical pixels.
+struct PhysicalSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
 // Rows top to bottom, each pixel red, green, blue, alpha.
 struct IconPixels {
   uint32_t width = 0;
@@ -66,7 +75,20 @@ struct WindowDescription {
   bool fullscreen = false;
   bool maximized = false;
   bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool visible_on_all_workspaces = false;
+  bool content_protected = false;  // kept out of screen captures
   bool skip_taskbar = false;
+  std::optional<Theme> theme;                    // none: follow the system
+  std::optional<std::string> window_class_name;  // none: the host's own class
+  // Kept inside its monitor's work area less this margin (physical pixels);
+  // none: the window may reach past it.
+  std::optional<PhysicalSize> prevent_overflow_margin;
+  bool no_redirection_bitmap = false;  // composited content only, no bitmap of its own
+  std::optional<std::string> parent;   // label of the window that owns this one
+  // Backdrops by name, in order of preference ("mica", "acrylic", "tabbed");
+  // a host uses the first its system draws and ignores the others.
+  std::vector<std::string> window_effects;
   std::optional<Rgba> background_color;
   std::optional<IconPixels> icon;
 

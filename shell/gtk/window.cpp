@@ -109,6 +109,52 @@ void GtkHost::Window::report(WindowEvent event) const {
   if (HostCallbacks* cb = callbacks()) cb->window_event(event);
 }
 
+namespace {
+
+// The monitor whose area holds the logical point, or none.
+GdkMonitor* monitor_holding(double x, double y) {
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return m;
+  }
+  return nullptr;
+}
+
+// The window manager's part of the description. Keys X and Wayland have no
+// attribute for: "contentProtected" (no window can keep itself out of a
+// screen capture), "noRedirectionBitmap" and "windowEffects" (the
+// compositor's own drawing, not a window's).
+void set_window_manager_hints(GtkHost::Window* w, const WindowDescription& d) {
+  GtkWindow* window = w->window;
+  gtk_window_set_keep_above(window, d.always_on_top);
+  gtk_window_set_keep_below(window, d.always_on_bottom);
+  if (d.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
+  if (d.parent) {
+    if (GtkHost::Window* owner = HostAccess::find(w->host, *d.parent))
+      gtk_window_set_transient_for(window, owner->window);
+  }
+  if (d.window_class_name) {
+    // The class half of WM_CLASS, read before the window is first mapped;
+    // GTK keeps no other call for it (Wayland has one application id).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const char* instance = g_get_prgname();
+    gtk_window_set_wmclass(window, instance ? instance : d.window_class_name->c_str(), d.window_class_name->c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  if (d.theme) {
+    // GTK keeps the dark variant per screen: a window that fixes its theme
+    // fixes it for the client's other windows too.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", gboolean(*d.theme == Theme::Dark),
+                 nullptr);
+  }
+}
+
+}  // namespace
+
 void set_up_native_window(GtkHost::Window* w, const WindowDescription& d) {
   GtkWindow* window = w->window;
   GtkWidget* widget = GTK_WIDGET(window);
@@ -118,13 +164,20 @@ void set_up_native_window(GtkHost::Window* w, const WindowDescription& d) {
   gtk_window_set_deletable(window, d.closable);
   gtk_window_set_accept_focus(window, d.focusable);
   gtk_window_set_focus_on_map(window, d.focus);
-  gtk_window_set_keep_above(window, d.always_on_top);
-  gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
+  set_window_manager_hints(w, d);
 
-  GdkMonitor* monitor = primary_monitor();
+  // The monitor of the position asked for (none when no monitor holds it),
+  // else the primary one.
+  GdkMonitor* monitor = d.position ? monitor_holding(d.position->x, d.position->y) : primary_monitor();
   double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1.0;
   PhysicalSize inner = initial_inner_size(d, scale);
-  gtk_window_set_default_size(window, int(inner.width / scale), int(inner.height / scale));
+  if (d.prevent_overflow_margin && monitor) {
+    // The window manager's frame is not known before the window is mapped:
+    // the outer size is taken to be the inner one.
+    inner =
+        fit_in_work_area(WindowSizes{inner, inner}, monitor_info(monitor).work_area, *d.prevent_overflow_margin).inner;
+  }
+  gtk_window_set_default_size(window, std::max(1, int(inner.width / scale)), std::max(1, int(inner.height / scale)));
   GdkGeometry hints{};
   int mask = 0;
   if (d.min_inner_size) {

@@ -153,6 +153,23 @@ TEST(ApplicationTest, LabelIsTakenFromTheMomentCreationBegins) {
   EXPECT_EQ(host.created.size(), 1u);
 }
 
+// A window names its owner by label: the owner must exist first, and a
+// window refused for it leaves its label free.
+TEST(ApplicationTest, AWindowsParentMustExistBeforeIt) {
+  FakeHost host;
+  Application app(host);
+  app.run([&](Application& a) {
+    WindowDescription tool = described("tool");
+    tool.parent = "main";
+    EXPECT_EQ(a.build_webview_window(tool).message(), "runtime error: parent window `main` not found");
+    EXPECT_FALSE(a.find_webview_window("tool"));
+    ASSERT_TRUE(a.build_webview_window(described("main")).ok());
+    EXPECT_TRUE(a.build_webview_window(tool).ok());
+    a.request_exit(0);
+  });
+  EXPECT_EQ(host.created, (std::vector<std::string>{"main", "tool"}));
+}
+
 TEST(ApplicationTest, RequestDroppedWhenTheLoopEndsGetsTheReceiveError) {
   FakeHost host;
   Application app(host);

@@ -79,5 +79,49 @@ TEST(GeometryTest, DefaultSizeKeepsTheLimits) {
   EXPECT_EQ(p.y, 170);
 }
 
+// The overflow rule against work areas: each dimension that passes the work
+// area less the margin is brought back to it, the inner size shrinking by the
+// same number of pixels, never below 0.
+TEST(GeometryTest, OverflowRuleKeepsTheWindowInsideTheWorkArea) {
+  struct Case {
+    const char* name;
+    PhysicalRect work_area;
+    WindowSizes window;
+    PhysicalSize margin;
+    WindowSizes fitted;
+  };
+  const Case cases[] = {
+      {"fits: unchanged", {0, 0, 1920, 1040}, {{960, 580}, {960, 580}}, {0, 0}, {{960, 580}, {960, 580}}},
+      {"exactly the work area", {0, 0, 1280, 720}, {{1280, 720}, {1280, 720}}, {0, 0}, {{1280, 720}, {1280, 720}}},
+      {"too wide and too tall", {0, 0, 1280, 720}, {{1920, 1080}, {1920, 1080}}, {0, 0}, {{1280, 720}, {1280, 720}}},
+      {"with a margin", {0, 0, 1280, 720}, {{1920, 1080}, {1920, 1080}}, {20, 30}, {{1260, 690}, {1260, 690}}},
+      {"the margin alone makes it pass",
+       {0, 0, 1000, 800},
+       {{990, 700}, {990, 700}},
+       {20, 0},
+       {{980, 700}, {980, 700}}},
+      {"only the height passes", {0, 40, 1920, 1000}, {{960, 1200}, {960, 1200}}, {0, 0}, {{960, 1000}, {960, 1000}}},
+      // A framed window: the frame is kept, the client area gives way.
+      {"framed", {0, 0, 1280, 720}, {{1000, 720}, {1016, 759}}, {0, 0}, {{1000, 681}, {1016, 720}}},
+      {"frame larger than the allowed size", {0, 0, 1280, 20}, {{100, 100}, {116, 139}}, {0, 0}, {{100, 0}, {116, 20}}},
+      // The work area's origin plays no part; only its size.
+      {"second monitor left of the primary",
+       {-1920, 0, 1920, 1040},
+       {{2000, 500}, {2000, 500}},
+       {0, 0},
+       {{1920, 500}, {1920, 500}}},
+      {"margin larger than the work area", {0, 0, 800, 600}, {{400, 300}, {400, 300}}, {900, 700}, {{0, 0}, {0, 0}}},
+      {"largest margin", {0, 0, 800, 600}, {{400, 300}, {400, 300}}, {2147483647, 0}, {{0, 300}, {0, 300}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowSizes fitted = fit_in_work_area(c.window, c.work_area, c.margin);
+    EXPECT_EQ(fitted.inner.width, c.fitted.inner.width);
+    EXPECT_EQ(fitted.inner.height, c.fitted.inner.height);
+    EXPECT_EQ(fitted.outer.width, c.fitted.outer.width);
+    EXPECT_EQ(fitted.outer.height, c.fitted.outer.height);
+  }
+}
+
 }  // namespace
 }  // namespace skelvane::shell

@@ -126,7 +126,9 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
     copy.label = label;
     callbacks_->window_event(copy);
   };
-  auto made = create_native_window(description, NativeWindowOptions{}, std::move(events));
+  NativeWindowOptions options;
+  if (description.parent) options.owner = native_window(*description.parent);
+  auto made = create_native_window(description, options, std::move(events));
   if (!made.ok()) return made.error();
   *self = made.value();
   window->hwnd = made.value();
@@ -361,7 +363,7 @@ Result<WindowState> Win32Host::query(std::string_view label) {
   s.closable = w->closable;
   s.always_on_top = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
   s.enabled = IsWindowEnabled(hwnd);
-  s.dark_theme = apps_use_dark_theme();
+  s.dark_theme = window_dark_theme(hwnd);
   int n = GetWindowTextLengthW(hwnd);
   std::wstring title(static_cast<size_t>(n) + 1, L'\0');
   GetWindowTextW(hwnd, title.data(), n + 1);

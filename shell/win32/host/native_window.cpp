@@ -4,9 +4,11 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/common/windows_text.h"
 #include "shell/win32/host/icon.h"
@@ -19,8 +21,10 @@ struct WindowRecord {
   NativeWindowEvents events;
   HBRUSH background = nullptr;
   bool decorations = true;
-  bool dark = false;    // the theme last reported
-  bool active = false;  // the activation last reported
+  bool dark = false;         // the theme last reported
+  bool fixed_theme = false;  // the description's theme, not the system's
+  bool active = false;       // the activation last reported
+  bool always_on_bottom = false;
   std::optional<LogicalSize> min_inner, max_inner;
 };
 
@@ -97,6 +101,14 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       }
       return 0;
     }
+    case WM_WINDOWPOSCHANGING:
+      // Below every other window whenever the system would raise it.
+      if (record->always_on_bottom) {
+        auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
+        pos->hwndInsertAfter = HWND_BOTTOM;
+        pos->flags &= ~static_cast<UINT>(SWP_NOZORDER);
+      }
+      break;
     case WM_CLOSE:
       if (record->events.close_requested && !record->events.close_requested()) return 0;
       DestroyWindow(hwnd);
@@ -143,8 +155,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     }
     case WM_SETTINGCHANGE:
       // The personalisation setting of light and dark apps changed.
-      if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet" &&
-          record->events.event) {
+      if (!record->fixed_theme && lparam &&
+          std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) == L"ImmersiveColorSet" && record->events.event) {
         const bool dark = apps_use_dark_theme();
         if (dark != record->dark) {
           record->dark = dark;
@@ -278,11 +290,13 @@ LRESULT CALLBACK owner_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
   return DefSubclassProc(hwnd, msg, wparam, lparam);
 }
 
+// False when the class cannot be registered, or exists with another window
+// procedure (a system class such as "Button" under that name).
 bool register_class_once(const wchar_t* name, UINT style, WNDPROC proc) {
   WNDCLASSEXW existing{};
   existing.cbSize = sizeof existing;
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  if (GetClassInfoExW(instance, name, &existing)) return true;
+  if (GetClassInfoExW(instance, name, &existing)) return existing.lpfnWndProc == proc;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.style = style;
@@ -382,9 +396,52 @@ bool apps_use_dark_theme() {
   return status == ERROR_SUCCESS && value == 0;
 }
 
+bool window_dark_theme(HWND window) {
+  const auto* record = reinterpret_cast<const WindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  return record ? record->dark : apps_use_dark_theme();
+}
+
+namespace {
+
+// What the system sets on a window once it exists. Keys the system has no
+// attribute for: visible on all workspaces (the virtual desktops offer no
+// call to pin a window to every desktop).
+void apply_window_attributes(HWND hwnd, const WindowDescription& d) {
+  if (d.always_on_bottom) SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (d.content_protected) {
+    // Left out of captures where the system can (Windows 10 2004 on), else
+    // shown black in them.
+    if (!SetWindowDisplayAffinity(hwnd, WDA_EXCLUDEFROMCAPTURE)) SetWindowDisplayAffinity(hwnd, WDA_MONITOR);
+  }
+  using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, const void*, DWORD);
+  static const auto set_attribute = system_function<SetAttribute>(L"dwmapi.dll", "DwmSetWindowAttribute");
+  if (!set_attribute) return;
+  if (d.theme) {
+    // The frame's own dark mode (DWMWA_USE_IMMERSIVE_DARK_MODE); a system
+    // without it keeps a light frame.
+    const BOOL dark = *d.theme == Theme::Dark;
+    set_attribute(hwnd, 20, &dark, sizeof dark);
+  }
+  // The system's backdrop (DWMWA_SYSTEMBACKDROP_TYPE, Windows 11 22H2 on):
+  // the first effect it knows. Older systems refuse the attribute and the
+  // window keeps its plain background.
+  static constexpr std::pair<std::string_view, DWORD> kBackdrops[] = {{"mica", 2}, {"acrylic", 3}, {"tabbed", 4}};
+  for (const std::string& effect : d.window_effects) {
+    const auto* found = std::find_if(std::begin(kBackdrops), std::end(kBackdrops),
+                                     [&effect](const auto& known) { return known.first == effect; });
+    if (found == std::end(kBackdrops)) continue;
+    set_attribute(hwnd, 38, &found->second, sizeof found->second);
+    break;
+  }
+}
+
+}  // namespace
+
 Result<HWND> create_native_window(const WindowDescription& d, const NativeWindowOptions& options,
                                   NativeWindowEvents events) {
-  register_class_once(options.class_name.c_str(), CS_VREDRAW | CS_HREDRAW | CS_OWNDC, window_proc);
+  const std::wstring class_name = d.window_class_name ? widen(*d.window_class_name) : kWindowClassName;
+  if (!register_class_once(class_name.c_str(), CS_VREDRAW | CS_HREDRAW | CS_OWNDC, window_proc))
+    return Error{std::string(kWindowCreateError)};
 
   DWORD style = WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_SYSMENU;
   if (d.decorations)
@@ -397,9 +454,10 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
   DWORD ex_style = d.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
   if (d.always_on_top) ex_style |= WS_EX_TOPMOST;
   if (!d.focusable) ex_style |= WS_EX_NOACTIVATE;
+  if (d.no_redirection_bitmap) ex_style |= WS_EX_NOREDIRECTIONBITMAP;
 
   std::optional<MonitorChoice> monitor;
-  if (d.center || options.prevent_overflow_margin) monitor = choose_monitor(d.position);
+  if (d.center || d.prevent_overflow_margin) monitor = choose_monitor(d.position);
   const double scale = monitor ? monitor->scale : 1.0;
 
   PlacementRequest request;
@@ -418,7 +476,7 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
   }
   if (monitor) {
     request.work_area = monitor->work_area;
-    request.prevent_overflow_margin = options.prevent_overflow_margin;
+    request.prevent_overflow_margin = d.prevent_overflow_margin;
     request.center = d.center;
   }
   Placement placement = compute_placement(request);
@@ -442,7 +500,9 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
   auto record = std::make_unique<WindowRecord>();
   record->events = std::move(events);
   record->decorations = d.decorations;
-  record->dark = apps_use_dark_theme();
+  record->fixed_theme = d.theme.has_value();
+  record->dark = d.theme ? *d.theme == Theme::Dark : apps_use_dark_theme();
+  record->always_on_bottom = d.always_on_bottom;
   record->min_inner = d.min_inner_size;
   record->max_inner = d.max_inner_size;
   if (d.background_color) {
@@ -451,14 +511,15 @@ Result<HWND> create_native_window(const WindowDescription& d, const NativeWindow
   }
   const std::wstring title = widen(d.title);
   WindowRecord* raw = record.release();
-  HWND hwnd = CreateWindowExW(ex_style, options.class_name.c_str(), title.c_str(), style, x, y, outer_w, outer_h,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), raw);
+  HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), title.c_str(), style, x, y, outer_w, outer_h, options.owner,
+                              nullptr, GetModuleHandleW(nullptr), raw);
   if (!hwnd) {
     // Without WM_NCCREATE having run the window never owned the record.
     if (raw->background) DeleteObject(raw->background);
     delete raw;
     return Error{std::string(kWindowCreateError)};
   }
+  apply_window_attributes(hwnd, d);
   // Not closable: the system menu's close entry (and so the close box and Alt+F4) is off.
   if (!d.closable) {
     if (HMENU menu = GetSystemMenu(hwnd, FALSE)) EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);

@@ -31,10 +31,9 @@ struct FrameSize {
 };
 FrameSize frame_size(HWND window);
 
-// Settings beyond the portable description.
+// What the portable description names by label, found by the host.
 struct NativeWindowOptions {
-  std::optional<Extent> prevent_overflow_margin;  // physical pixels
-  std::wstring class_name = kWindowClassName;
+  HWND owner = nullptr;  // the description's parent window
 };
 
 // What the window procedure reports to its owner, all on the main thread.
@@ -60,9 +59,13 @@ PixelRect monitor_work_area(HMONITOR monitor, MonitorInfoFunction read_info = Ge
 
 // The user's app mode in the personalisation settings; light when unset.
 bool apps_use_dark_theme();
+// The theme the window is drawn in: its own when its description fixed one.
+bool window_dark_theme(HWND window);
 
 // Creates the native window (hidden; the caller shows it once its content
-// exists). Errors: kWindowCreateError (shell/core/window_host.h).
+// exists), in the description's class or the shell's own. Errors:
+// kWindowCreateError (shell/core/window_host.h), also for a class name that
+// another window procedure owns (a system class).
 Result<HWND> create_native_window(const WindowDescription& description, const NativeWindowOptions& options,
                                   NativeWindowEvents events);
 

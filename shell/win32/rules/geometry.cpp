@@ -17,16 +17,14 @@ Placement compute_placement(const PlacementRequest& r) {
     p.shadow_width = r.frame_adjust->width();
   }
   if (r.prevent_overflow_margin) {
-    const int32_t allowed_w = r.work_area.width() - static_cast<int32_t>(r.prevent_overflow_margin->width);
-    const int32_t allowed_h = r.work_area.height() - static_cast<int32_t>(r.prevent_overflow_margin->height);
-    if (p.outer_width > allowed_w) {
-      p.inner_width = std::max(0, p.inner_width - (p.outer_width - allowed_w));
-      p.outer_width = allowed_w;
-    }
-    if (p.outer_height > allowed_h) {
-      p.inner_height = std::max(0, p.inner_height - (p.outer_height - allowed_h));
-      p.outer_height = allowed_h;
-    }
+    const WindowSizes fitted =
+        fit_in_work_area(WindowSizes{{p.inner_width, p.inner_height}, {p.outer_width, p.outer_height}},
+                         PhysicalRect{r.work_area.left, r.work_area.top, r.work_area.width(), r.work_area.height()},
+                         *r.prevent_overflow_margin);
+    p.inner_width = fitted.inner.width;
+    p.inner_height = fitted.inner.height;
+    p.outer_width = fitted.outer.width;
+    p.outer_height = fitted.outer.height;
   }
   if (r.center) {
     const PhysicalRect work{r.work_area.left, r.work_area.top, r.work_area.width(), r.work_area.height()};

@@ -1,6 +1,6 @@
 // Window placement and resize-edge arithmetic of the Win32 host, kept free of
-// system calls so both builds can test it. The size limits and centring are
-// the shell's own (shell/core/geometry.h); the frame and overflow rules are
+// system calls so both builds can test it. The size limits, the overflow
+// rule and centring are the shell's own (shell/core/geometry.h); the frame is
 // this host's.
 #pragma once
 
@@ -18,7 +18,7 @@ struct PixelRect {
   bool operator==(const PixelRect&) const = default;
 };
 
-// A width and height in logical pixels (or a margin in physical ones).
+// A width and height in logical pixels.
 using Extent = LogicalSize;
 
 struct PlacementRequest {
@@ -28,8 +28,8 @@ struct PlacementRequest {
   double scale = 1.0;  // the chosen monitor's DPI / 96
   // AdjustWindowRect of an empty rectangle, for a window with a frame only.
   std::optional<PixelRect> frame_adjust;
-  // Margin of the overflow rule in physical pixels, when the rule applies.
-  std::optional<Extent> prevent_overflow_margin;
+  // Margin of the overflow rule, when the rule applies.
+  std::optional<PhysicalSize> prevent_overflow_margin;
   bool center = false;
   PixelRect work_area;  // the chosen monitor's work area
 };

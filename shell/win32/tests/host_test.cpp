@@ -295,9 +295,8 @@ TEST_F(NativeWindowTest, OverflowRuleKeepsTheWindowInTheWorkArea) {
   WindowDescription d = builtin_main_window();
   d.inner_size = LogicalSize{10000, 10000};
   d.center = false;
-  NativeWindowOptions options;
-  options.prevent_overflow_margin = Extent{0, 0};
-  auto created = create_native_window(d, options, NativeWindowEvents{});
+  d.prevent_overflow_margin = PhysicalSize{0, 0};
+  auto created = create_native_window(d, NativeWindowOptions{}, NativeWindowEvents{});
   ASSERT_TRUE(created.ok());
   windows.push_back(created.value());
   RECT rc{};
@@ -305,6 +304,75 @@ TEST_F(NativeWindowTest, OverflowRuleKeepsTheWindowInTheWorkArea) {
   PixelRect work = primary_work_area();
   EXPECT_EQ(rc.right - rc.left, work.width());
   EXPECT_EQ(rc.bottom - rc.top, work.height());
+}
+
+// Whether the system keeps a window's display affinity at all: Wine's calls
+// are stubs (setting succeeds and reading gives none).
+bool system_keeps_display_affinity(HWND probe) {
+  DWORD affinity = WDA_NONE;
+  const bool kept = SetWindowDisplayAffinity(probe, WDA_MONITOR) && GetWindowDisplayAffinity(probe, &affinity) &&
+                    affinity == WDA_MONITOR;
+  SetWindowDisplayAffinity(probe, WDA_NONE);
+  return kept;
+}
+
+// The keys the system has an attribute for, read back from the window the
+// system made.
+TEST_F(NativeWindowTest, DescriptionKeysReachTheNativeWindow) {
+  HWND owner = make(builtin_main_window());
+  ASSERT_NE(owner, nullptr);
+
+  WindowDescription d = builtin_main_window();
+  d.label = "tool";
+  d.window_class_name = "SkelvaneToolWindow";
+  d.content_protected = true;
+  d.no_redirection_bitmap = true;
+  d.always_on_bottom = true;
+  d.theme = apps_use_dark_theme() ? Theme::Light : Theme::Dark;
+  HWND w = make(d);
+  ASSERT_NE(w, nullptr);
+
+  wchar_t cls[64];
+  GetClassNameW(w, cls, 64);
+  EXPECT_STREQ(cls, L"SkelvaneToolWindow");
+  EXPECT_NE(GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_NOREDIRECTIONBITMAP, 0);
+  DWORD affinity = 0;
+  ASSERT_TRUE(GetWindowDisplayAffinity(w, &affinity));
+  if (system_keeps_display_affinity(owner)) {
+    EXPECT_TRUE(affinity == WDA_EXCLUDEFROMCAPTURE || affinity == WDA_MONITOR) << affinity;
+  } else {
+    RecordProperty("display_affinity", "not kept by this system");
+  }
+  // The window's own theme, whatever the system's.
+  EXPECT_EQ(window_dark_theme(w), *d.theme == Theme::Dark);
+
+  // Below the others, and kept there when something raises it.
+  ShowWindow(owner, SW_SHOWNOACTIVATE);
+  ShowWindow(w, SW_SHOWNOACTIVATE);
+  EXPECT_EQ(GetWindow(w, GW_HWNDLAST), w);
+  SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_EQ(GetWindow(w, GW_HWNDLAST), w);
+
+  // Owned by its parent (an owned window stays above its owner, so it is
+  // made apart from the one at the bottom).
+  NativeWindowOptions options;
+  options.owner = owner;
+  WindowDescription owned = builtin_main_window();
+  owned.label = "owned";
+  auto created = create_native_window(owned, options, NativeWindowEvents{});
+  ASSERT_TRUE(created.ok()) << created.message();
+  windows.push_back(created.value());
+  EXPECT_EQ(GetWindow(created.value(), GW_OWNER), owner);
+}
+
+// A class name that is the system's is not taken over: its window procedure
+// is not the shell's.
+TEST_F(NativeWindowTest, SystemClassNameIsRefused) {
+  WindowDescription d = builtin_main_window();
+  d.window_class_name = "Button";
+  auto created = create_native_window(d, NativeWindowOptions{}, NativeWindowEvents{});
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.message(), "runtime error: failed to create window");
 }
 
 POINT screen_point(HWND w, int x, int y) {

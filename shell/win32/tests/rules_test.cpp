@@ -177,7 +177,7 @@ TEST(Placement, FramedOuterSizeAndShadow) {
 
 TEST(Placement, PreventOverflowShrinksToTheWorkArea) {
   struct Case {
-    Extent margin;
+    PhysicalSize margin;
     int32_t w, h;
   };
   for (auto c : {Case{{0, 0}, 1280, 720}, Case{{20, 30}, 1260, 690}}) {
@@ -195,7 +195,7 @@ TEST(Placement, PreventOverflowShrinksToTheWorkArea) {
   PlacementRequest r;
   r.inner = Extent{1000, 720};
   r.frame_adjust = PixelRect{-8, -31, 8, 8};
-  r.prevent_overflow_margin = Extent{0, 0};
+  r.prevent_overflow_margin = PhysicalSize{0, 0};
   r.work_area = {0, 0, 1280, 720};
   Placement p = compute_placement(r);
   EXPECT_EQ(p.inner_height, 720 - 31);
