@@ -290,6 +290,9 @@ class SdkWebView final : public WebView {
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // The response for a request when none can be made then.
   void make_spare_response();
+  // Answers with the response made in advance and makes the next; false when
+  // there is none or it could not be set.
+  bool respond_with_spare(ICoreWebView2WebResourceRequestedEventArgs* args);
   Result<void> apply_settings(const WindowDescription& d);
   Result<void> add_scripts(const WindowDescription& d);
   Result<void> add_page_calls(const WebViewSettings& settings);
@@ -631,9 +634,12 @@ Result<void> SdkWebView::refuse_downloads() {
 
 // Answered at once: a request left without a response goes on to the
 // network, to whatever listens on that port. When no response can be made,
-// the request is held unanswered until the web view closes.
+// the one made in advance answers; only without it is the request held
+// unanswered until the web view closes.
 void SdkWebView::answer_own_origin(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  if (respond(args, own_origin_response()) || respond(args, dropped_call_response())) return;
+  if (respond(args, own_origin_response()) || respond(args, dropped_call_response()) || respond_with_spare(args)) {
+    return;
+  }
   Pending held;
   held.args = args;
   if (SUCCEEDED(args->GetDeferral(&held.deferral)) && held.deferral) held_.push_back(std::move(held));
@@ -742,6 +748,13 @@ void SdkWebView::make_spare_response() {
   }
 }
 
+bool SdkWebView::respond_with_spare(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (!spare_response_ || FAILED(args->put_Response(spare_response_.Get()))) return false;
+  spare_response_.Reset();
+  make_spare_response();
+  return true;
+}
+
 void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (!args || FAILED(args->get_Request(&request)) || !request) return;
@@ -771,12 +784,7 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
     // request left without one goes on to the network: the call does not
     // run, the page is told at once; when no response can be made now,
     // with the one made in advance.
-    if (!respond(args, dropped_call_response()) && spare_response_) {
-      if (SUCCEEDED(args->put_Response(spare_response_.Get()))) {
-        spare_response_.Reset();
-        make_spare_response();
-      }
-    }
+    if (!respond(args, dropped_call_response())) respond_with_spare(args);
     return;
   }
   pending_.emplace(id, std::move(pending));

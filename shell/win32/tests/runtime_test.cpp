@@ -25,6 +25,7 @@
 #include "shell/win32/host/host.h"
 #include "shell/win32/host/webview2_engine.h"
 #include "shell/win32/tests/child_process.h"
+#include "skelvane/settings.h"
 
 namespace skelvane::shell::win32 {
 namespace {
@@ -334,6 +335,24 @@ TEST_F(Win32Runtime, NoRequestEndsWithoutAResponse) {
   for (const auto& e : since("response"))
     EXPECT_EQ(e["unanswered"], false) << "completed without a response: " << e.dump();
   EXPECT_TRUE(since("wrong_thread").empty()) << since("wrong_thread")[0].dump();
+}
+
+// A request to the client's own origin that no response can be made for now
+// ends with the one made in advance: unanswered, it would go on to whatever
+// listens on that port.
+TEST_F(Win32Runtime, AnOwnOriginRequestEndsWithTheResponseMadeInAdvance) {
+  ASSERT_TRUE(make(description()).ok());
+  runtime.set(json{{"failing_responses", 2}}.dump().c_str());
+  order({{"order", "request"},
+         {"view", view()},
+         {"tag", "own"},
+         {"method", "GET"},
+         {"uri", "http://" + std::string(settings::shell_protocol) + ".localhost:3000/launcher"}});
+  json end = ended("own");
+  ASSERT_FALSE(end.is_null());
+  EXPECT_EQ(end["status"], 500) << end.dump();
+  EXPECT_EQ(end["unanswered"], false);
+  DestroyWindow(host.native_window("main"));
 }
 
 TEST_F(Win32Runtime, RequestsPastTheBoundEndAsAReadableFailure) {
