@@ -5,7 +5,7 @@ import shutil
 from harness import check
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURE_PNG = os.path.join(HERE, "..", "shell", "core", "tests", "data", "images", "rgba8.png")
+FIXTURE_PNG = os.path.join(HERE, "..", "platform", "image", "tests", "data", "images", "rgba8.png")
 
 
 def test_shell_services_answer_a_page(s):
