@@ -66,6 +66,15 @@ std::string system_text(unsigned long code) {
 #endif
 
 bool reset_peak_memory() {
+  // The address sanitizer's allocator keeps freed blocks in quarantine and
+  // maps shadow memory: its peaks say nothing of the client's own.
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
   clear.flush();

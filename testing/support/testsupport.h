@@ -15,7 +15,8 @@ std::string source_path(std::string_view relative);
 // Whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string read_file(const std::string& path);
 // Resets the mark of this process's peak resident memory where the system
-// can (Linux); false elsewhere, where a test of peak memory is skipped.
+// can (Linux); false elsewhere and under the address sanitizer, where a
+// test of peak memory is skipped.
 bool reset_peak_memory();
 // This process's resident memory now and at its peak since the last reset,
 // in bytes.

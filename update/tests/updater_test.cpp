@@ -455,7 +455,7 @@ TEST_F(Download, WithoutALengthStaysNearTheLimitOnTheWay) {
   constexpr size_t limit = size_t(136) << 20;  // just past a power of two
   context.download_limit = limit;
   script.replies[kDownload] = {200, "", {}, "", false, size_t(1) << 20, limit};
-  if (!skelvane::testing::reset_peak_memory()) GTEST_SKIP() << "no resettable mark of peak memory here";
+  if (!skelvane::testing::reset_peak_memory()) GTEST_SKIP() << "no trustworthy mark of peak memory here";
   const size_t before = skelvane::testing::resident_memory().first;
   auto bytes = download_update(update, {}, context, sink);
   const size_t peak = skelvane::testing::resident_memory().second;

@@ -160,7 +160,7 @@ TEST_F(DispatchTest, AWideKeylessTextCostsLittleMoreThanItsOwnSize) {
   std::string wide = "{";
   for (size_t i = 0; wide.size() < limits::page_json_bytes - 128; ++i) wide += "\"" + std::to_string(i) + "\":0,";
   wide += R"("cmd":"plugin:test|echo","callback":1,"error":2,"payload":{}})";
-  if (!skelvane::testing::reset_peak_memory()) GTEST_SKIP() << "no resettable mark of peak memory here";
+  if (!skelvane::testing::reset_peak_memory()) GTEST_SKIP() << "no trustworthy mark of peak memory here";
   const size_t before = skelvane::testing::resident_memory().first;
   bridge->handle_posted_message("main", wide, "https://play.skelvane.gg/");
   const size_t peak = skelvane::testing::resident_memory().second;
