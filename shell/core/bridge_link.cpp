@@ -66,13 +66,6 @@ bridge::Service resources_service(bridge::ResourceTables& tables) {
 
 }  // namespace
 
-ProtocolResponse dropped_call_response() {
-  ProtocolResponse r;
-  r.status = 500;
-  bridge::add_protocol_reply_headers(r);
-  return r;
-}
-
 BridgeLink::BridgeLink(Application& app, const config::AppContext& context, bridge::AccessState& access,
                        std::string page_call_key, bridge::PagePlatform platform, bridge::CommandRouter router,
                        BridgeLinkOptions options)

@@ -19,11 +19,6 @@ namespace skelvane::shell {
 
 class BridgeLink;
 
-// The answer to a page call the host must drop (it cannot be read, or too
-// many wait): an empty 500 the page's fetch can read, so its bridge does not
-// send the call again by the other transport.
-ProtocolResponse dropped_call_response();
-
 // What the client adds to the shell's bridge.
 struct BridgeLinkOptions {
   // Adds the client's services; runs once the bridge exists and before the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bridge/admission/admission.h"
+#include "bridge/core/reply.h"
 #include "platform/url/url.h"
 
 namespace skelvane::shell {
@@ -19,6 +20,13 @@ bridge::ProtocolResponse own_origin_response() {
   r.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
   r.headers.push_back({"Cache-Control", "no-store"});
   r.body.assign(text.begin(), text.end());
+  return r;
+}
+
+bridge::ProtocolResponse dropped_call_response() {
+  bridge::ProtocolResponse r;
+  r.status = 500;
+  bridge::add_protocol_reply_headers(r);
   return r;
 }
 

@@ -7,7 +7,6 @@
 #include <webkit2/webkit2.h>
 
 #include <climits>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,24 +58,12 @@ struct GtkHost::Window {
   // A size asked for and not yet confirmed by the window system, so that a
   // centring right after it centres the new size.
   std::optional<std::pair<int, int>> requested_size;
-  // Protocol requests left unanswered: ended with the window, or the oldest
-  // past the bounds.
-  ParkedRequests<GObjectPtr<WebKitURISchemeRequest>> parked;
-  // Scripts waiting to be handed to the engine together; of those handed
-  // over, how many in all and how many it has run (it runs them in order).
+  // Scripts waiting to be handed to the engine together.
   std::string scripts;
   size_t scripts_waiting = 0;
-  uint64_t scripts_handed = 0, scripts_run = 0;
-  // Protocol replies that wait for the scripts handed over before them: a
-  // reply never overtakes such a script (the registration of a listener
-  // before the answer to its listen), as the page would then act on a state
-  // not yet there.
-  struct HeldReply {
-    GObjectPtr<WebKitURISchemeRequest> request;
-    ProtocolResponse response;
-    uint64_t after;  // the scripts that must have run first
-  };
-  std::deque<HeldReply> held;
+  // The ipc scheme's requests under way, parked, or waiting for the scripts
+  // handed over before their answers; they end with the window.
+  PageRequests<GObjectPtr<WebKitURISchemeRequest>> requests{request_host()};
   bool dark = false;  // the theme last reported to the pages
   // A drag of files over the view, when the shell handles drops itself: the
   // drag's context (compared, never used after the drag), its paths once the
@@ -88,6 +75,8 @@ struct GtkHost::Window {
   PhysicalPosition drag_position;
 
   HostCallbacks* callbacks() const { return HostAccess::callbacks(host); }
+  // How its requests are answered and reach the main thread (ipc.cpp).
+  PageRequestHost<GObjectPtr<WebKitURISchemeRequest>> request_host();
   // Tells the application of an event of this window, when one listens.
   void report(WindowEvent event) const;
 };
@@ -128,10 +117,9 @@ gboolean on_own_origin_load_failed(WebKitWebView* view, WebKitLoadEvent event, g
                                    gpointer data);
 
 // scripts.cpp: scripts the application has a page run, batched while the
-// engine evaluates, and the replies that wait for them.
+// engine evaluates.
 void queue_script(GtkHost::Window* w, std::string_view script);
 void evaluate_pending_scripts(GtkHost::Window* w);
-void answer_in_order(GtkHost::Window* w, WebKitURISchemeRequest* request, ProtocolResponse response);
 
 // drops.cpp: files dragged onto the view.
 void connect_drops(GtkHost::Window* w, GtkWidget* view);

@@ -1,6 +1,6 @@
 // The two roads from a page to the host: requests of the bridge's ipc scheme,
-// answered once by the application or parked, and texts the bridge's
-// sending half posts.
+// whose life the window's PageRequests keeps, and texts the bridge's sending
+// half posts.
 #include <libsoup/soup.h>
 
 #include <memory>
@@ -20,30 +20,6 @@ std::vector<uint8_t> read_body(GInputStream* stream) {
     const gssize n = g_input_stream_read(stream, into, size, nullptr, nullptr);
     return n > 0 ? size_t(n) : 0;
   });
-}
-
-// A request kept until the bridge answers; one that is never answered is
-// parked with its window, so the page sees no reply.
-struct PendingRequest {
-  GtkHost* host;
-  std::string label;
-  GObjectPtr<WebKitURISchemeRequest> request;
-  size_t body_bytes;
-  bool answered = false;
-};
-
-// Keeps a request that got no answer; past the bounds the oldest kept one
-// gets an empty 500 that its page can read.
-void park(GtkHost::Window* w, GObjectPtr<WebKitURISchemeRequest> request, size_t body_bytes) {
-  for (auto& oldest : w->parked.park(std::move(request), body_bytes))
-    finish_request(oldest.get(), dropped_call_response());
-}
-
-// Main thread: a request whose responder went without an answer is parked
-// while its window lives, and let go otherwise.
-void release(std::unique_ptr<PendingRequest> p) {
-  GtkHost::Window* w = p->answered ? nullptr : HostAccess::find(p->host, p->label);
-  if (w) park(w, std::move(p->request), p->body_bytes);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -70,30 +46,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     req.body = read_body(body.get());
   }
 
-  auto pending = std::shared_ptr<PendingRequest>(new PendingRequest{host, w->label, add_ref(request), req.body.size()},
-                                                 [](PendingRequest* raw) {
-                                                   // Runs wherever the last copy of the responder goes; the engine's
-                                                   // objects are touched on the main thread only, at once when there.
-                                                   std::unique_ptr<PendingRequest> p(raw);
-                                                   if (p->host->is_main_thread()) {
-                                                     release(std::move(p));
-                                                   } else {
-                                                     run_idle([p = std::move(p)]() mutable { release(std::move(p)); });
-                                                   }
-                                                 });
-  ProtocolResponder respond = [pending](ProtocolResponse response) {
-    auto run = [pending, response = std::move(response)]() mutable {
-      if (pending->answered) return;
-      pending->answered = true;
-      answer_in_order(HostAccess::find(pending->host, pending->label), pending->request.get(), std::move(response));
-    };
-    if (pending->host->is_main_thread()) {
-      run();
-    } else {
-      run_idle(std::move(run));
-    }
-  };
-  HostAccess::callbacks(host)->protocol_request(w->label, std::move(req), std::move(respond));
+  const size_t body_bytes = req.body.size();
+  HostAccess::callbacks(host)->protocol_request(w->label, std::move(req),
+                                                w->requests.accept(add_ref(request), body_bytes));
 }
 
 // Returns once the text is handled: the engine's automatic answer then tells
@@ -134,6 +89,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }
 
 }  // namespace
+
+PageRequestHost<GObjectPtr<WebKitURISchemeRequest>> GtkHost::Window::request_host() {
+  PageRequestHost<GObjectPtr<WebKitURISchemeRequest>> h;
+  h.answer = [](GObjectPtr<WebKitURISchemeRequest>& request, const ProtocolResponse& response) {
+    finish_request(request.get(), response);
+  };
+  h.post = [](std::function<void()> task) { run_idle(std::move(task)); };
+  h.hand_over_scripts = [this] { evaluate_pending_scripts(this); };
+  return h;
+}
 
 void finish_request(WebKitURISchemeRequest* request, const ProtocolResponse& response) {
   GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));

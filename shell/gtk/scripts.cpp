@@ -2,8 +2,9 @@
 // engine at once when it has none, and those that come while it runs some
 // go together once they are as many. So the engine runs one batch while the
 // main loop gathers the next (with many calls in flight, neither waits for
-// the other), and a batch grows with the load. Replies of the ipc scheme
-// wait for the evaluations begun before them.
+// the other), and a batch grows with the load. Each batch is one evaluation
+// for the window's requests, whose answers wait for the evaluations handed
+// over before them.
 #include <memory>
 
 #include "shell/gtk/internal.h"
@@ -12,13 +13,11 @@ namespace skelvane::shell::gtk {
 
 namespace {
 
-uint64_t in_engine(const GtkHost::Window* w) { return w->scripts_handed - w->scripts_run; }
-
 struct Evaluation {
   GtkHost* host;
   std::string label;
   WebKitWebView* view;
-  size_t scripts;
+  uint64_t number;
 };
 
 void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
@@ -27,13 +26,8 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   GtkHost::Window* w = HostAccess::find(e->host, e->label);
   if (!w || w->view != e->view) return;
-  w->scripts_run += e->scripts;
-  while (!w->held.empty() && w->held.front().after <= w->scripts_run) {
-    GtkHost::Window::HeldReply reply = std::move(w->held.front());
-    w->held.pop_front();
-    finish_request(reply.request.get(), reply.response);
-  }
-  if (w->scripts_waiting >= in_engine(w)) evaluate_pending_scripts(w);
+  w->requests.scripts_done(e->number);
+  if (w->scripts_waiting >= w->requests.scripts_in_engine()) evaluate_pending_scripts(w);
 }
 
 }  // namespace
@@ -43,29 +37,18 @@ void queue_script(GtkHost::Window* w, std::string_view script) {
   w->scripts += "try {\n";
   w->scripts += script;
   w->scripts += "\n} catch (e) { console.error(e); }\n";
-  if (++w->scripts_waiting >= in_engine(w)) evaluate_pending_scripts(w);
+  if (++w->scripts_waiting >= w->requests.scripts_in_engine()) evaluate_pending_scripts(w);
 }
 
 void evaluate_pending_scripts(GtkHost::Window* w) {
   if (w->scripts.empty()) return;
   std::string text = std::move(w->scripts);
   w->scripts.clear();
-  auto e = std::make_unique<Evaluation>(Evaluation{w->host, w->label, w->view, w->scripts_waiting});
-  w->scripts_handed += w->scripts_waiting;
+  auto e = std::make_unique<Evaluation>(
+      Evaluation{w->host, w->label, w->view, w->requests.scripts_handed(w->scripts_waiting)});
   w->scripts_waiting = 0;
   webkit_web_view_evaluate_javascript(w->view, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr,
                                       on_evaluated, e.release());
-}
-
-// Scripts still to be handed to the engine go now; a reply waits until
-// every script handed over before it has run.
-void answer_in_order(GtkHost::Window* w, WebKitURISchemeRequest* request, ProtocolResponse response) {
-  if (w) evaluate_pending_scripts(w);
-  if (!w || in_engine(w) == 0) {
-    finish_request(request, response);
-    return;
-  }
-  w->held.push_back({add_ref(request), std::move(response), w->scripts_handed});
 }
 
 }  // namespace skelvane::shell::gtk

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace skelvane::shell {
 namespace {
@@ -98,6 +102,179 @@ TEST(PageRequestsTest, ParkingKeepsTheClientsBoundsByDefault) {
   ParkedRequests<int> by_bytes;
   ASSERT_TRUE(by_bytes.park(1, limits::parked_page_request_bytes).empty());
   EXPECT_EQ(by_bytes.park(2, 1), std::vector<int>{1});
+}
+
+// A host as unkind as the engines: tasks from other threads wait until the
+// test's main loop turns (drain), and every answer is written down with the
+// request it reached.
+struct TestHost {
+  std::mutex mutex;
+  std::vector<std::function<void()>> tasks;
+  std::vector<std::string> answers;  // "name status"
+  int hand_overs = 0;
+  std::function<void()> hand_over;
+
+  PageRequestHost<std::unique_ptr<std::string>> host() {
+    PageRequestHost<std::unique_ptr<std::string>> h;
+    h.answer = [this](std::unique_ptr<std::string>& request, const bridge::ProtocolResponse& response) {
+      answers.push_back(*request + " " + std::to_string(response.status));
+    };
+    h.post = [this](std::function<void()> task) {
+      std::lock_guard lock(mutex);
+      tasks.push_back(std::move(task));
+    };
+    h.hand_over_scripts = [this] {
+      ++hand_overs;
+      if (hand_over) hand_over();
+    };
+    return h;
+  }
+  void drain() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(mutex);
+      now.swap(tasks);
+    }
+    for (auto& task : now) task();
+  }
+  std::string taken() {
+    std::string out;
+    for (const auto& a : answers) out += a + ";";
+    answers.clear();
+    return out;
+  }
+};
+
+bridge::ProtocolResponse status(int code) {
+  bridge::ProtocolResponse r;
+  r.status = code;
+  return r;
+}
+
+std::unique_ptr<std::string> named(const char* name) { return std::make_unique<std::string>(name); }
+
+// Runs `work` on a thread of its own and waits for it, as a worker of the
+// bridge answers.
+template <class F>
+void on_worker(F work) {
+  std::thread(std::move(work)).join();
+}
+
+TEST(PageRequestsTest, AnswersWaitForTheScriptsHandedOverBeforeThemInAnyOrderOfCompletion) {
+  TestHost t;
+  PageRequests<std::unique_ptr<std::string>> requests(t.host());
+  // Nothing in the engine: at once.
+  requests.accept(named("a"), 0)(status(200));
+  EXPECT_EQ(t.taken(), "a 200;");
+
+  const uint64_t first = requests.scripts_handed();
+  const uint64_t second = requests.scripts_handed(3);
+  EXPECT_EQ(requests.scripts_in_engine(), 4u);
+  requests.accept(named("b"), 0)(status(201));
+  const uint64_t third = requests.scripts_handed();
+  requests.accept(named("c"), 0)(status(202));
+  EXPECT_EQ(t.taken(), "");
+  EXPECT_EQ(requests.waiting(), 2u);
+
+  // The later script ends first: both still wait for the first.
+  requests.scripts_done(second);
+  EXPECT_EQ(t.taken(), "");
+  EXPECT_EQ(requests.scripts_in_engine(), 2u);
+  // b waited for the first two only; c also waits for the third.
+  requests.scripts_done(first);
+  EXPECT_EQ(t.taken(), "b 201;");
+  // An answer given now goes behind c, though it waits for no script of its own.
+  requests.accept(named("d"), 0)(status(203));
+  EXPECT_EQ(t.taken(), "");
+  requests.scripts_done(third);
+  EXPECT_EQ(t.taken(), "c 202;d 203;");
+  // A number told twice, or never handed out, changes nothing.
+  requests.scripts_done(third);
+  requests.scripts_done(99);
+  EXPECT_EQ(requests.scripts_in_engine(), 0u);
+
+  // Scripts the host still held back are handed over before the answer is
+  // placed, so it waits for them.
+  t.hand_over = [&] { (void)requests.scripts_handed(2); };
+  requests.accept(named("e"), 0)(status(204));
+  t.hand_over = nullptr;
+  EXPECT_EQ(t.taken(), "");
+  EXPECT_EQ(t.hand_overs, 5);
+  requests.scripts_done(third + 1);
+  EXPECT_EQ(t.taken(), "e 204;");
+}
+
+TEST(PageRequestsTest, AnAnswerFromAnotherThreadIsGivenOnceOnTheMainThread) {
+  TestHost t;
+  PageRequests<std::unique_ptr<std::string>> requests(t.host());
+  auto respond = requests.accept(named("a"), 10);
+  // The worker answers twice and lets its responder go before the main
+  // thread turns: the answer is not mistaken for a release.
+  on_worker([respond = std::move(respond)]() mutable {
+    respond(status(200));
+    respond(status(500));
+    respond = nullptr;
+  });
+  EXPECT_EQ(t.taken(), "");
+  EXPECT_EQ(requests.pending(), 1u);
+  t.drain();
+  EXPECT_EQ(t.taken(), "a 200;");
+  EXPECT_EQ(requests.pending(), 0u);
+  EXPECT_EQ(requests.parked(), 0u);
+}
+
+TEST(PageRequestsTest, ARequestLetGoUnansweredIsParkedAndTheOldestEndsPastTheBounds) {
+  TestHost t;
+  PageRequests<std::unique_ptr<std::string>> requests(t.host(), 2, 100);
+  (void)requests.accept(named("a"), 10);  // let go at once, on the main thread
+  EXPECT_EQ(requests.parked(), 1u);
+  auto b = requests.accept(named("b"), 10);
+  on_worker([b = std::move(b)]() mutable { b = nullptr; });
+  EXPECT_EQ(requests.parked(), 1u);  // not before the main thread turns
+  t.drain();
+  EXPECT_EQ(requests.parked(), 2u);
+  EXPECT_EQ(t.taken(), "");
+  // A third: the oldest gets the answer of a dropped call, so its page reads
+  // an error; then one larger than the byte bound takes every other with it.
+  (void)requests.accept(named("c"), 10);
+  EXPECT_EQ(t.taken(), "a 500;");
+  (void)requests.accept(named("d"), 95);
+  EXPECT_EQ(t.taken(), "b 500;c 500;");
+  EXPECT_EQ(requests.parked(), 1u);
+}
+
+TEST(PageRequestsTest, CloseGivesTheWaitingAnswersAndEndsTheRest) {
+  TestHost t;
+  PageRequests<std::unique_ptr<std::string>> requests(t.host());
+  (void)requests.accept(named("parked"), 1);
+  auto late = requests.accept(named("late"), 1);
+  (void)requests.scripts_handed();
+  requests.accept(named("waiting"), 1)(status(200));
+  requests.close();
+  EXPECT_EQ(t.taken(), "waiting 200;");
+  EXPECT_EQ(requests.pending() + requests.parked() + requests.waiting(), 0u);
+  late(status(200));
+  late = nullptr;
+  EXPECT_EQ(t.taken(), "");
+}
+
+// Workers may keep responders past the web view: their answers and releases
+// then reach nothing (the sanitizer tree runs this too).
+TEST(PageRequestsTest, RespondersOutliveTheirRequests) {
+  TestHost t;
+  bridge::ProtocolResponder kept, answered;
+  {
+    PageRequests<std::unique_ptr<std::string>> requests(t.host());
+    kept = requests.accept(named("kept"), 1);
+    answered = requests.accept(named("answered"), 1);
+  }
+  on_worker([&] {
+    answered(status(200));
+    answered = nullptr;
+    kept = nullptr;
+  });
+  t.drain();
+  EXPECT_EQ(t.taken(), "");
 }
 
 }  // namespace

@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <utility>
 
 #include "bridge/admission/admission.h"
 #include "shell/core/bridge_link.h"
@@ -190,13 +189,14 @@ std::wstring header_lines(const ProtocolResponse& response) {
 // calls it has not answered yet.
 class SdkWebView final : public WebView {
  public:
-  SdkWebView(HWND window, HWND host_window) : window_(window), host_window_(host_window) {
+  SdkWebView(HWND window, HWND host_window) : window_(window), host_window_(host_window), requests_(request_host()) {
+    mailbox_->host_window = host_window_;
     SetWindowSubclass(host_window_, host_subclass, kHostSubclassId, reinterpret_cast<DWORD_PTR>(this));
   }
   ~SdkWebView() override {
     release();
     if (host_window_) RemoveWindowSubclass(host_window_, host_subclass, kHostSubclassId);
-    answers_->closed = true;
+    mailbox_->close();
   }
 
   Result<void> build(const WebViewLoader& loader, const WebViewSettings& settings);
@@ -214,18 +214,17 @@ class SdkWebView final : public WebView {
   // has run (or failed), lets the answers given after it go.
   Result<void> evaluate_script(const std::string& script) override {
     if (!webview_) return Error{"the web view is closed"};
-    const uint64_t number = ++scripts_handed_;
-    std::weak_ptr<Answers> answers = answers_;
+    const uint64_t number = requests_.scripts_handed();
+    std::weak_ptr<Mailbox> alive = mailbox_;
     auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler, [answers, view = this, number](HRESULT, LPCWSTR) {
-          auto shared = answers.lock();
-          if (shared && !shared->closed) view->script_done(number);
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [alive, view = this, number](HRESULT, LPCWSTR) {
+          auto shared = alive.lock();
+          if (shared && !shared->closed) view->requests_.scripts_done(number);
           return S_OK;
         });
-    scripts_running_.insert(number);
     HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), done.Get());
     if (FAILED(hr)) {
-      script_done(number);  // it never runs: nothing waits for it
+      requests_.scripts_done(number);  // it never runs: nothing waits for it
       return hresult_error(hr);
     }
     return {};
@@ -244,36 +243,47 @@ class SdkWebView final : public WebView {
   }
 
  private:
-  // Answers queued from any thread, taken by the main thread in order; no
-  // response: the responder was released unanswered.
-  struct Answers {
+  // Tasks for the main thread from any thread, run in order from the host
+  // window's messages. Closed with the web view: what waits then is dropped,
+  // and so is what comes later. Outlives the web view while a task or a
+  // responder holds it.
+  struct Mailbox {
     std::mutex mutex;
-    std::deque<std::pair<uint64_t, std::optional<ProtocolResponse>>> queue;
+    std::deque<std::function<void()>> tasks;
     std::atomic<bool> closed{false};
-    HWND host_window = nullptr;
+    std::atomic<HWND> host_window{nullptr};
+
+    void post(std::function<void()> task) {
+      {
+        std::lock_guard lock(mutex);
+        if (closed) return;  // the task goes outside the lock, as it may post again
+        tasks.push_back(std::move(task));
+      }
+      PostMessageW(host_window, respond_message(), 0, 0);
+    }
+    std::deque<std::function<void()>> take() {
+      std::lock_guard lock(mutex);
+      return std::exchange(tasks, {});
+    }
+    void close() {
+      {
+        std::lock_guard lock(mutex);
+        closed = true;
+      }
+      take();
+    }
   };
+  // A request the page waits on: answered through the deferral.
   struct Pending {
     ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
     ComPtr<ICoreWebView2Deferral> deferral;
-    size_t body_bytes = 0;
   };
-  // An answer given while scripts handed over before it had not run: the
-  // page would act on a state not there yet (an unlisten before the
-  // registration of its listener). `after` is the last script before it.
-  struct Waiting {
-    Pending pending;
-    ProtocolResponse response;
-    uint64_t after = 0;
-  };
-  // Runs where the last copy of a responder goes: the request is parked
-  // when it was not answered.
-  struct Release {
-    std::weak_ptr<Answers> answers;
-    uint64_t id;
-    DWORD main_thread;
-    SdkWebView* view;
-    ~Release();
-  };
+  PageRequestHost<Pending> request_host() {
+    PageRequestHost<Pending> h;
+    h.answer = [this](Pending& pending, const ProtocolResponse& response) { complete(pending, response); };
+    h.post = [mailbox = mailbox_](std::function<void()> task) { mailbox->post(std::move(task)); };
+    return h;
+  }
 
   static LRESULT CALLBACK window_subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   static LRESULT CALLBACK host_subclass(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
@@ -299,16 +309,10 @@ class SdkWebView final : public WebView {
   Result<void> refuse_downloads();
   void on_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer_own_origin(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void answer(uint64_t id, const ProtocolResponse& response);
-  // A script's completion arrived, or it was never handed over.
-  void script_done(uint64_t number);
-  // The waiting answers whose scripts have all run go, oldest first.
-  void send_waiting();
-  void park(uint64_t id);
   void complete(Pending& pending, const ProtocolResponse& response);
   // Puts the response on the request; false when the runtime made none.
   bool respond(ICoreWebView2WebResourceRequestedEventArgs* args, const ProtocolResponse& response);
-  void drain_answers();
+  void run_tasks();
   void fit_to_window();
   void move_focus() {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -351,21 +355,14 @@ class SdkWebView final : public WebView {
   std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request_;
   std::function<void(PostedMessage)> posted_message_;
   std::function<void()> document_started_;
-  std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
-  std::map<uint64_t, Pending> pending_;
-  // Requests released unanswered, oldest first: completing a deferral with no
-  // response would send the request on to the network, so they wait for the
-  // web view to close, within the bounds.
-  ParkedRequests<Pending> parked_;
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
   // Requests no response could be made for at all: kept deferred, never
   // completed without one, until the web view closes.
   std::vector<Pending> held_;
-  uint64_t next_request_ = 1;
-  // Scripts handed to ExecuteScript and not completed, by number; the
-  // answers that wait for them, in the order they were given.
-  uint64_t scripts_handed_ = 0;
-  std::set<uint64_t> scripts_running_;
-  std::deque<Waiting> waiting_;
+  // The page calls under way, and their answers' order after the scripts
+  // handed to ExecuteScript. A request released unanswered is parked, as
+  // completing a deferral with no response would send it on to the network.
+  PageRequests<Pending> requests_;
 };
 
 Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSettings& settings) {
@@ -377,7 +374,6 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   new_window_requested_ = settings.new_window_requested;
   lost_ = settings.lost;
   page_ = d.url;
-  answers_->host_window = host_window_;
   // A failed controller is tried again from a new environment, as the
   // runtime advises: the old one may name a runtime version gone meanwhile.
   auto made = with_retries([&](HRESULT& failed) -> Result<void> {
@@ -775,10 +771,8 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<IStream> content;
   if (SUCCEEDED(request->get_Content(&content))) req.body = read_body(content.Get());
 
-  const uint64_t id = next_request_++;
   Pending pending;
   pending.args = args;
-  pending.body_bytes = req.body.size();
   if (FAILED(args->GetDeferral(&pending.deferral)) || !pending.deferral || !protocol_request_) {
     // Without a deferral only an answer given now reaches the page, and a
     // request left without one goes on to the network: the call does not
@@ -787,74 +781,8 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (!respond(args, dropped_call_response())) respond_with_spare(args);
     return;
   }
-  pending_.emplace(id, std::move(pending));
-  // A responder may answer from any thread; the answer is carried out on
-  // the main thread. One released unanswered parks the request.
-  std::shared_ptr<Release> release(new Release{answers_, id, GetCurrentThreadId(), this});
-  protocol_request_(std::move(req), [release](ProtocolResponse response) {
-    auto shared = release->answers.lock();
-    if (!shared || shared->closed) return;
-    if (GetCurrentThreadId() == release->main_thread) {
-      release->view->answer(release->id, response);
-      return;
-    }
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->queue.emplace_back(release->id, std::move(response));
-    }
-    PostMessageW(shared->host_window, respond_message(), 0, 0);
-  });
-}
-
-SdkWebView::Release::~Release() {
-  auto shared = answers.lock();
-  if (!shared || shared->closed) return;
-  if (GetCurrentThreadId() == main_thread) {
-    view->park(id);
-    return;
-  }
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->queue.emplace_back(id, std::nullopt);
-  }
-  PostMessageW(shared->host_window, respond_message(), 0, 0);
-}
-
-// Past the bounds the oldest parked request gets the failure response: its
-// page reads an error, and nothing goes to the network.
-void SdkWebView::park(uint64_t id) {
-  auto it = pending_.find(id);
-  if (it == pending_.end() || !environment_) return;
-  Pending pending = std::move(it->second);
-  pending_.erase(it);
-  const size_t body_bytes = pending.body_bytes;
-  for (Pending& oldest : parked_.park(std::move(pending), body_bytes)) complete(oldest, dropped_call_response());
-}
-
-void SdkWebView::answer(uint64_t id, const ProtocolResponse& response) {
-  auto it = pending_.find(id);
-  if (it == pending_.end() || !environment_) return;
-  Pending pending = std::move(it->second);
-  pending_.erase(it);
-  if (waiting_.empty() && scripts_running_.empty()) {
-    complete(pending, response);
-    return;
-  }
-  waiting_.push_back(Waiting{std::move(pending), response, scripts_handed_});
-  send_waiting();
-}
-
-void SdkWebView::script_done(uint64_t number) {
-  scripts_running_.erase(number);
-  send_waiting();
-}
-
-void SdkWebView::send_waiting() {
-  while (!waiting_.empty() && (scripts_running_.empty() || *scripts_running_.begin() > waiting_.front().after)) {
-    Waiting ready = std::move(waiting_.front());
-    waiting_.pop_front();
-    complete(ready.pending, ready.response);
-  }
+  const size_t body_bytes = req.body.size();
+  protocol_request_(std::move(req), requests_.accept(std::move(pending), body_bytes));
 }
 
 bool SdkWebView::respond(ICoreWebView2WebResourceRequestedEventArgs* args, const ProtocolResponse& response) {
@@ -885,19 +813,8 @@ void SdkWebView::complete(Pending& pending, const ProtocolResponse& response) {
   if (pending.deferral) pending.deferral->Complete();
 }
 
-void SdkWebView::drain_answers() {
-  std::deque<std::pair<uint64_t, std::optional<ProtocolResponse>>> ready;
-  {
-    std::lock_guard lock(answers_->mutex);
-    ready.swap(answers_->queue);
-  }
-  for (auto& [id, response] : ready) {
-    if (response) {
-      answer(id, *response);
-    } else {
-      park(id);
-    }
-  }
+void SdkWebView::run_tasks() {
+  for (auto& task : mailbox_->take()) task();
 }
 
 void SdkWebView::fit_to_window() {
@@ -927,11 +844,7 @@ void SdkWebView::release() {
   // Answers waiting for scripts go now, with their responses: the page ends
   // with the web view, and a completion that comes later finds nothing.
   // Requests not answered yet end with the web view.
-  for (Waiting& ready : waiting_) complete(ready.pending, ready.response);
-  waiting_.clear();
-  scripts_running_.clear();
-  pending_.clear();
-  parked_.clear();
+  requests_.close();
   held_.clear();
   webview_.Reset();
   if (controller_) controller_->Close();
@@ -951,7 +864,7 @@ LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam,
       // Shown and hidden: the window's visible style has its new value once
       // the default processing (which sends WM_SIZE) is done.
       // The web view may have ended meanwhile.
-      std::weak_ptr<Answers> alive = view->answers_;
+      std::weak_ptr<Mailbox> alive = view->mailbox_;
       const LRESULT result = DefSubclassProc(hwnd, msg, wparam, lparam);
       if (auto shared = alive.lock(); shared && !shared->closed) view->follow_visibility();
       return result;
@@ -980,13 +893,14 @@ LRESULT CALLBACK SdkWebView::window_subclass(HWND hwnd, UINT msg, WPARAM wparam,
 LRESULT CALLBACK SdkWebView::host_subclass(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                            DWORD_PTR data) {
   if (msg == respond_message()) {
-    reinterpret_cast<SdkWebView*>(data)->drain_answers();
+    reinterpret_cast<SdkWebView*>(data)->run_tasks();
     return 0;
   }
   if (msg == WM_NCDESTROY) {
     auto* view = reinterpret_cast<SdkWebView*>(data);
     RemoveWindowSubclass(hwnd, host_subclass, kHostSubclassId);
     view->host_window_ = nullptr;
+    view->mailbox_->host_window = nullptr;
   }
   return DefSubclassProc(hwnd, msg, wparam, lparam);
 }
