@@ -16,7 +16,7 @@ bool DocumentTable::admit(std::string_view label, std::string_view document) {
   auto it = records_.find(label);
   if (it == records_.end()) it = records_.emplace(std::string(label), Record{}).first;
   if (it->second.ended.count(document)) return false;
-  it->second.seen.emplace(document);
+  if (it->second.seen.size() < kept_current) it->second.seen.emplace(document);
   return true;
 }
 

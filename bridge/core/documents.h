@@ -23,7 +23,8 @@ bool is_document_text(std::string_view text);
 class DocumentTable {
  public:
   // A call came from this document: false when it has ended. The empty
-  // text (a call that names no document) is never recorded.
+  // text (a call that names no document) is never recorded, nor is one past
+  // the bound of documents since the last commit.
   bool admit(std::string_view label, std::string_view document);
   // The document called since the web view's last commit: the only ones
   // anything is delivered to.
@@ -37,6 +38,11 @@ class DocumentTable {
   // old one only comes back from a call of that very document still under
   // way, which is one of the last. Delivery never depends on this record.
   static constexpr size_t kept_ended = 64;
+  // Documents recorded since the last commit: the top document and the few
+  // that come back from the back-forward cache. Where page code can post to
+  // the host itself, a text it makes up may name any document; such names
+  // reach no document, and past this bound they are not kept either.
+  static constexpr size_t kept_current = 16;
   struct Record {
     std::set<std::string, std::less<>> seen;
     std::set<std::string, std::less<>> ended;

@@ -132,6 +132,28 @@ TEST_F(DocumentsTest, OnlyDocumentsSinceTheLastCommitAreDeliveredTo) {
   EXPECT_TRUE(host.take().empty());
 }
 
+// Where page code posts to the host itself, an unreadable text may name any
+// document: its error goes to that name, which keeps nothing for long, and
+// the document that called first is still delivered to.
+TEST_F(DocumentsTest, MadeUpDocumentNamesAreBounded) {
+  const Json listen = {{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 7}};
+  ASSERT_FALSE(post("plugin:event|listen", listen, doc_a).empty());
+  size_t errors = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string made_up = "made-up-" + std::to_string(i);
+    bridge->handle_posted_message("main", "{," + json_quote(names::document_member) + ":" + json_quote(made_up) + "}",
+                                  "https://play.skelvane.gg/launcher");
+    errors += host.take().size();
+  }
+  // The first few names were kept until the next commit, the rest not at all.
+  EXPECT_GT(errors, 0u);
+  EXPECT_LT(errors, 100u);
+  ASSERT_TRUE(bridge->events().emit("e", "null").ok());
+  auto scripts = host.take();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0].document, doc_a);
+}
+
 TEST_F(DocumentsTest, PageCodeCannotNameADocumentOfItsOwn) {
   // The sending half appends the document after the key; a message that
   // holds one already names it twice and is refused unread.
