@@ -172,14 +172,18 @@
 
   // With the source, the host takes one text: the address, a line break
   // (which no address holds), this document's text, a line break and the
-  // message. A lone surrogate half becomes U+FFFD: the host reads the text as
-  // UTF-8, and one left in would end the text there.
-  function postText(text) {
+  // message. Where the runtime gives the host the address, a call text of the
+  // bridge (`own`) names its document inside it, and a page's own text comes
+  // after an empty address and this document's text, so that an error about
+  // it reaches this document. A lone surrogate half becomes U+FFFD: the host
+  // reads the text as UTF-8, and one left in would end the text there.
+  function postText(text, own) {
     if (!post) {
       return;
     }
     const whole = wellFormed(text);
-    const message = postWithSource ? sourceAddress() + '\n' + documentText + '\n' + whole : whole;
+    const message = postWithSource ? sourceAddress() + '\n' + documentText + '\n' + whole
+      : own ? whole : '\n' + documentText + '\n' + whole;
     if (firstWaiting === nextWaiting && fits(message)) {
       postNow(message);
     } else {
@@ -329,7 +333,7 @@
         if (request.length - 1 > textLimit) {
           refusePost(request.length - 1);
         } else {
-          postText(slice(request, 1));
+          postText(slice(request, 1), false);
         }
       } else if (kind === 'k' && request.length >= 3 && request[1] === '{' && request[request.length - 1] === '}') {
         // The key goes into the encoded text, never into an object that a
@@ -339,7 +343,7 @@
         if (length > textLimit) {
           refusePost(length);
         } else {
-          postText(slice(request, 1, -1) + (request.length > 3 ? ',' : '') + keyMember + tail);
+          postText(slice(request, 1, -1) + (request.length > 3 ? ',' : '') + keyMember + tail, true);
         }
       }
     } else if (typeof request === 'object' && request !== null && typeof request.head === 'string') {

@@ -238,7 +238,18 @@ int main() {
       // No answer at all (a wrong key) is reported so the server can end the request.
       emit({{"op", "handled"}, {"id", id}});
     } else if (op == "message") {
-      b.handle_posted_message(in.value("label", "main"), in.value("text", ""), in.value("source", ""));
+      // As the Windows host reads a page's own text: after an empty address,
+      // its document's text.
+      std::string text = in.value("text", "");
+      std::string document;
+      if (text.starts_with('\n')) {
+        const size_t end = text.find('\n', 1);
+        if (end != std::string::npos) {
+          document = text.substr(1, end - 1);
+          text.erase(0, end + 1);
+        }
+      }
+      b.handle_posted_message(in.value("label", "main"), text, in.value("source", ""), document);
     }
   }
   return 0;

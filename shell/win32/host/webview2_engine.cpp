@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bridge/admission/admission.h"
+#include "bridge/core/documents.h"
 #include "shell/core/bridge_link.h"
 #include "shell/core/page_requests.h"
 #include "platform/common/limits.h"
@@ -28,8 +29,18 @@ constexpr wchar_t kIpcPrefix[] = L"http://ipc.";
 
 // The runtime hands the whole text over; it is read in place, and a text
 // longer in UTF-8 than the bridge reads is never converted or copied again.
+// A page's own text comes from the sending half after a line break, its
+// document's text and a line break (the address is the runtime's): errors
+// about it go to that document.
 PostedMessage posted_text(const std::string& label, std::wstring_view source, std::wstring_view text) {
   PostedMessage m{label, narrow(source), {}};
+  if (text.starts_with(L'\n')) {
+    const size_t end = text.find(L'\n', 1);
+    if (end != std::wstring_view::npos && end - 1 <= bridge::max_document_text) {
+      m.document = narrow(text.substr(1, end - 1));
+      text.remove_prefix(end + 1);
+    }
+  }
   if (text.size() > size_t(INT_MAX)) {
     m.too_long = text.size();  // at least one byte a unit
     return m;

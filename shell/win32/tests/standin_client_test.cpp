@@ -409,6 +409,22 @@ TEST_F(StandInClient, PostedMessagesAreCreditedToTheSourceTheEngineReports) {
             std::string::npos);
 }
 
+// A page's own text comes after an empty address and its document's text
+// (the runtime gives the address): the error about an unreadable one is sent
+// to that document, behind its gate.
+TEST_F(StandInClient, AnUnreadablePageTextGetsItsErrorInItsDocument) {
+  const std::string document = "5f0e9a2c4b7d31e8a6c0f2d4b8e1a3c7";
+  standin->order({{"order", "message"},
+                  {"view", 0},
+                  {"source", std::string(kUnlisted) + "/"},
+                  {"text", "\n" + document + "\n{not json"}});
+  json error = execute_with(document);
+  ASSERT_FALSE(error.is_null());
+  const std::string script = error["script"];
+  EXPECT_NE(script.find("(\"" + document + "\")"), std::string::npos) << script;
+  EXPECT_NE(script.find("console.error(\"JSON error: "), std::string::npos) << script;
+}
+
 // A page's listeners belong to its document: a new document in the main
 // frame starts without them, a change within the document keeps them.
 TEST_F(StandInClient, ListenersLastAsLongAsTheirDocument) {
