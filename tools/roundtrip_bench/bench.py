@@ -11,9 +11,12 @@ process below it (the web engine's helpers), client beside the bare web view
 of the start-up benchmark. CPU per call: user and system time of the program
 (ui), its web and network processes, and of the ui and web main threads
 alone, read between the timed phases. Runs the programs alternately under
-Xvfb, each in its own session, and prints medians and ratios.
+Xvfb, each in its own session, taking turns at going first, and prints medians
+and ratios. With --earlier, an earlier build of the client runs in every round
+too, with its own ratios against the same bare runs and the per-round ratio
+client / earlier.
 
-usage: bench.py CLIENT BARE_ECHO BARE_WEBVIEW [rounds]
+usage: bench.py CLIENT BARE_ECHO BARE_WEBVIEW [rounds] [--earlier EARLIER_CLIENT]
 """
 import os
 import statistics
@@ -192,42 +195,63 @@ def median_of(values):
     return statistics.median(values)
 
 
+def spread(values):
+    values = sorted(values)
+    return f"min {values[0]:.2f} / median {median_of(values):.2f} / max {values[-1]:.2f}"
+
+
 def main():
     netns.announce("the round-trip benchmark", netns.enter_private_network())
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    earlier = None
+    if "--earlier" in args:
+        at = args.index("--earlier")
+        earlier = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    if len(args) < 3:
         raise SystemExit(__doc__)
-    client, echo, bare = (os.path.abspath(p) for p in sys.argv[1:4])
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
-    runs = {(who, transport): [] for who in ("client", "bare") for transport in PAGES}
-    mem = {"client": [], "bare": []}
-    for _ in range(rounds):
+    client, echo, bare = (os.path.abspath(p) for p in args[:3])
+    rounds = int(args[3]) if len(args) > 3 else 3
+    # (name, program making the calls, program whose memory is read, is a client)
+    programs = [("client", client, client, True), ("bare", echo, bare, False)]
+    if earlier:
+        programs.insert(1, ("earlier", earlier, earlier, True))
+    names = [p[0] for p in programs]
+    runs = {(who, transport): [] for who in names for transport in PAGES}
+    mem = {who: [] for who in names}
+    for i in range(rounds):
+        # The machine's load moves within a round: no program always goes first.
+        order = programs if i % 2 == 0 else programs[::-1]
         for transport in PAGES:
-            runs[("client", transport)].append(roundtrip(client, True, transport))
-            runs[("bare", transport)].append(roundtrip(echo, False, transport))
-        mem["client"].append(memory(client, True))
-        mem["bare"].append(memory(bare, False))
+            for who, calls, _, is_client in order:
+                runs[(who, transport)].append(roundtrip(calls, is_client, transport))
+        for who, _, loaded, is_client in order:
+            mem[who].append(memory(loaded, is_client))
 
+    pairs = [("client", "bare")] + ([("earlier", "bare"), ("client", "earlier")] if earlier else [])
     for transport in PAGES:
         print(f"round trips by {transport} ({rounds} runs each, median; calls per second):")
         seq, par = {}, {}
-        for who in ("client", "bare"):
+        for who in names:
             rs = runs[(who, transport)]
             seq[who] = median_of([r["sequentialPerSecond"] for r in rs])
             par[who] = median_of([r["parallelPerSecond"] for r in rs])
             each = ", ".join("%.0f/%.0f" % (r["sequentialPerSecond"], r["parallelPerSecond"]) for r in rs)
             print(f"  {who:6} sequential {seq[who]:8.0f}   32 in flight {par[who]:8.0f}   (runs: {each})")
-        print(f"  ratio client / bare: sequential {seq['client'] / seq['bare']:.2f}, "
-              f"32 in flight {par['client'] / par['bare']:.2f}")
-        # Each round's client run against the bare run beside it.
+        for a, b in pairs:
+            print(f"  ratio {a} / {b}: sequential {seq[a] / seq[b]:.2f}, 32 in flight {par[a] / par[b]:.2f}")
+        # Each round's run against the run of the other program in that round.
         for mode in ("sequential", "parallel"):
             key = mode + "PerSecond"
-            ratios = sorted(c[key] / b[key] for c, b in zip(runs[("client", transport)], runs[("bare", transport)]))
-            print(f"  per-round ratio, {'one at a time' if mode == 'sequential' else '32 in flight'}: "
-                  f"min {ratios[0]:.2f} / median {median_of(ratios):.2f} / max {ratios[-1]:.2f}")
-        print(f"  per call one at a time: client {1e6 / seq['client']:.0f} us, bare {1e6 / seq['bare']:.0f} us")
+            for a, b in pairs:
+                ratios = [x[key] / y[key] for x, y in zip(runs[(a, transport)], runs[(b, transport)])]
+                named = f" {a} / {b}" if earlier else ""
+                print(f"  per-round ratio{named}, {'one at a time' if mode == 'sequential' else '32 in flight'}: "
+                      + spread(ratios))
+        print("  per call one at a time: " + ", ".join(f"{who} {1e6 / seq[who]:.0f} us" for who in names))
         for mode, label in (("sequential", "one at a time"), ("parallel", "32 in flight")):
             parts = []
-            for who in ("client", "bare"):
+            for who in names:
                 rs = [r for r in runs[(who, transport)] if mode in r.get("cpu", {})]
                 if not rs:
                     continue
@@ -241,16 +265,17 @@ def main():
             print(f"  CPU per call, {label} (us, median): " + "; ".join(parts))
 
     print(f"memory after load ({rounds} runs each, median; MiB):")
-    for k in ("client", "bare"):
+    for k in names:
         rss = median_of([m[0] for m in mem[k]]) / 1024
         pss = median_of([m[1] for m in mem[k]]) / 1024
         print(f"  {k:6} RSS {rss:7.1f}   PSS {pss:7.1f}   processes: {', '.join(mem[k][-1][2])}")
-    crss = median_of([m[0] for m in mem["client"]])
     brss = median_of([m[0] for m in mem["bare"]])
-    cpss = median_of([m[1] for m in mem["client"]])
     bpss = median_of([m[1] for m in mem["bare"]])
-    print(f"  client - bare: RSS {(crss - brss) / 1024:+.1f} MiB ({crss / brss:.2f}x), "
-          f"PSS {(cpss - bpss) / 1024:+.1f} MiB ({cpss / bpss:.2f}x)")
+    for who in names[:-1]:
+        crss = median_of([m[0] for m in mem[who]])
+        cpss = median_of([m[1] for m in mem[who]])
+        print(f"  {who} - bare: RSS {(crss - brss) / 1024:+.1f} MiB ({crss / brss:.2f}x), "
+              f"PSS {(cpss - bpss) / 1024:+.1f} MiB ({cpss / bpss:.2f}x)")
 
 
 if __name__ == "__main__":
