@@ -128,8 +128,8 @@ class PageRequests {
     s.pending.emplace(id, Pending{std::move(request), body_bytes});
     auto ticket = std::make_shared<Ticket>(state_, id, link_);
     return [ticket](bridge::ProtocolResponse response) {
-      auto run = [ticket, response = std::move(response)]() {
-        if (auto s = ticket->state.lock()) s->answer(ticket->id, response);
+      auto run = [ticket, response = std::move(response)]() mutable {
+        if (auto s = ticket->state.lock()) s->answer(ticket->id, std::move(response));
       };
       // The task holds the ticket: the request is released only after it.
       ticket->link->run_on_main(std::move(run));
@@ -182,7 +182,7 @@ class PageRequests {
     State(PageRequestHost<Request> h, size_t most_parked, size_t most_parked_bytes)
         : host(std::move(h)), parked(most_parked, most_parked_bytes) {}
 
-    void answer(uint64_t id, const bridge::ProtocolResponse& response) {
+    void answer(uint64_t id, bridge::ProtocolResponse response) {
       auto it = pending.find(id);
       if (it == pending.end()) return;  // answered already, or ended
       Request request = std::move(it->second.request);
@@ -192,7 +192,7 @@ class PageRequests {
         host.answer(request, response);
         return;
       }
-      waiting.push_back(Waiting{std::move(request), response, evaluations});
+      waiting.push_back(Waiting{std::move(request), std::move(response), evaluations});
       send_waiting();
     }
     void release(uint64_t id) {
