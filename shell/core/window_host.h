@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,23 @@ struct PostedMessage {
   // text (not every host is): errors for a text that cannot be read go there.
   std::string document{};
 };
+
+// A text as the bridge's sending half frames it for the host: the posting
+// document's address (empty where the engine gives the host the address), a
+// line break, the document's own text, a line break, and the message. None
+// when the text holds fewer than two line breaks (no address holds one).
+template <class Char>
+struct PostedFrame {
+  std::basic_string_view<Char> address, document, message;
+};
+template <class Char>
+std::optional<PostedFrame<Char>> read_posted_frame(std::basic_string_view<Char> text) {
+  const size_t line = text.find(Char('\n'));
+  if (line == text.npos) return std::nullopt;
+  const size_t second = text.find(Char('\n'), line + 1);
+  if (second == text.npos) return std::nullopt;
+  return PostedFrame<Char>{text.substr(0, line), text.substr(line + 1, second - line - 1), text.substr(second + 1)};
+}
 
 enum class WindowEventKind {
   Resized,  // a, b: inner width, height (physical)

@@ -77,12 +77,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (!bytes) return TRUE;
   gsize size = 0;
   const char* posted = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  const std::string_view all(posted ? posted : "", posted ? size : 0);
-  const size_t line = all.find('\n');
-  const size_t second = line == std::string_view::npos ? line : all.find('\n', line + 1);
-  if (second != std::string_view::npos) {
-    PostedMessage m{w->label, std::string(all.substr(0, line)), std::string(all.substr(second + 1))};
-    m.document = std::string(all.substr(line + 1, second - line - 1));
+  if (auto frame = read_posted_frame(std::string_view(posted ? posted : "", posted ? size : 0))) {
+    PostedMessage m{w->label, std::string(frame->address), std::string(frame->message)};
+    m.document = std::string(frame->document);
     cb->posted_message(std::move(m));
   }
   return TRUE;

@@ -35,10 +35,10 @@ constexpr wchar_t kIpcPrefix[] = L"http://ipc.";
 PostedMessage posted_text(const std::string& label, std::wstring_view source, std::wstring_view text) {
   PostedMessage m{label, narrow(source), {}};
   if (text.starts_with(L'\n')) {
-    const size_t end = text.find(L'\n', 1);
-    if (end != std::wstring_view::npos && end - 1 <= bridge::max_document_text) {
-      m.document = narrow(text.substr(1, end - 1));
-      text.remove_prefix(end + 1);
+    auto frame = read_posted_frame(text);
+    if (frame && frame->document.size() <= bridge::max_document_text) {
+      m.document = narrow(frame->document);
+      text = frame->message;
     }
   }
   if (text.size() > size_t(INT_MAX)) {
