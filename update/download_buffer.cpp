@@ -1,7 +1,7 @@
 #include "update/download_buffer.h"
 
 #include <algorithm>
-#include <new>
+#include <cstring>
 
 #include "update/page_advice.h"
 
@@ -15,10 +15,13 @@ namespace {
 constexpr size_t kAhead = size_t(8) << 20;
 // The writer wakes the worker once per this many bytes, not for every piece.
 constexpr size_t kWakeStep = size_t(256) << 10;
+// Room grows by an eighth, at least this much: never double the bytes held.
+constexpr size_t kGrowStep = size_t(8) << 20;
 
 }  // namespace
 
-DownloadBuffer::DownloadBuffer(Consumer consume) : consume_(std::move(consume)), worker_([this] { work(); }) {}
+DownloadBuffer::DownloadBuffer(Consumer consume, size_t bound)
+    : consume_(std::move(consume)), memory_(bound), worker_([this] { work(); }) {}
 
 DownloadBuffer::~DownloadBuffer() {
   {
@@ -63,51 +66,56 @@ void DownloadBuffer::work() {
   }
 }
 
-// Moves the bytes to a larger block once the worker has let go of the old one.
-void DownloadBuffer::grow(size_t bytes, std::unique_lock<std::mutex>& lock) {
+// Larger room once the worker has let go of the old one; the pages may move.
+bool DownloadBuffer::grow(size_t bytes, std::unique_lock<std::mutex>& lock) {
   done_.wait(lock, [this] { return !busy_; });
-  bytes_.reserve(bytes);
-  base_ = bytes_.data();
-  capacity_ = bytes_.capacity();
+  if (!memory_.grow(bytes)) return false;
+  base_ = memory_.data();
+  capacity_ = memory_.capacity();
   ready_ = std::min(ready_, size_);
   advise_large_pages(base_, capacity_);
+  return true;
 }
 
 void DownloadBuffer::reserve(size_t bytes) {
   std::unique_lock lock(mutex_);
-  if (bytes <= capacity_) return;
-  try {
-    grow(bytes, lock);
-  } catch (const std::bad_alloc&) {
-    return;  // a hint: the room is made as the bytes arrive
-  }
+  if (bytes <= capacity_ || !grow(std::min(bytes, memory_.bound()), lock)) return;
   lock.unlock();
   wake_.notify_one();
 }
 
-void DownloadBuffer::append(std::span<const uint8_t> piece) {
-  if (piece.empty()) return;
+bool DownloadBuffer::append(std::span<const uint8_t> piece) {
+  if (piece.empty()) return true;
   std::unique_lock lock(mutex_);
-  if (capacity_ - size_ < piece.size()) grow(std::max(size_ + piece.size(), capacity_ * 2), lock);
+  if (capacity_ - size_ < piece.size()) {
+    const size_t needed = size_ + piece.size();
+    if (needed > memory_.bound()) return false;
+    const size_t more = std::max(needed, std::min(memory_.bound(), capacity_ + std::max(kGrowStep, capacity_ / 8)));
+    // Short of a full step, room for the piece alone may still be had.
+    if (!grow(more, lock) && !grow(needed, lock)) return false;
+  }
   const size_t at = size_;
+  uint8_t* to = memory_.data() + at;
   lock.unlock();
   // Only this thread writes, and only past size_, which the worker never reads.
-  bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+  std::memcpy(to, piece.data(), piece.size());
   lock.lock();
   size_ = at + piece.size();
   const bool wake = size_ - woken_at_ >= kWakeStep;
   if (wake) woken_at_ = size_;
   lock.unlock();
   if (wake) wake_.notify_one();
+  return true;
 }
 
-std::vector<uint8_t> DownloadBuffer::finish() {
+DownloadedBytes DownloadBuffer::finish() {
   wake_.notify_one();
   std::unique_lock lock(mutex_);
   done_.wait(lock, [this] { return consumed_ == size_ && !busy_; });
+  DownloadedBytes bytes(std::move(memory_), size_);
   capacity_ = size_ = consumed_ = ready_ = woken_at_ = 0;
   base_ = nullptr;
-  return std::move(bytes_);
+  return bytes;
 }
 
 }  // namespace skelvane::update

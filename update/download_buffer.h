@@ -9,36 +9,40 @@
 #include <mutex>
 #include <span>
 #include <thread>
-#include <vector>
+
+#include "update/download_memory.h"
 
 namespace skelvane::update {
 
 class DownloadBuffer {
  public:
   using Consumer = std::function<void(std::span<const uint8_t>)>;
-  explicit DownloadBuffer(Consumer consume);
+  // `bound`: the most bytes it will ever hold.
+  DownloadBuffer(Consumer consume, size_t bound);
   ~DownloadBuffer();
   DownloadBuffer(const DownloadBuffer&) = delete;
   DownloadBuffer& operator=(const DownloadBuffer&) = delete;
 
-  // Room for `bytes` in all, taken at once so the bytes are never moved; its
-  // pages are made ready only as the bytes come. A hint: the buffer grows
-  // past it when needed, and room the system cannot give is not taken.
+  // Room for `bytes` in all, taken at once; its pages are made ready only as
+  // the bytes come. A hint: room the system cannot give is not taken, and the
+  // buffer grows past it when needed.
   void reserve(size_t bytes);
-  void append(std::span<const uint8_t> piece);
+  // False, the piece not taken, when the system has no memory for it or it
+  // goes past the bound.
+  bool append(std::span<const uint8_t> piece);
   // Every byte given to the consumer; the bytes.
-  std::vector<uint8_t> finish();
+  DownloadedBytes finish();
 
  private:
   void work();
-  void grow(size_t bytes, std::unique_lock<std::mutex>& lock);
+  bool grow(size_t bytes, std::unique_lock<std::mutex>& lock);
 
   Consumer consume_;
-  std::vector<uint8_t> bytes_;
+  DownloadMemory memory_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   // Under mutex_: how far the writer has got, the consumer has got and the
-  // pages are ready; whether the worker reads bytes_ outside the lock.
+  // pages are ready; whether the worker reads the memory outside the lock.
   size_t size_ = 0, consumed_ = 0, ready_ = 0;
   size_t woken_at_ = 0;  // size_ when the writer last woke the worker
   const uint8_t* base_ = nullptr;

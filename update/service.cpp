@@ -112,7 +112,7 @@ struct Service {
     auto& table = deps.resources(call.webview);
     auto update = table.get<AvailableUpdate>(*update_rid);
     if (!update) return update.error();
-    auto bytes = table.get<std::vector<uint8_t>>(*bytes_rid);
+    auto bytes = table.get<DownloadedBytes>(*bytes_rid);
     if (!bytes) return bytes.error();
     return install_downloaded_update(**update, **bytes, *restart, hooks());
   }

@@ -160,8 +160,8 @@ nlohmann::ordered_json check_reply(uint32_t rid, const AvailableUpdate& u) {
   return update_check_reply(rid, u.current_version, u.version, u.date, u.notes, u.raw);
 }
 
-Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, const DownloadOptions& options,
-                                             const UpdaterContext& context, const ProgressSink& progress) {
+Result<DownloadedBytes> download_update(const AvailableUpdate& update, const DownloadOptions& options,
+                                        const UpdaterContext& context, const ProgressSink& progress) {
   HeaderList headers = update.headers;
   if (options.headers) {
     auto list = build_header_list(*options.headers, false);
@@ -179,12 +179,13 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
   };
   // The signed message's hash is taken as the bytes arrive.
   SignatureVerifier verifier(update.signature, update.pubkey);
-  DownloadBuffer buffer([&verifier](std::span<const uint8_t> bytes) { verifier.update(bytes); });
-  bool started = false;
-  std::optional<uint64_t> length;
   // The body ends at the announced length, and at the limit when none is
   // announced; past either the download fails and its bytes are dropped.
   const uint64_t limit = context.download_limit;
+  DownloadBuffer buffer([&verifier](std::span<const uint8_t> bytes) { verifier.update(bytes); },
+                        size_t(std::min<uint64_t>(limit, SIZE_MAX)));
+  bool started = false;
+  std::optional<uint64_t> length;
   uint64_t bound = limit, received = 0;
   std::optional<Error> refused;
   HttpHandlers handlers;
@@ -196,13 +197,13 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
                       " bytes, more than the limit of " + std::to_string(limit) + " bytes"};
       return false;
     }
-    if (length) bound = *length;
-    // Room for the whole bound at once, announced or not: a buffer that grows
-    // copies, and holds the old and the new block together while it does.
-    // Memory is still taken only as the bytes arrive (the room's pages are
-    // touched just ahead of the writer), so a server that announces more than
-    // it sends costs address space alone.
-    buffer.reserve(size_t(bound));
+    // Room for an announced length at once; its pages are still touched only
+    // just ahead of the writer, so a server that announces more than it sends
+    // costs address space alone. Without one the room grows with the bytes.
+    if (length) {
+      bound = *length;
+      buffer.reserve(size_t(bound));
+    }
     return true;
   };
   handlers.on_piece = [&](std::span<const uint8_t> piece) {
@@ -213,14 +214,18 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
                                    std::to_string(limit) + " bytes"};
       return false;
     }
-    received += piece.size();
     if (!started) {
       started = true;
       send({{"event", "Started"},
             {"data", {{"contentLength", length ? nlohmann::ordered_json(*length) : nlohmann::ordered_json(nullptr)}}}});
     }
+    if (!buffer.append(piece)) {
+      refused = Error{"error decoding response body: out of memory for the download after " + std::to_string(received) +
+                      " bytes"};
+      return false;
+    }
+    received += piece.size();
     send({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});
-    buffer.append(piece);
     return true;
   };
   HttpRequest request{update.download_url.href(), with_accept(headers, "application/octet-stream"), context.user_agent,
@@ -236,7 +241,7 @@ Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, cons
                  std::to_string(*length) + " bytes announced"};
   send({{"event", "Finished"}});
 
-  std::vector<uint8_t> bytes = buffer.finish();
+  DownloadedBytes bytes = buffer.finish();
   auto comment = verifier.finish();
   if (!comment) return comment.error();
   if (auto r = check_signed_version(*comment, update.version, update.require_signed_version); !r) return r.error();

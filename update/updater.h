@@ -17,6 +17,7 @@
 #include "platform/common/limits.h"
 #include "platform/common/result.h"
 #include "platform/url/url.h"
+#include "update/download_memory.h"
 #include "update/http.h"
 #include "update/installer.h"
 #include "update/manifest.h"
@@ -98,8 +99,8 @@ struct DownloadOptions {
 using ProgressSink = std::function<void(const nlohmann::ordered_json& message)>;
 
 // Downloads the installer and checks its signature; gives the verified bytes.
-Result<std::vector<uint8_t>> download_update(const AvailableUpdate& update, const DownloadOptions& options,
-                                             const UpdaterContext& context, const ProgressSink& progress);
+Result<DownloadedBytes> download_update(const AvailableUpdate& update, const DownloadOptions& options,
+                                        const UpdaterContext& context, const ProgressSink& progress);
 
 // Checks the bytes again and starts the installer; returns only on failure.
 Result<void> install_downloaded_update(const AvailableUpdate& update, std::span<const uint8_t> bytes,

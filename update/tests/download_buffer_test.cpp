@@ -14,12 +14,13 @@ TEST(DownloadBuffer, ConsumerSeesEveryByteInOrder) {
   for (size_t room : {size_t(0), size_t(1000), data.size(), size_t(64) << 20}) {
     SCOPED_TRACE(room);
     std::vector<uint8_t> seen;
-    DownloadBuffer buffer([&](std::span<const uint8_t> bytes) { seen.insert(seen.end(), bytes.begin(), bytes.end()); });
+    DownloadBuffer buffer([&](std::span<const uint8_t> bytes) { seen.insert(seen.end(), bytes.begin(), bytes.end()); },
+                          size_t(64) << 20);
     if (room) buffer.reserve(room);
     for (size_t at = 0, step = 1; at < data.size(); at += step, step = step * 3 % 70000 + 1)
       buffer.append(std::span(data).subspan(at, std::min(step, data.size() - at)));
     const auto bytes = buffer.finish();
-    EXPECT_TRUE(bytes == data);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data.begin(), data.end()));
     EXPECT_TRUE(seen == data);
   }
 }
@@ -29,7 +30,7 @@ TEST(DownloadBuffer, StopsWithoutFinish) {
   std::vector<uint8_t> data(3'000'000, 7);
   size_t seen = 0;
   {
-    DownloadBuffer buffer([&](std::span<const uint8_t> bytes) { seen += bytes.size(); });
+    DownloadBuffer buffer([&](std::span<const uint8_t> bytes) { seen += bytes.size(); }, data.size());
     buffer.reserve(data.size());
     buffer.append(data);
   }

@@ -8,7 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "testing/support/testsupport.h"
 #include "update/tests/fixtures.h"
@@ -464,6 +476,116 @@ TEST_F(Download, WithoutALengthStaysNearTheLimitOnTheWay) {
   EXPECT_LT(peak - before, limit + limit / 8)
       << "peak " << (peak >> 20) << " MiB, " << (before >> 20) << " MiB before, for " << (limit >> 20) << " MiB";
 }
+
+#ifndef _WIN32
+// Runs `body` in a child process whose address space may grow by `headroom`
+// bytes past what it has now, and gives what it wrote, or how it ended.
+std::string run_under_memory_bound(size_t headroom, const std::function<std::string()>& body) {
+  std::ifstream status("/proc/self/status");
+  size_t used_kib = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) used_kib = std::stoull(line.substr(7));
+  int out[2];
+  if (used_kib == 0 || pipe(out) != 0) return "no child";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    const rlimit bound{used_kib * 1024 + headroom, used_kib * 1024 + headroom};
+    std::string text = setrlimit(RLIMIT_AS, &bound) == 0 ? body() : "no bound";
+    const ssize_t n = write(out[1], text.data(), text.size());
+    _exit(n == ssize_t(text.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string text;
+  char piece[4096];
+  for (int waited_ms = 0; waited_ms < 120000;) {
+    pollfd p{out[0], POLLIN, 0};
+    const int ready = poll(&p, 1, 1000);
+    if (ready == 0) {
+      waited_ms += 1000;
+      continue;
+    }
+    const ssize_t n = ready > 0 ? read(out[0], piece, sizeof piece) : -1;
+    if (n <= 0) break;
+    text.append(piece, size_t(n));
+  }
+  close(out[0]);
+  kill(child, SIGKILL);  // a child still running past the wait
+  int code = 0;
+  waitpid(child, &code, 0);
+  if (!WIFEXITED(code) || WEXITSTATUS(code) != 0)
+    text += " [the child ended with " + std::to_string(WIFEXITED(code) ? WEXITSTATUS(code) : -WTERMSIG(code)) + "]";
+  return text;
+}
+
+// Without a length the room grows with the bytes: a download far below the
+// limit needs no address space for the limit.
+TEST_F(Download, WithoutALengthTakesNoRoomForTheLimit) {
+  context.download_limit = size_t(512) << 20;
+  const size_t size = size_t(64) << 20;
+  for (bool announced : {false, true}) {
+    SCOPED_TRACE(announced);
+    HttpHeaders headers;
+    if (announced) headers.emplace_back("Content-Length", std::to_string(size));
+    script.replies[kDownload] = {200, "", headers, "", false, size_t(1) << 20, size};
+    const std::string result = run_under_memory_bound(size_t(200) << 20, [&] {
+      auto bytes = download_update(update, {}, context, {});
+      return bytes ? std::to_string(bytes->size()) : bytes.message();
+    });
+    EXPECT_EQ(result, "The signature verification failed");  // every byte arrived; a made-up body
+  }
+}
+
+// Memory that runs out mid-download is the download's error, never a stop;
+// its memory is given back, so the next download works.
+TEST_F(Download, OutOfMemoryIsTheDownloadsError) {
+  context.download_limit = size_t(2) << 30;
+  const size_t size = size_t(1) << 30;
+  for (bool announced : {false, true}) {
+    SCOPED_TRACE(announced);
+    HttpHeaders headers;
+    if (announced) headers.emplace_back("Content-Length", std::to_string(size));
+    script.replies[kDownload] = {200, "", headers, "", false, size_t(1) << 20, size};
+    const std::string result = run_under_memory_bound(size_t(160) << 20, [&] {
+      messages.clear();
+      auto bytes = download_update(update, {}, context, sink);
+      std::string text = bytes.message();
+      if (!messages.empty() && messages.back() == R"({"event":"Finished"})") text += " [finished]";
+      update.signature = fixture_base64("empty.minisig");
+      script.replies[kDownload] = {200, ""};
+      auto again = download_update(update, {}, context, {});
+      return text + (again ? " / again" : " / " + again.message());
+    });
+    EXPECT_TRUE(result.starts_with("error decoding response body: out of memory for the download after ")) << result;
+    EXPECT_TRUE(result.ends_with(" bytes / again")) << result;
+  }
+}
+#endif
+
+#ifdef _WIN32
+// Private memory the process has committed, by the system's record of each region.
+size_t committed_bytes() {
+  size_t sum = 0;
+  MEMORY_BASIC_INFORMATION info;
+  for (const uint8_t* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;
+       at = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize)
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) sum += info.RegionSize;
+  return sum;
+}
+
+// Without a length the memory is committed as the bytes arrive, not for the
+// limit at the start (a machine short of commit charge would fail there).
+TEST_F(Download, WithoutALengthCommitsAsTheBytesArrive) {
+  context.download_limit = size_t(512) << 20;
+  script.replies[kDownload] = {200, "", {}, "", false, size_t(1) << 20, size_t(16) << 20};
+  const size_t before = committed_bytes();
+  size_t most = before;
+  auto bytes = download_update(update, {}, context,
+                               [&](const nlohmann::ordered_json&) { most = std::max(most, committed_bytes()); });
+  EXPECT_EQ(bytes.message(), "The signature verification failed");  // every byte arrived; a made-up body
+  EXPECT_LT(most - before, size_t(64) << 20) << (most - before) / 1024 / 1024 << " MiB committed on the way";
+}
+#endif
 
 TEST_F(Download, InstallChecksTheBytesAgain) {
   auto payload = fixture_bytes("payload.bin");
