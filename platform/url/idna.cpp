@@ -47,30 +47,36 @@ constexpr Remap kRemaps[] = {
     {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
 };
 
-// Ideographs newer than the system's tables (valid in the current table).
-// The system is shown a stand-in for each; the result is then rebuilt with
-// the real code points.
-bool is_newer_valid(uint32_t cp) { return cp >= 0x323B0 && cp <= 0x3347F; }
+// Code points the system is shown a stand-in for; the result is then rebuilt
+// with the real ones. Ideographs newer than the system's tables (valid in
+// the current table), and the letters ß and ς, which a system with the
+// transitional rules turns into ss and σ: another host.
+bool is_hidden(uint32_t cp) { return (cp >= 0x323B0 && cp <= 0x3347F) || cp == 0x00DF || cp == 0x03C2; }
 constexpr uint32_t kStandIn = 0x20000;
 
+// The joiners, which the transitional rules delete.
+bool is_joiner(char32_t cp) { return cp == 0x200C || cp == 0x200D; }
+
 // Input is valid UTF-8. Returns false when the domain cannot be handed on.
-bool apply_remaps(std::string_view in, std::string& out, std::vector<uint32_t>& hidden) {
+bool apply_remaps(std::string_view in, std::string& out, std::vector<uint32_t>& hidden, size_t& joiners) {
   out.reserve(in.size());
   bool has_stand_in = false;
   for (char32_t cp : utf8_to_utf32_lossy(in)) {
     const Remap* hit = nullptr;
     for (const Remap& r : kRemaps)
       if (cp >= r.first && cp <= r.last) hit = &r;
-    if (is_newer_valid(cp)) {
+    if (hit != nullptr) {
+      if (hit->to == 0) continue;
+      cp = hit->to + (cp - hit->first);
+    }
+    if (is_hidden(cp)) {
       hidden.push_back(cp);
       cp = kStandIn;
     } else if (cp == kStandIn) {
       has_stand_in = true;
     }
-    if (hit == nullptr)
-      append_utf8(out, cp);
-    else if (hit->to != 0)
-      append_utf8(out, hit->to + (cp - hit->first));
+    if (is_joiner(cp)) ++joiners;
+    append_utf8(out, cp);
   }
   return !(has_stand_in && !hidden.empty());
 }
@@ -152,9 +158,17 @@ bool strict_ascii_ok(std::string_view ascii) {
 bool to_ascii_remapped(std::string_view domain, bool strict, std::string& out) {
   std::string mapped;
   std::vector<uint32_t> hidden;
-  if (!apply_remaps(domain, mapped, hidden)) return false;
+  size_t joiners = 0;
+  if (!apply_remaps(domain, mapped, hidden, joiners)) return false;
   const size_t start = out.size();
   if (!platform_to_ascii(mapped, strict, out)) return false;
+  // A system that deleted a joiner named another host: refused.
+  if (joiners > 0) {
+    size_t kept = 0;
+    for (char32_t cp : utf8_to_utf32_lossy(platform_to_unicode(std::string_view(out).substr(start))))
+      if (is_joiner(cp)) ++kept;
+    if (kept != joiners) return false;
+  }
   if (hidden.empty()) return true;
   // Decoded from the system's ASCII form, which is mapped (lower case and
   // the rest); the system's decoding of the input itself need not map it.

@@ -82,9 +82,14 @@ bool has_non_ascii(std::string_view text) {
 }
 
 // The Windows build converts non-ASCII domains with the system, whose
-// Unicode tables and rules differ; those cases only hold on Linux. A case
-// counts as one when its input holds a non-ASCII code point (also
-// percent-encoded) and either it fails or its host came out as Punycode.
+// Unicode tables and rules differ. Where it refuses a domain the standard
+// accepts, the address fails to load: a known limit, counted and listed; so
+// are domains it accepts where the standard refuses them (the system checks
+// fewer rules; the engine refuses those addresses itself). A host other than
+// the standard's would let the client take one site for another, and fails.
+// A case counts
+// as one when its input holds a non-ASCII code point (also percent-encoded)
+// and either it fails or its host came out as Punycode.
 bool non_ascii_host_case(const json& c) {
   std::string text = percent_decode(c["input"].get<std::string>());
   if (!c["base"].is_null()) text += percent_decode(c["base"].get<std::string>());
@@ -93,26 +98,52 @@ bool non_ascii_host_case(const json& c) {
   return c["hostname"].get<std::string>().find("xn--") != std::string::npos;
 }
 
+// Where the system and the standard disagree on whether a domain is one, in
+// one file, and the line that states it.
+struct Refusals {
+  size_t non_ascii = 0;
+  size_t refused = 0;
+  size_t accepted = 0;
+
+  void refuse(const char* file, const std::string& input, const std::string& standard) {
+    ++refused;
+    std::printf("%s: the system refuses %s, the standard reads host %s\n", file, input.c_str(), standard.c_str());
+  }
+  void accept(const char* file, const std::string& input, std::string_view host) {
+    ++accepted;
+    std::printf("%s: the system reads %s as host %s, the standard refuses it\n", file, input.c_str(),
+                std::string(host).c_str());
+  }
+  void print(const char* file) const {
+    if (on_windows())
+      std::printf(
+          "%s: of %zu non-ASCII cases the system refuses %zu the standard accepts and accepts %zu the "
+          "standard refuses; every host it reads is the standard's\n",
+          file, non_ascii, refused, accepted);
+  }
+};
+
 TEST(UrlWpt, UrlTestData) {
   const json cases = load("urltestdata.json");
-  size_t run = 0, skipped = 0, differing = 0;
+  size_t run = 0;
+  Refusals system;
   for (const json& c : cases) {
     if (!c.is_object()) continue;
     const std::string input = c["input"].get<std::string>();
     SCOPED_TRACE("input: " + input + (c["base"].is_null() ? "" : "  base: " + c["base"].get<std::string>()));
     if (on_windows() && non_ascii_host_case(c)) {
-      ++skipped;
+      ++system.non_ascii;
       std::optional<Result<Url>> b;
       if (!c["base"].is_null()) b.emplace(parse(c["base"].get<std::string>()));
-      const bool base_ok = !b || b->ok();
-      const auto u = base_ok ? std::optional<Result<Url>>(parse(input, b ? &b->value() : nullptr)) : std::nullopt;
-      const bool same =
-          c.value("failure", false) ? (!u || !u->ok()) : (u && u->ok() && (*u)->href() == c["href"].get<std::string>());
-      if (!same) {
-        ++differing;
-        std::printf("differs with the system's IDNA: %s\n", input.c_str());
+      const bool read = (!b || b->ok()) && parse(input, b ? &b->value() : nullptr).ok();
+      if (!c.value("failure", false) && !read) {
+        system.refuse("urltestdata.json", input, c["hostname"].get<std::string>());
+        continue;
       }
-      continue;
+      if (c.value("failure", false) && read) {
+        system.accept("urltestdata.json", input, parse(input, b ? &b->value() : nullptr)->hostname());
+        continue;
+      }
     }
     ++run;
     std::optional<Result<Url>> base;
@@ -155,8 +186,7 @@ TEST(UrlWpt, UrlTestData) {
     }
   }
   EXPECT_GT(run, 0u);
-  std::printf("urltestdata.json: %zu cases run, %zu skipped (non-ASCII host), %zu of those differ\n", run, skipped,
-              differing);
+  system.print("urltestdata.json");
 }
 
 // Each URL of the shared data, with its base and without, holds its own
@@ -180,12 +210,11 @@ TEST(UrlWpt, EveryParsedUrlValidates) {
   EXPECT_FALSE(Url().validate());
 }
 
-// Both IDNA files are read through the URL parser, as a page would. On
-// Windows only the ASCII inputs must match; the others are run and their
-// differences from the expected results counted for information.
+// Both IDNA files are read through the URL parser, as a page would.
 void run_host_cases(const char* file) {
   const json cases = load(file);
-  size_t run = 0, skipped = 0, differing = 0;
+  size_t run = 0;
+  Refusals system;
   for (const json& c : cases) {
     if (!c.is_object()) continue;
     const std::string input = c["input"].get<std::string>();
@@ -196,10 +225,15 @@ void run_host_cases(const char* file) {
     const bool expect_failure = c["output"].is_null();
     const std::string output = expect_failure ? "" : c["output"].get<std::string>();
     if (on_windows() && has_non_ascii(input)) {
-      ++skipped;
-      const bool same = expect_failure ? !url.ok() : (url.ok() && url->hostname() == output);
-      if (!same) ++differing;
-      continue;
+      ++system.non_ascii;
+      if (!expect_failure && !url.ok()) {
+        system.refuse(file, input, output);
+        continue;
+      }
+      if (expect_failure && url.ok()) {
+        system.accept(file, input, url->hostname());
+        continue;
+      }
     }
     ++run;
     if (expect_failure) {
@@ -214,7 +248,7 @@ void run_host_cases(const char* file) {
     EXPECT_EQ(url->href(), "https://" + output + "/x");
   }
   EXPECT_GT(run, 0u);
-  std::printf("%s: %zu cases run, %zu skipped (non-ASCII input), %zu of those differ\n", file, run, skipped, differing);
+  system.print(file);
 }
 
 TEST(UrlWpt, ToAscii) { run_host_cases("toascii.json"); }
