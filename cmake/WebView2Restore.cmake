@@ -13,7 +13,9 @@ if(NOT EXISTS ${SKELVANE_WEBVIEW2_NATIVE}/include/WebView2.h OR NOT EXISTS ${SKE
   find_program(SKELVANE_DOTNET dotnet)
   if(NOT SKELVANE_DOTNET)
     message(FATAL_ERROR "The Windows build needs the web view SDK (NuGet package Microsoft.Web.WebView2 "
-      "${SKELVANE_WEBVIEW2_VERSION}), restored with the .NET SDK's dotnet, which is not on PATH.")
+      "${SKELVANE_WEBVIEW2_VERSION}), restored with the .NET SDK's dotnet, which is not on PATH. Install any "
+      "current .NET SDK as https://learn.microsoft.com/dotnet/core/install/linux-debian says (Debian 12: "
+      "Microsoft's package source, then apt-get install dotnet-sdk-8.0) and run again; the Linux build needs none.")
   endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/../shell/win32/webview2/sdk.csproj ${skelvane_webview2_dir}/sdk.csproj @ONLY)
   message(STATUS "Restoring Microsoft.Web.WebView2 ${SKELVANE_WEBVIEW2_VERSION}")

@@ -73,7 +73,15 @@ def check(root):
     return breaches
 
 
+USAGE = "usage: check_layers.py [SOURCE_TREE]"
+
+
 def main():
+    if len(sys.argv) > 2 or (len(sys.argv) == 2 and not pathlib.Path(sys.argv[1]).is_dir()):
+        print(f"check_layers.py: {sys.argv[1]} is no source tree" if len(sys.argv) == 2 else
+              "check_layers.py: one source tree at most", file=sys.stderr)
+        print(USAGE, file=sys.stderr)
+        return 2
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
     breaches = check(root)
     for b in breaches:

@@ -61,3 +61,24 @@ progress_run() {
   rm -f "$status_file" "$status_file.tmp"
   return "$status"
 }
+
+# settings_note TREE [ARG...]: on standard error, the build settings TREE keeps
+# from an earlier configure with values other than their defaults and not
+# given again in ARG (the -D arguments of this run): a cache keeps them, so a
+# plain build or run would otherwise make or run the changed product unsaid.
+settings_note() {
+  local tree=$1 line name kept=()
+  shift
+  [ -s "$tree/non-default-settings.txt" ] || return 0
+  while IFS= read -r line; do
+    name=${line%%=*}
+    [[ " $* " == *" -D$name="* || " $* " == *" -D$name:"* ]] && continue
+    kept+=("$name=$(cut -c 1-60 <<<"${line#*=}")")
+  done <"$tree/non-default-settings.txt"
+  [ ${#kept[@]} -gt 0 ] || return 0
+  {
+    echo "note: $tree keeps build settings other than the defaults from an earlier configure:"
+    printf '  %s\n' "${kept[@]}"
+    echo "  (remove $tree, or give each again as -DNAME=<default>, to build the default client)"
+  } >&2
+}

@@ -4,6 +4,11 @@
 # version for everyone: another version formats some constructs otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ $# -gt 1 ] || { [ $# -eq 1 ] && [ "$1" != --check ]; }; then
+  echo "format.sh: unknown argument '$1'" >&2
+  echo "usage: format.sh [--check]" >&2
+  exit 2
+fi
 formatter=clang-format-14
 command -v "$formatter" >/dev/null || { echo "$formatter is needed (scripts/install-deps.sh installs it)"; exit 1; }
 mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:testdata/*')

@@ -11,15 +11,20 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+usage="usage: release.sh windows|linux [--symbols] [-DSETTING=value ...]"
 kind=${1:-}
 case "$kind" in
   windows) exe=skelvane.exe; tools=x86_64-w64-mingw32- ;;
   linux) exe=skelvane; tools= ;;
-  *) echo "usage: release.sh windows|linux [--symbols] [-DSETTING=value ...]" >&2; exit 2 ;;
+  "") echo "release.sh: no client named" >&2; echo "$usage" >&2; exit 2 ;;
+  *) echo "release.sh: unknown client '$kind'" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 shift
 symbols=
 if [ "${1:-}" = --symbols ]; then symbols=1; shift; fi
+for arg in "$@"; do
+  [[ $arg == -D?* ]] || { echo "release.sh: '$arg' is no -D setting" >&2; echo "$usage" >&2; exit 2; }
+done
 
 dist=${SKELVANE_DIST_DIR:-$root/dist}/$kind
 release=${SKELVANE_BUILD_DIR:-$root/build}/release

@@ -1,14 +1,38 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux client (the executable alone)
-# and runs it on the demo launcher page of examples/site (served on
-# http://localhost:3000). With no display it starts Xvfb and a window manager
-# itself and writes a screenshot of the window; an existing display is used
-# as it is. The client runs with a home of its own in a temporary folder,
-# removed at the end: nothing of it (its data, its skelvane:// link handler)
-# lands in the user's home.
+# Runs the Linux client on a page: run.sh [PAGE]
+#   no PAGE       the demo launcher page of examples/site
+#   a folder      served on http://localhost:3000, the client opens its index.html
+#   a page file   its folder served on http://localhost:3000, the client opens the file
+#   an http(s) URL  the client opens it as it is (pages may call the client from
+#                 http://localhost:3000; serve yours there)
+# Installs what is missing and builds the Linux client (the executable alone)
+# first. With no display it starts Xvfb and a window manager itself and
+# writes a screenshot of the window; an existing display is used as it is.
+# The client runs with a home of its own in a temporary folder, removed at
+# the end: nothing of it (its data, its skelvane:// link handler) lands in
+# the user's home. Ends with the client's exit status.
 # SKELVANE_CLIENT=path runs that client instead of building one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: run.sh [PAGE]   (a folder, a page file, or an http or https URL; none: the demo)"
+bad_use() { echo "run.sh: $*" >&2; echo "$usage" >&2; exit 2; }
+[ $# -le 1 ] || bad_use "one page at most"
+page=${1:-}
+site= path=
+case "$page" in
+  "") site=$root/examples/site path=launcher/ ;;
+  http://* | https://*) ;;
+  *://*) bad_use "$page: only http and https addresses open in the client" ;;
+  *)
+    if [ -d "$page" ]; then
+      site=$(cd "$page" && pwd)
+    elif [ -f "$page" ]; then
+      site=$(cd "$(dirname "$page")" && pwd) path=$(basename "$page")
+    else
+      bad_use "$page is no folder, page file or http(s) URL"
+    fi
+    ;;
+esac
 cd "$root"
 source scripts/common.sh
 work=$(mktemp -d /tmp/skelvane-run.XXXXXX)
@@ -35,21 +59,26 @@ if [ -z "${SKELVANE_CLIENT:-}" ]; then
       fail "$label failed (log: $log)"
     fi
   }
-  step dependencies "checking, installing what is missing" "$logs/install-deps.log" bash scripts/install-deps.sh
+  step dependencies "checking, installing what is missing" "$logs/install-deps.log" bash scripts/install-deps.sh run
   grep '^note:' "$logs/install-deps.log" || true
   step "Linux build" "building; a first build takes minutes on 8 free cores, far longer on fewer or busy ones" \
     "$logs/build-linux.log" env SKELVANE_TARGETS=skelvane bash scripts/build.sh linux
+  settings_note "${SKELVANE_BUILD_DIR:-$root/build}/linux"
 fi
 client=${SKELVANE_CLIENT:-${SKELVANE_BUILD_DIR:-$root/build}/linux/src/skelvane}
 
-python3 scripts/serve_site.py "$root/examples/site" 3000 >"$work/server.out" 2>"$work/server.err" &
-server=$!
-pids+=("$server")
-until grep -q ready "$work/server.out" 2>/dev/null; do
-  kill -0 "$server" 2>/dev/null || fail "$(cat "$work/server.err")"
-  sleep 0.1
-done
-export SKELVANE_LIVE_URL=http://localhost:3000/launcher/
+if [ -n "$site" ]; then
+  python3 scripts/serve_site.py "$site" 3000 >"$work/server.out" 2>"$work/server.err" &
+  server=$!
+  pids+=("$server")
+  until grep -q ready "$work/server.out" 2>/dev/null; do
+    kill -0 "$server" 2>/dev/null || fail "$(cat "$work/server.err")"
+    sleep 0.1
+  done
+  page=http://localhost:3000/$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$path")
+  echo "Serving $site on http://localhost:3000; the client opens $page."
+fi
+export SKELVANE_LIVE_URL=$page
 
 # The client's own home: the X authority stays the user's, found where it was.
 if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -e "$HOME/.Xauthority" ]; then
@@ -89,7 +118,12 @@ mkdir -p "$(dirname "$shot")"
 painted=
 for _ in $(seq 60); do
   sleep 0.5
-  kill -0 "$client_pid" 2>/dev/null || fail "the client ended before its window was shown"
+  if ! kill -0 "$client_pid" 2>/dev/null; then
+    status=0
+    wait "$client_pid" || status=$?
+    echo "run.sh: the client ended with status $status before its window was painted" >&2
+    exit "$status"
+  fi
   import -window root "$shot" 2>/dev/null || continue
   if [ "$(/usr/bin/convert "$shot" -format %k info: 2>/dev/null)" -gt 2 ] 2>/dev/null; then painted=1; break; fi
 done

@@ -9,6 +9,7 @@ usage: serve_site.py FOLDER PORT
 import errno
 import functools
 import http.server
+import os
 import socket
 import sys
 import threading
@@ -23,10 +24,20 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def usage(why):
+    print(f"serve_site.py: {why}\nusage: serve_site.py FOLDER PORT", file=sys.stderr)
+    return 2
+
+
 def main():
     if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    folder, port = sys.argv[1], int(sys.argv[2])
+        return usage("a folder and a port are needed")
+    folder, port = sys.argv[1], sys.argv[2]
+    if not os.path.isdir(folder):
+        return usage(f"{folder} is no folder")
+    if not port.isdigit() or not 0 < int(port) < 65536:
+        return usage(f"{port} is no port (1 to 65535)")
+    port = int(port)
     handler = functools.partial(Quiet, directory=folder)
     servers = []
     for cls, host in ((http.server.ThreadingHTTPServer, "127.0.0.1"), (Server6, "::1")):
@@ -37,7 +48,7 @@ def main():
                 continue  # no IPv6 loopback: "localhost" is 127.0.0.1 only
             where = f"[{host}]:{port}" if ":" in host else f"{host}:{port}"
             taken = e.errno == errno.EADDRINUSE
-            print(f"the demo page server cannot listen on {where}: "
+            print(f"the page server cannot listen on {where}: "
                   + ("another program uses that port; stop it and run again" if taken else e.strerror),
                   file=sys.stderr)
             return 1

@@ -10,6 +10,11 @@
 # failure. Without the .NET SDK the Linux phases run and the Windows phase
 # counts as failed, saying why.
 set -uo pipefail
+if [ $# -gt 0 ]; then
+  echo "test.sh: takes no arguments ('$1' given); SKELVANE_JOBS caps the jobs, SKELVANE_BUILD_DIR moves the trees" >&2
+  echo "usage: test.sh" >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/common.sh
@@ -20,7 +25,7 @@ jobs=${SKELVANE_JOBS:-$(nproc)}
 if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
   mkdir -p "$logs"
   echo "dependencies: checking, installing what is missing (log: $logs/install-deps.log)"
-  if progress_run dependencies "$logs/install-deps.log" bash scripts/install-deps.sh; then
+  if progress_run dependencies "$logs/install-deps.log" bash scripts/install-deps.sh all; then
     echo "dependencies: ready"
   else
     echo "dependencies: install failed"
@@ -49,7 +54,7 @@ if [ -z "${SKELVANE_TEST_NETWORK:-}" ]; then
   # The rest runs in a private network namespace (loopback only): fixed test
   # ports never meet another program's, and runs can go side by side.
   export SKELVANE_TEST_NETWORK=1
-  exec python3 e2e/netns.py "the tests" bash "$root/scripts/test.sh" "$@"
+  exec python3 e2e/netns.py "the tests" bash "$root/scripts/test.sh"
 fi
 mkdir -p "$logs"
 tally=$logs/tally
@@ -101,6 +106,17 @@ if python3 scripts/check_layers.py >"$logs/layers.log" 2>&1; then
 else
   echo "Layers: FAILED"
   cat "$logs/layers.log"
+  echo "0 1" >>"$tally"
+fi
+
+# The scripts on bad use, the Linux road's packages, a changed setting said
+# on a plain configure: one test case.
+if bash scripts/check_scripts.sh "$build/scripts-check" >"$logs/scripts.log" 2>&1; then
+  echo "Scripts: usage lines on bad use, each road its own packages"
+  echo "1 0" >>"$tally"
+else
+  echo "Scripts: FAILED"
+  cat "$logs/scripts.log"
   echo "0 1" >>"$tally"
 fi
 

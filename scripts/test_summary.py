@@ -31,8 +31,11 @@ def gtest_cases(path):
 
 
 def main(argv):
-    if len(argv) < 3:
-        sys.exit(__doc__)
+    if not 3 <= len(argv) <= 5:
+        print("test_summary.py: " + ("too many arguments" if len(argv) > 5 else "a phase and a JUnit file are needed"),
+              file=sys.stderr)
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
     phase, junit = argv[1], argv[2]
     cases_dir = argv[3] if len(argv) > 3 and argv[3] else None
     tally = argv[4] if len(argv) > 4 else None

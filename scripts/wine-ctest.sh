@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Runs a Windows build tree's ctest under Wine in a fresh prefix with the null
 # graphics driver (windows, messages and task dialogs work without X).
+# usage: wine-ctest.sh BUILD_TREE [ctest arguments, e.g. -R url_test]
 set -euo pipefail
-build=$1; shift
+usage="usage: wine-ctest.sh BUILD_TREE [ctest arguments]"
+build=${1:-}
+if [ -z "$build" ] || [ ! -f "$build/CTestTestfile.cmake" ]; then
+  echo "wine-ctest.sh: ${build:-no tree named}${build:+ is no built Windows tree (bash scripts/build.sh windows makes build/windows)}" >&2
+  echo "$usage" >&2
+  exit 2
+fi
+shift
 prefix=$(mktemp -d /tmp/skelvane-wine.XXXXXX)
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
