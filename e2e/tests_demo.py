@@ -186,3 +186,53 @@ def test_run_script_needs_no_dotnet_and_leaves_the_home_alone(s):
         if proc is not None:
             _stop(proc)
         shutil.rmtree(work, ignore_errors=True)
+
+
+# A page author's first page: it asks the client its name and, answered, ends
+# the client with 42 (43 for an empty answer, 44 for a refusal).
+AUTHOR_PAGE = """<!DOCTYPE html><meta charset="utf-8"><title>My page</title><p>My own page.</p>
+<script>
+const bridge = window.__SKELVANE_BRIDGE__;
+bridge.invoke("plugin:app|name").then(
+  (name) => bridge.invoke("plugin:process|exit", { code: typeof name === "string" && name ? 42 : 43 }),
+  () => bridge.invoke("plugin:process|exit", { code: 44 }));
+</script>
+"""
+
+
+def test_run_script_runs_a_page_of_ones_own_and_leaves_the_home_alone(s):
+    """run.sh with a page file of one's own (in a folder whose name needs quoting), no display
+    and a fresh home: it serves the folder, its page's call is answered (the page then ends the
+    client with 42, which run.sh ends with), and the home and the client's own are gone after."""
+    work = tempfile.mkdtemp(prefix="skelvane-e2e-author-")
+    proc = None
+    try:
+        site = os.path.join(work, "my pages")
+        os.makedirs(site)
+        with open(os.path.join(site, "first.html"), "w") as f:
+            f.write(AUTHOR_PAGE)
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        env = s.env({"SKELVANE_CLIENT": s.client, "HOME": home,
+                     "SKELVANE_SCREENSHOT": os.path.join(s.artifacts, "run-sh-author.png")})
+        for name in ("DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            env.pop(name)
+        log = open(os.path.join(s.artifacts, "run-sh-author.log"), "w+")
+        proc = subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "run.sh"), os.path.join(site, "first.html")],
+                                env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                start_new_session=True)
+        try:
+            code = proc.wait(120)
+        except subprocess.TimeoutExpired:
+            code = None
+        log.seek(0)
+        text = log.read()
+        check(code == 42, f"run.sh on one's own page ended with {code} (42: the page's call was answered):\n{text}")
+        check("the client opens http://localhost:3000/first.html" in text, f"run.sh named no page it serves:\n{text}")
+        client_home = re.search(r"The client's home is (\S+) for this run", text)
+        check(client_home and not os.path.exists(client_home.group(1)), f"run.sh left the client's home:\n{text}")
+        check(_files_under(home) == [], f"run.sh wrote into the user's home: {_files_under(home)}")
+    finally:
+        if proc is not None:
+            _stop(proc)
+        shutil.rmtree(work, ignore_errors=True)
