@@ -124,6 +124,11 @@ class PageServer:
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
+                if path == "/no-content":
+                    # A navigation that replaces nothing.
+                    self.send_response(204)
+                    self.end_headers()
+                    return
                 if path.startswith("/attachment/"):
                     # /attachment/<name>: a file the browser would save; the serving is reported.
                     name = path[len("/attachment/"):]

@@ -433,3 +433,114 @@ def test_pages_open_no_window_and_new_window_requests_go_to_the_opener(s):
 
 
 test_pages_open_no_window_and_new_window_requests_go_to_the_opener.server_port = 3000
+
+
+def test_hooks_on_built_ins_reach_no_bridge_object(s):
+    """Page code hooks Map.prototype.has and get, console.warn and error and getters on Object.prototype, and
+    reads window.event in each: calls by both roads, a refused request and an event are answered, and it
+    reaches no bridge object, reads no document text and makes no gate pass."""
+    proc = s.start_client("hostile_takeover.html")
+    r = s.report(timeout=60, where=lambda r: r.get("kind") == "takeover")
+    check("error" not in r and r.get("protocol") == r.get("message") == "0.8.3", f"the calls: {r}")
+    check(r.get("heard") == "heard" and r.get("path") == "string", f"the event and the path: {r}")
+    check(r.get("caught") == [], f"the hooks reached: {r.get('caught')}")
+    check(r.get("texts") == [] and r.get("passed") is False, f"the take-over read or passed: {r}")
+    check(proc.poll() is None, "the client is gone")
+
+
+test_hooks_on_built_ins_reach_no_bridge_object.server_port = 3000
+
+
+def _return_trip(s, mode):
+    """An unlisted page tries the take-over, goes to the launcher, which streams calls and events, and the view
+    comes back to it (`mode`): nothing of the launcher reaches it; then the launcher is restored in turn and its
+    calls and events work."""
+    proc = s.start_client(live_url=f"http://127.0.0.1:3000/hostile_return_b.html?mode={mode}")
+    s.report(timeout=60, where=lambda r: r.get("kind") == "b-ready")
+    for _ in range(2 if mode == "go2" else 1):
+        s.report(timeout=60, where=lambda r: r.get("kind") == "a-ready")
+    # The launcher's calls and events under way when the view went back settle meanwhile.
+    time.sleep(3)
+    s.open_gate("b-done")
+    b = s.report(timeout=30, where=lambda r: r.get("kind") == "b-back")
+    check(b.get("caught") == [] and b.get("texts") == [] and b.get("passed") is False,
+          f"{mode}: the take-over got something: {b}")
+    # Its own move to posted messages warns; nothing else may arrive.
+    seen = [x for x in b.get("seen", []) if "falling back to posted messages" not in x]
+    check(seen == [], f"{mode}: the page received the launcher's: {seen}")
+    a = s.report(timeout=30, where=lambda r: r.get("kind") == "a-back")
+    check(a.get("version") == "0.8.3" and a.get("heard") == "after", f"{mode}: the restored launcher: {a}")
+    check(proc.poll() is None, "the client is gone")
+
+
+def test_back_to_an_unlisted_page_brings_it_nothing_of_the_launcher(s):
+    _return_trip(s, "back")
+
+
+test_back_to_an_unlisted_page_brings_it_nothing_of_the_launcher.server_port = 3000
+
+
+def test_two_back_to_an_unlisted_page_brings_it_nothing_of_the_launcher(s):
+    _return_trip(s, "go2")
+
+
+test_two_back_to_an_unlisted_page_brings_it_nothing_of_the_launcher.server_port = 3000
+
+
+def test_back_by_the_unlisted_pages_frame_brings_it_nothing_of_the_launcher(s):
+    _return_trip(s, "frame")
+
+
+test_back_by_the_unlisted_pages_frame_brings_it_nothing_of_the_launcher.server_port = 3000
+
+
+def test_no_server_answers_the_own_name_with_a_dot_or_by_websocket(s):
+    """From a page on 127.0.0.1, every kind of request to the own origin name with the root's trailing dot on
+    the server's port, WebSocket handshakes to the name with and without it, and a navigation there: the server
+    sees none of them, and no page of it runs there."""
+    proc = s.start_client(live_url=s.server.url("own_origin_forms.html", host="127.0.0.1"))
+    s.report(timeout=60, where=lambda r: r.get("kind") == "forms-done")
+    time.sleep(5)
+    served = []
+    while not s.server.reports.empty():
+        r = s.server.reports.get()
+        if r.get("kind") == "own-served":
+            served.append(r)
+    check(served == [], f"the server's page ran under the own origin name: {served}")
+    own = [r for r in s.server.requests if r[0].rsplit(":", 1)[0].lower().rstrip(".") == "skelvane.localhost"]
+    check(own == [], f"requests under the own origin name reached the server: {own}")
+    check(proc.poll() is None, "the client is gone")
+
+
+def _stay(s, transport):
+    client = testkey_client(s)
+    server = UpdateServer(client)
+    try:
+        s.client = client
+        proc = s.start_client(f"hostile_stay.html?transport={transport}",
+                              env={"SKELVANE_TEST_UPDATE_ENDPOINT": server.endpoint("installer.exe"),
+                                   "SSL_CERT_FILE": server.ca})
+        r = s.report(timeout=120, where=lambda r: r.get("kind") == "stayed")
+        check("error" not in r and r.get("transport") == transport, f"{transport}: the page: {r}")
+        check(r.get("slow") == "answered" and r.get("download") == "done", f"{transport}: the replies: {r}")
+        check(r.get("pieces", 0) > r.get("before", 0) and r.get("href") == "/hostile_stay.html",
+              f"{transport}: the channel: {r}")
+        check(proc.poll() is None, "the client is gone")
+    finally:
+        server.close()
+
+
+def test_navigations_that_replace_nothing_leave_replies_and_channel_by_protocol(s):
+    """A 204 and an attachment, with a slow call and a download's progress channel under way: the call is
+    answered, the download ends and its pieces arrive."""
+    _stay(s, "protocol")
+
+
+test_navigations_that_replace_nothing_leave_replies_and_channel_by_protocol.server_port = 3000
+
+
+def test_navigations_that_replace_nothing_leave_replies_and_channel_by_message(s):
+    _stay(s, "message")
+
+
+test_navigations_that_replace_nothing_leave_replies_and_channel_by_message.server_port = 3000

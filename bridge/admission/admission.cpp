@@ -38,6 +38,11 @@ bool is_own_origin(const url::Url& address) {
          address.hostname() == own_origin_host();
 }
 
+bool is_own_origin_host(std::string_view hostname) {
+  if (!hostname.empty() && hostname.back() == '.') hostname.remove_suffix(1);
+  return hostname == own_origin_host();
+}
+
 PageOrigin classify_page_origin(const url::Url& page_url, const url::Url& base_page_url) {
   if (is_own_origin(page_url)) return PageOrigin::local();
   // Base page: scheme, host and port of the base page URL.

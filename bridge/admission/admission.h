@@ -41,6 +41,10 @@ std::string own_origin_url(bool https);
 // hosts answer every such request themselves (no page of the client is
 // there), so no other server can stand in for the own origin.
 bool is_own_origin(const url::Url& address);
+// The shell's own origin name as an address's host, also with the root's
+// trailing dot, which names the same host: no one but the shell may answer
+// there, whatever the scheme or port.
+bool is_own_origin_host(std::string_view hostname);
 
 // Local: the shell's own origin at any port, or the scheme, host and port of
 // `base_page_url`; every other page is remote.

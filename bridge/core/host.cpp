@@ -41,6 +41,7 @@ PagePlatform PagePlatform::linux_webkit() {
   p.protocol_scheme = "http";
   p.url_form = ProtocolUrlForm::Scheme;
   p.post_with_source = true;
+  p.own_world = true;
   p.post_message_target = "window.webkit.messageHandlers." + std::string(names::linux_message_handler);
   p.path_separator = "/";
   p.path_delimiter = ":";

@@ -79,6 +79,11 @@ struct PagePlatform {
   // break and the text, not the bare text (WebKitGTK: the handler gets no
   // frame from the engine, and only the bridge's own world can reach it).
   bool post_with_source = false;
+  // The sending half runs in a script world of the bridge's own, where the
+  // host evaluates every script meant for one document: there it stands in
+  // for the page's callbacks, listener records and console and hands the
+  // page's world only what passed the document gate (WebKitGTK).
+  bool own_world = false;
   // Path separator and list delimiter of the platform (the path service).
   std::string path_separator;
   std::string path_delimiter;
@@ -105,8 +110,10 @@ class BridgeHost {
   virtual Result<void> evaluate_script(const WebViewInfo& webview, std::string script) = 0;
 
   // As evaluate_script, for a script meant for one document of the web view
-  // (the text its calls carried): it runs behind the page's gate, so in no
-  // other document that the web view holds by then.
+  // (the text its calls carried): it runs behind the sending half's gate, so
+  // in no other document that the web view holds by then. Where the sending
+  // half has a world of its own (PagePlatform::own_world), the host runs it
+  // in that world.
   virtual Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document, std::string script);
   // False when nothing goes to that document any more (it has ended): no
   // body is stored for it.

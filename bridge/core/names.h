@@ -23,8 +23,9 @@ inline constexpr std::string_view invoke_key_global = "__SKELVANE_INVOKE_KEY__";
 // each document it runs in. Scripts for that document run only there.
 inline constexpr std::string_view document_member = "__SKELVANE_DOCUMENT__";
 inline constexpr std::string_view document_header = "Skelvane-Document";
-// Read-only window property: a function of a document text, true only in
-// that document (it asks the sending half, which alone holds the text).
+// Read-only window property of the sending half's world: a function of a
+// document text, true only in that document (the sending half alone holds
+// the text).
 inline constexpr std::string_view document_gate = "__SKELVANE_DOCUMENT_GATE__";
 
 // Request headers of a protocol call and the reply header.
@@ -56,14 +57,12 @@ inline constexpr std::string_view ipc_protocol = "ipc";
 
 // The two events between the page's half of the bridge and its sending half,
 // which holds the key (in a script world of its own where the engine has one):
-// calls go out as requests, protocol replies come back as replies.
+// calls go out as requests, protocol replies and the deliveries that passed
+// the document gate come back as replies.
 inline constexpr std::string_view bridge_request_event = "__SKELVANE_BRIDGE_REQUEST__";
 inline constexpr std::string_view bridge_reply_event = "__SKELVANE_BRIDGE_REPLY__";
-// The gate's question to the sending half: cancelled when the document is
-// the one asked for.
-inline constexpr std::string_view bridge_check_event = "__SKELVANE_BRIDGE_CHECK__";
 // The window event by which the page's half hands its port, an element in no
-// document that the three events above go through, to the other halves
+// document that the two events above go through, to the other halves
 // before any page script runs.
 inline constexpr std::string_view bridge_port_event = "__SKELVANE_BRIDGE_PORT__";
 // The window event by which a sending half that starts after the page's half

@@ -30,7 +30,6 @@ Values name_values() {
       {"__RAW_invoke_key_global__", std::string(names::invoke_key_global)},
       {"__TEMPLATE_bridge_request_event__", json_quote(names::bridge_request_event)},
       {"__TEMPLATE_bridge_reply_event__", json_quote(names::bridge_reply_event)},
-      {"__TEMPLATE_bridge_check_event__", json_quote(names::bridge_check_event)},
       {"__TEMPLATE_bridge_port_event__", json_quote(names::bridge_port_event)},
       {"__TEMPLATE_bridge_ready_event__", json_quote(names::bridge_ready_event)},
       {"__TEMPLATE_sender_runs__", json_quote(names::sender_runs)},
@@ -47,6 +46,7 @@ Values platform_values(const PagePlatform& p) {
       {"__TEMPLATE_path_separator__", json_quote(p.path_separator)},
       {"__TEMPLATE_path_delimiter__", json_quote(p.path_delimiter)},
       {"__TEMPLATE_post_with_source__", p.post_with_source ? "true" : "false"},
+      {"__TEMPLATE_own_world__", p.own_world ? "true" : "false"},
   };
 }
 

@@ -57,7 +57,7 @@ std::vector<PageScript> page_init_scripts(const PageInitInput& input);
 
 // Native-side scripts.
 std::string runtime_call_expression();  // window["<bridge_global>"]
-// The script, run only where the page's gate finds the document named.
+// The script, run only where the sending half's gate finds the document named.
 std::string document_script(std::string_view document, std::string_view script);
 std::string listener_registration_script(std::string_view event, std::string_view target_json, uint32_t handler,
                                          uint32_t listener_id);

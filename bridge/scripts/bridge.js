@@ -73,6 +73,8 @@
   const replyEvent = __TEMPLATE_bridge_reply_event__;
   const portEvent = __TEMPLATE_bridge_port_event__;
   const readyEvent = __TEMPLATE_bridge_ready_event__;
+  const listenersObject = __TEMPLATE_listeners_object__;
+  const listenersFunction = __TEMPLATE_listeners_function__;
   const nativeRemoveListener = EventTarget.prototype.removeEventListener;
   // The halves talk through an element in no document, which page code never
   // holds: it cannot listen there, answer there or see what goes there. The
@@ -245,15 +247,37 @@
     }
   }
 
-  // Replies: "j" or "t" (success) and "J" or "T" (error) with the call's
-  // number, ":" and a JSON or plain text; bodies of bytes and failed
-  // requests come as records.
-  nativeApply(nativeAddListener, port, [replyEvent, (event) => {
-    const detail = detailOf(event);
+  // A delivery the sending half let through: a reply, an event, a listener's
+  // record or an error text, for this document alone (the check ran where
+  // the sending half is).
+  function deliver(delivery) {
+    const kind = delivery[0];
+    if (kind === 'c') {
+      bridge.runCallback(delivery[1], delivery[2]);
+    } else if (kind === 'e') {
+      const fn = window[listenersFunction];
+      if (fn) {
+        fn(delivery[1], delivery[2]);
+      }
+    } else if (kind === 'l') {
+      if (window[listenersObject] === undefined) {
+        Object.defineProperty(window, listenersObject, { value: Object.create(null) });
+      }
+      if (window[listenersObject][delivery[1]] === undefined) {
+        Object.defineProperty(window[listenersObject], delivery[1], { value: Object.create(null) });
+      }
+      Object.defineProperty(window[listenersObject][delivery[1]], delivery[2],
+        { value: delivery[3], configurable: true, enumerable: false });
+    } else if (kind === 'x') {
+      console.error(...delivery[1]);
+    }
+  }
+
+  function receive(detail) {
     if (detail === 'r') {
       restored();
-    } else if (detail === 'a') {
-      connected();
+    } else if (nativeIsArray(detail)) {
+      deliver(detail);
     } else if (typeof detail === 'string') {
       const colon = indexOf(detail, ':');
       const call = +slice(detail, 1, colon);
@@ -278,41 +302,41 @@
         answer(detail.call, detail.ok === true, detail.body);
       }
     }
+  }
+
+  // What comes on the port is only taken in while the engine dispatches it,
+  // with nothing page code could have replaced (no prototype, built-ins
+  // taken at start), and handled once the dispatch is over: no hook of the
+  // page ever runs while window.event is the port's.
+  const later = queueMicrotask.bind(window);
+  const received = nativeCreate(null);
+  let firstReceived = 0;
+  let nextReceived = 0;
+  function handleReceived() {
+    while (firstReceived !== nextReceived) {
+      const detail = received[firstReceived];
+      delete received[firstReceived++];
+      try {
+        receive(detail);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+    firstReceived = nextReceived = 0;
+  }
+  nativeApply(nativeAddListener, port, [replyEvent, (event) => {
+    const detail = detailOf(event);
+    if (detail === 'a') {
+      connected();
+      return;
+    }
+    if (firstReceived === nextReceived) {
+      later(handleReceived);
+    }
+    received[nextReceived++] = detail;
   }]);
 
   Object.defineProperty(bridge, 'postMessage', { value: sendIpcMessage });
   nativeApply(nativeAddListener, target, [readyEvent, onReady, true]);
   sendPort();
-
-  // Every script the host sends a document runs behind this gate: true only
-  // when the sending half of this document holds the text asked for. The
-  // question goes through the port, so page code can neither see nor answer
-  // it; where no sending half runs, nothing answers and the gate stays shut.
-  // A text let through stays so until this task's microtasks run: the
-  // document cannot change within one script, and the host's scripts for
-  // one document come in batches, each behind the gate.
-  const checkEvent = __TEMPLATE_bridge_check_event__;
-  const later = queueMicrotask.bind(window);
-  let passed = null;
-  function forget() {
-    passed = null;
-  }
-  Object.defineProperty(window, __TEMPLATE_document_gate__, {
-    value: function (text) {
-      if (passed !== null && text === passed) {
-        return true;
-      }
-      const init = nativeCreate(null);
-      init.detail = text;
-      init.cancelable = true;
-      const open = !dispatch(port, new NativeCustomEvent(checkEvent, init));
-      if (open && typeof text === 'string') {
-        if (passed === null) {
-          later(forget);
-        }
-        passed = text;
-      }
-      return open;
-    },
-  });
 })();

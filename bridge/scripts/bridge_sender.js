@@ -12,6 +12,11 @@
   // function, iterator or getter that page code can reach.
   // The halves talk through the page half's port, an element in no document
   // that page code never holds (see bridge.js).
+  // Every script the host sends one document runs where this half is, behind
+  // the gate it defines: only here is the document's text compared. In a
+  // world of the bridge's own, the host's scripts find stand-ins here for the
+  // page's callbacks, listener records and console, which hand the page half
+  // each delivery that passed as plain data.
   // document.write() runs the start-up scripts again in the same window: the
   // first run goes on serving, and only its window listeners, which
   // document.open() erased, are added again. The mark is defined by the first
@@ -61,8 +66,6 @@
   const nativeLocation = window.location;
   const hrefOf = uncurry((Object.getOwnPropertyDescriptor(Location.prototype, 'href') ||
     Object.getOwnPropertyDescriptor(nativeLocation, 'href')).get);
-  const stopImmediatePropagation = uncurry(Event.prototype.stopImmediatePropagation);
-  const preventDefault = uncurry(Event.prototype.preventDefault);
   const nativePersisted = Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get;
   const nativeGetRandomValues = Crypto.prototype.getRandomValues;
   const nativeCrypto = window.crypto;
@@ -80,11 +83,15 @@
   const invokeKeyHeader = __TEMPLATE_invoke_key_header__;
   const responseHeader = __TEMPLATE_response_header__;
   const postWithSource = __TEMPLATE_post_with_source__;
-  const checkEvent = __TEMPLATE_bridge_check_event__;
   const portEvent = __TEMPLATE_bridge_port_event__;
   const readyEvent = __TEMPLATE_bridge_ready_event__;
   const documentHeader = __TEMPLATE_document_header__;
   const documentMember = nativeStringify(__TEMPLATE_document_member__) + ':';
+  const ownWorld = __TEMPLATE_own_world__;
+  const NativePromise = Promise;
+  const nativeKeys = Object.keys;
+  const NativeProxy = Proxy;
+  const NativeError = Error;
 
   // This document's own text, which every call carries: the host answers
   // it with scripts that run only where the gate finds the same text. Drawn
@@ -351,19 +358,112 @@
     }
   }
 
-  // The gate's question: true only for this document's own text.
-  function onCheck(event) {
-    stopImmediatePropagation(event);
-    if (detailOf(event) === documentText) {
-      preventDefault(event);
+  // The gate of the host's scripts: true only for this document's own text.
+  Object.defineProperty(window, __TEMPLATE_document_gate__, {
+    value: function (text) {
+      return text === documentText;
+    },
+  });
+
+  if (ownWorld) {
+    defineStandIns();
+  }
+
+  // A delivery to the page half: an array of its kind and values. Before the
+  // port is here no host script can have passed the gate for a call.
+  function deliver(delivery) {
+    if (port !== null) {
+      reply(delivery);
     }
+  }
+
+  function defineStandIns() {
+    const bridge = nativeCreate(null);
+    bridge.runCallback = (id, data) => deliver(['c', id, data]);
+    bridge.invoke = invokeHere;
+    Object.defineProperty(window, __TEMPLATE_bridge_global__, { value: bridge });
+    Object.defineProperty(window, __TEMPLATE_listeners_function__, {
+      value: (eventData, ids) => deliver(['e', eventData, ids]),
+    });
+    // A listener's record, as the registration script defines it under its
+    // event, goes to the page half, which keeps the records.
+    const events = nativeCreate(null);
+    const listeners = new NativeProxy(nativeCreate(null), {
+      get(_, event) {
+        if (typeof event !== 'string') {
+          return undefined;
+        }
+        if (events[event] === undefined) {
+          events[event] = new NativeProxy(nativeCreate(null), {
+            defineProperty(_, id, descriptor) {
+              deliver(['l', event, nativeString(id), descriptor.value]);
+              return true;
+            },
+          });
+        }
+        return events[event];
+      },
+    });
+    Object.defineProperty(window, __TEMPLATE_listeners_object__, { value: listeners });
+    // Errors go as their texts: an error object does not cross worlds.
+    nativeConsole.error = function () {
+      const texts = [];
+      for (let i = 0; i < arguments.length; i++) {
+        const value = arguments[i];
+        texts[i] = value instanceof NativeError ? nativeString(value) : value;
+      }
+      deliver(['x', texts]);
+    };
+  }
+
+  // A call of the host's own scripts (the fetch of a stored body), made from
+  // here: its answer never passes through the page's world before it is
+  // delivered.
+  function invokeHere(cmd, payload, options) {
+    return new NativePromise((resolve, reject) => {
+      const headers = nativeCreate(null);
+      const extra = options && options.headers;
+      if (extra) {
+        const names = nativeKeys(extra);
+        for (let i = 0; i < names.length; i++) {
+          if (ownLower[toLowerCase(names[i])] !== true) {
+            headers[names[i]] = nativeString(extra[names[i]]);
+          }
+        }
+      }
+      headers['Content-Type'] = 'application/json';
+      headers[callbackHeader] = '0';
+      headers[errorHeader] = '0';
+      headers[invokeKeyHeader] = __RAW_invoke_key_global__;
+      headers[documentHeader] = documentText;
+      const init = nativeCreate(null);
+      init.method = 'POST';
+      init.body = nativeStringify(payload === undefined ? null : payload);
+      init.headers = headers;
+      then(fetchFrom(target, ipcUrl(nativeString(cmd)), init), (response) => {
+        const settle = headerOf(headersOf(response), responseHeader) === 'ok' ? resolve : reject;
+        const type = contentTypeOf(response);
+        if (type === 'application/json') {
+          then(textOf(response), (text) => {
+            try {
+              settle(nativeParse(text));
+            } catch (e) {
+              reject(e);
+            }
+          }, reject);
+        } else if (type === 'text/plain') {
+          then(textOf(response), settle, reject);
+        } else {
+          then(bytesOf(response), settle, reject);
+        }
+      }, reject);
+    });
   }
 
   function takePort(event) {
     nativeApply(nativeRemoveListener, target, [portEvent, takePort, true]);
     port = relatedTargetOf(event);
     nativeApply(nativeAddListener, port, [requestEvent, onRequest]);
-    nativeApply(nativeAddListener, port, [checkEvent, onCheck]);
     reply('a');
   }
   nativeApply(nativeAddListener, target, [portEvent, takePort, true]);

@@ -189,15 +189,17 @@ bool Application::live_instance(std::string_view label, uint64_t instance) const
   return it != windows_.end() && it->second.slot == Slot::Live && it->second.instance == instance;
 }
 
-Result<void> Application::evaluate_script_in(std::string_view label, uint64_t instance, std::string script) {
+Result<void> Application::evaluate_script_in(std::string_view label, uint64_t instance, std::string script,
+                                             bool bridge_world) {
   if (loop_ended() || !live_instance(label, instance)) return Error{std::string(kSendFailedError)};
-  if (host_.is_main_thread()) {
-    return host_.apply(label, WindowOp::with_text(WindowOpKind::EvaluateScript, std::move(script)));
-  }
-  auto task = [this, label = std::string(label), instance, script = std::move(script)]() mutable {
-    if (live_instance(label, instance)) {
-      (void)host_.apply(label, WindowOp::with_text(WindowOpKind::EvaluateScript, std::move(script)));
-    }
+  auto op = [bridge_world](std::string text) {
+    WindowOp op = WindowOp::with_text(WindowOpKind::EvaluateScript, std::move(text));
+    op.flag = bridge_world;
+    return op;
+  };
+  if (host_.is_main_thread()) return host_.apply(label, op(std::move(script)));
+  auto task = [this, label = std::string(label), instance, script = std::move(script), op]() mutable {
+    if (live_instance(label, instance)) (void)host_.apply(label, op(std::move(script)));
   };
   if (!enqueue(std::move(task))) return Error{std::string(kSendFailedError)};
   return {};

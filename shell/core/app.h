@@ -92,8 +92,10 @@ class Application final : public HostCallbacks {
   }
 
   // As evaluate_script, but only into that very web view: a successor under
-  // the same label does not receive it.
-  Result<void> evaluate_script_in(std::string_view webview_label, uint64_t instance, std::string script);
+  // the same label does not receive it. `bridge_world`: in the bridge's own
+  // script world, where the host has one.
+  Result<void> evaluate_script_in(std::string_view webview_label, uint64_t instance, std::string script,
+                                  bool bridge_world = false);
 
   // A snapshot of the window; waits for the main thread from another thread.
   Result<WindowState> window_state(std::string_view label);

@@ -134,6 +134,11 @@ Result<void> BridgeLink::evaluate_script(const bridge::WebViewInfo& webview, std
   return app_.evaluate_script_in(webview.label, webview.instance, std::move(script));
 }
 
+Result<void> BridgeLink::evaluate_in_document(const bridge::WebViewInfo& webview, std::string_view document,
+                                              std::string script) {
+  return app_.evaluate_script_in(webview.label, webview.instance, bridge::document_script(document, script), true);
+}
+
 Result<void> BridgeLink::start_dragging(std::string_view window_label) {
   return app_.window_op(window_label, WindowOp::of(WindowOpKind::StartDragging));
 }

@@ -53,6 +53,9 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   std::optional<bridge::WebViewInfo> find_webview(std::string_view label) override;
   std::vector<bridge::WebViewInfo> webviews() override;
   Result<void> evaluate_script(const bridge::WebViewInfo& webview, std::string script) override;
+  // In the bridge's own script world where the host has one.
+  Result<void> evaluate_in_document(const bridge::WebViewInfo& webview, std::string_view document,
+                                    std::string script) override;
   Result<void> start_dragging(std::string_view window_label) override;
   Result<void> toggle_maximize(std::string_view window_label) override;
 

@@ -125,7 +125,7 @@ enum class WindowOpKind {
   SetSize,  // size: inner, logical
   Center,
   SetIcon,         // icon
-  EvaluateScript,  // text: the script, run in the page's main world
+  EvaluateScript,  // text: the script, in the page's main world (flag: the bridge's own world, if any)
   StartDragging,
   SetTitle,  // text
   Close,     // as if the user asked to close

@@ -41,6 +41,8 @@ struct GtkHost::Window {
   // same-document changes only while no other load is under way, so a message
   // is never credited to a document that has not replaced its poster yet.
   std::string committed_uri;
+  // A main-frame navigation has started and neither committed nor failed:
+  // scripts wait, and are dropped at its commit or handed over at its end.
   bool provisional = false;
   // The address to load once the own origin's rule is in place.
   std::optional<std::string> waiting_uri;
@@ -58,9 +60,17 @@ struct GtkHost::Window {
   // A size asked for and not yet confirmed by the window system, so that a
   // centring right after it centres the new size.
   std::optional<std::pair<int, int>> requested_size;
-  // Scripts waiting to be handed to the engine together.
+  // Scripts waiting to be handed to the engine together, all of one world,
+  // and batches held back by a navigation before them.
   std::string scripts;
   size_t scripts_waiting = 0;
+  bool scripts_in_bridge_world = false;
+  struct HeldBatch {
+    std::string text;
+    size_t scripts;
+    bool bridge_world;
+  };
+  std::vector<HeldBatch> scripts_later;
   // The ipc scheme's requests under way, parked, or waiting for the scripts
   // handed over before their answers; they end with the window.
   PageRequests<GObjectPtr<WebKitURISchemeRequest>> requests{request_host()};
@@ -116,10 +126,13 @@ void load_when_guarded(GtkHost::Window* w, const std::string& uri);
 gboolean on_own_origin_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
                                    gpointer data);
 
-// scripts.cpp: scripts the application has a page run, batched while the
-// engine evaluates.
-void queue_script(GtkHost::Window* w, std::string_view script);
+// scripts.cpp: scripts the application has a page run, in the page's world
+// or the bridge's, batched while the engine evaluates and held while a
+// main-frame navigation is under way.
+void queue_script(GtkHost::Window* w, std::string_view script, bool bridge_world);
 void evaluate_pending_scripts(GtkHost::Window* w);
+// Scripts meant for the document a navigation has just replaced.
+void drop_pending_scripts(GtkHost::Window* w);
 
 // drops.cpp: files dragged onto the view.
 void connect_drops(GtkHost::Window* w, GtkWidget* view);

@@ -9,6 +9,7 @@
 
 #include "bridge/admission/admission.h"
 #include "bridge/core/text.h"
+#include "platform/url/url.h"
 #include "shell/gtk/internal.h"
 
 namespace skelvane::shell::gtk {
@@ -25,9 +26,11 @@ struct OwnOriginGuard {
 
 namespace {
 
-// ^https?://([^/]*@)?<own host>(:[0-9]*)?/ : a user name and a port may come
-// between; the engine matches addresses in their parsed form (lower-case
-// host, a path that begins with "/").
+// ^<scheme>://([^/]*@)?<own host>\.?(:[0-9]*)?/ for http(s) and ws(s): a
+// user name and a port may come between, and the name may end in the root's
+// dot, which the resolver takes for the same name. The engine matches
+// addresses in their parsed form (lower-case host, a path that begins with
+// "/"); its rules know no alternatives, so each scheme pair has its own.
 std::string rule_list() {
   const std::string own = bridge::own_origin_url(false);
   std::string host_pattern;
@@ -35,8 +38,13 @@ std::string rule_list() {
     if (!(c >= 'a' && c <= 'z') && !(c >= '0' && c <= '9')) host_pattern += '\\';
     host_pattern += c;
   }
-  const std::string pattern = "^https?://([^/]*@)?" + host_pattern + "(:[0-9]*)?/";
-  return "[{\"trigger\":{\"url-filter\":" + bridge::json_quote(pattern) + "},\"action\":{\"type\":\"block\"}}]";
+  std::string rules = "[";
+  for (std::string_view scheme : {"https?", "wss?"}) {
+    const std::string pattern = "^" + std::string(scheme) + "://([^/]*@)?" + host_pattern + "\\.?(:[0-9]*)?/";
+    if (rules.size() > 1) rules += ",";
+    rules += "{\"trigger\":{\"url-filter\":" + bridge::json_quote(pattern) + "},\"action\":{\"type\":\"block\"}}";
+  }
+  return rules + "]";
 }
 
 // The engine keeps compiled rules in files: in the client's data folder,
@@ -117,7 +125,12 @@ void guard_own_origin(GtkHost::Window* w) {
 }
 
 gboolean on_own_origin_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
-  if (!uri || !is_own_origin_address(uri)) return FALSE;
+  if (!uri) return FALSE;
+  auto address = url::parse(uri);
+  if (!address.ok() || address->host_kind() != url::HostKind::Domain ||
+      !bridge::is_own_origin_host(address->hostname())) {
+    return FALSE;
+  }
   const ProtocolResponse answer = own_origin_response();
   const std::string page = "<!DOCTYPE html><meta charset=\"utf-8\"><title>" + std::to_string(answer.status) +
                            "</title><p>" + answer.body_text() + "</p>";

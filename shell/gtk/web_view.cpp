@@ -53,12 +53,21 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
+// Every main-frame navigation that replaces the document, a restore from the
+// back-forward cache too, goes STARTED, COMMITTED, FINISHED; one that
+// replaces nothing (a 204, a download, one cancelled) goes STARTED,
+// "load-failed", FINISHED. Scripts are held from the start: at the commit
+// they were meant for the document just left, at the end without one they
+// go to the document that stayed.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<GtkHost::Window*>(data);
   if (event == WEBKIT_LOAD_STARTED) w->provisional = true;
+  if (event == WEBKIT_LOAD_FINISHED && w->provisional) {
+    w->provisional = false;
+    evaluate_pending_scripts(w);
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
-    // Scripts not yet handed over were meant for the document just left.
-    w->scripts.clear();
+    drop_pending_scripts(w);
     w->provisional = false;
     const char* uri = webkit_web_view_get_uri(view);
     w->committed_uri = uri ? uri : "";

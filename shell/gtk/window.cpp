@@ -270,7 +270,7 @@ Result<void> GtkHost::apply(std::string_view label, const WindowOp& op) {
       break;
     }
     case WindowOpKind::SetIcon: apply_icon(window, op.icon); break;
-    case WindowOpKind::EvaluateScript: queue_script(w, op.text); break;
+    case WindowOpKind::EvaluateScript: queue_script(w, op.text, op.flag); break;
     case WindowOpKind::StartDragging: {
       GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;

@@ -86,29 +86,40 @@ TEST(PageOrigin, Classification) {
 }
 
 // The addresses both hosts answer themselves: the own origin name over http
-// and https at any port, with or without user name; nothing else.
+// and https at any port, with or without user name; nothing else. The own
+// name as a host, with or without the root's trailing dot, whatever the
+// scheme: no one but the host may answer there either.
 TEST(PageOrigin, OwnOriginAddresses) {
   struct Case {
     std::string address;
     bool own_origin;
+    bool own_host;
   };
   const Case cases[] = {
-      {"http://" + own + "/", true},
-      {"http://" + own + ":3000/launcher?x#y", true},
-      {"https://" + own + ":1/", true},
-      {"http://user:secret@" + own + ":8080/", true},
-      {"HTTP://" + upper(own) + "/", true},
-      {"http://" + own + "./", false},
-      {"http://sub." + own + "/", false},
-      {"http://" + own + ".example/", false},
-      {"http://" + own + ":80@example.com/", false},
-      {"http://localhost:3000/?" + own, false},
-      {"ws://" + own + "/", false},
-      {"ftp://" + own + "/", false},
-      {"https://" + game + "/launcher", false},
-      {"http://127.0.0.1:3000/", false},
+      {"http://" + own + "/", true, true},
+      {"http://" + own + ":3000/launcher?x#y", true, true},
+      {"https://" + own + ":1/", true, true},
+      {"http://user:secret@" + own + ":8080/", true, true},
+      {"HTTP://" + upper(own) + "/", true, true},
+      {"http://" + own + "./", false, true},
+      {"https://" + upper(own) + ".:443/", false, true},
+      {"http://" + own + "../", false, false},
+      {"http://sub." + own + "/", false, false},
+      {"http://" + own + ".example/", false, false},
+      {"http://" + own + ":80@example.com/", false, false},
+      {"http://localhost:3000/?" + own, false, false},
+      {"ws://" + own + "/", false, true},
+      {"wss://" + own + ".:3001/", false, true},
+      {"ftp://" + own + "/", false, true},
+      {"https://" + game + "/launcher", false, false},
+      {"http://127.0.0.1:3000/", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_own_origin(parse(c.address)), c.own_origin) << c.address;
+  for (const Case& c : cases) {
+    const url::Url address = parse(c.address);
+    EXPECT_EQ(is_own_origin(address), c.own_origin) << c.address;
+    EXPECT_EQ(address.host_kind() == url::HostKind::Domain && is_own_origin_host(address.hostname()), c.own_host)
+        << c.address;
+  }
 }
 
 std::vector<std::string> texts(const std::vector<CommandGrant>& grants) {
