@@ -14,10 +14,14 @@ bool is_own_origin_address(std::string_view address) {
 }
 
 bridge::ProtocolResponse own_origin_response() {
-  constexpr std::string_view text = "There is no page at this address.";
+  constexpr std::string_view text =
+      "<!DOCTYPE html><html lang=\"en\"><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"dark\">"
+      "<title>404</title><style>html{background:#050608;color:#e8eaed;font:16px/1.5 sans-serif}body{margin:2em}"
+      "</style><p>There is no page at this address.</p></html>";
   bridge::ProtocolResponse r;
   r.status = 404;
-  r.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+  r.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+  r.headers.push_back({"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"});
   r.headers.push_back({"Cache-Control", "no-store"});
   r.body.assign(text.begin(), text.end());
   return r;

@@ -28,7 +28,8 @@ namespace skelvane::shell {
 bool is_own_origin_address(std::string_view address);
 
 // The answer to every such request: the client ships no page of its own, so
-// a 404 with a short plain text, and nothing a page could run.
+// a 404 with one sentence, and nothing a page could run. It carries its own
+// colours: the window's background is near-black, the default text black.
 bridge::ProtocolResponse own_origin_response();
 
 // The answer to a page call the host must drop (it cannot be read, or too

@@ -131,10 +131,7 @@ gboolean on_own_origin_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* 
       !bridge::is_own_origin_host(address->hostname())) {
     return FALSE;
   }
-  const ProtocolResponse answer = own_origin_response();
-  const std::string page = "<!DOCTYPE html><meta charset=\"utf-8\"><title>" + std::to_string(answer.status) +
-                           "</title><p>" + answer.body_text() + "</p>";
-  webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+  webkit_web_view_load_alternate_html(view, own_origin_response().body_text().c_str(), uri, nullptr);
   return TRUE;
 }
 

@@ -361,8 +361,9 @@ TEST_F(StandInClient, OwnOriginRequestsAreAnsweredByTheClient) {
     ASSERT_FALSE(r.is_null()) << c.uri;
     if (c.answered) {
       EXPECT_EQ(r["status"], 404) << c.uri;
-      EXPECT_EQ(r["body"], "There is no page at this address.") << c.uri;
-      EXPECT_NE(r["headers"].get<std::string>().find("Content-Type: text/plain"), std::string::npos) << r.dump();
+      EXPECT_NE(r["body"].get<std::string>().find("<p>There is no page at this address.</p>"), std::string::npos)
+          << c.uri;
+      EXPECT_NE(r["headers"].get<std::string>().find("Content-Type: text/html"), std::string::npos) << r.dump();
     } else {
       EXPECT_TRUE(r["status"].is_null()) << c.uri << ": " << r.dump();
     }
