@@ -76,16 +76,29 @@ build_tree() {
 }
 
 # tests LABEL CASES_DIR RUNNER...: one ctest run (RUNNER and its tree), summed
-# up in test cases.
+# up in test cases. The run has a home of its own, empty at the start and
+# with no XDG folders named: whatever a test leaves there would have landed
+# in the user's home, and fails one more case.
 tests() {
   local label=$1 cases=$2; shift 2
   local name
   name=$(tr 'A-Z' 'a-z' <<<"${label%% *}")
-  local log=$logs/$name.log junit=$logs/$name.junit.xml
-  rm -rf "$junit" ${cases:+"$cases"}
+  local log=$logs/$name.log junit=$logs/$name.junit.xml home=$build/test-home/$name
+  rm -rf "$junit" ${cases:+"$cases"} "$home"
+  mkdir -p "$home"
   echo "$label tests: started (log: $log)"
-  progress_run "$label tests" "$log" "$@" -j "$jobs" --output-on-failure --output-junit "$junit"
+  progress_run "$label tests" "$log" env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME \
+    HOME="$home" "$@" -j "$jobs" --output-on-failure --output-junit "$junit"
   python3 scripts/test_summary.py "$label tests" "$junit" "$cases" "$tally"
+  local left
+  left=$(cd "$home" && find . -mindepth 1 -maxdepth 3 | sort | head -n 20)
+  if [ -n "$left" ]; then
+    echo "$label tests: FAILED, tests wrote into the home ($home):"
+    sed 's/^/  /' <<<"$left"
+    echo "0 1" >>"$tally"
+  else
+    echo "1 0" >>"$tally"
+  fi
   echo "  (log: $log)"
 }
 

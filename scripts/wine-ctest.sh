@@ -12,7 +12,7 @@ if [ -z "$build" ] || [ ! -f "$build/CTestTestfile.cmake" ]; then
 fi
 shift
 prefix=$(mktemp -d /tmp/skelvane-wine.XXXXXX)
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true

@@ -131,6 +131,15 @@ server = Server(("127.0.0.1", 0), Handler)
 port = server.server_address[1]
 
 profile = tempfile.mkdtemp(prefix="skelvane-page-")
+# The browser writes crash reports and settings under its home and XDG
+# folders whatever its profile: all of them inside the profile, never the
+# user's.
+browser_env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+browser_env["HOME"] = os.path.join(profile, "home")
+for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"), ("XDG_DATA_HOME", "data"),
+                  ("XDG_RUNTIME_DIR", "runtime")):
+    browser_env[name] = os.path.join(profile, "home", sub)
+    os.makedirs(browser_env[name], mode=0o700)
 to_chrome_r, to_chrome_w = os.pipe()
 from_chrome_r, from_chrome_w = os.pipe()
 
@@ -146,7 +155,7 @@ chrome = subprocess.Popen(
      "--user-data-dir=" + profile, "--remote-debugging-pipe",
      "--host-resolver-rules=MAP ipc.localhost 127.0.0.1:%d, MAP page.test 127.0.0.1:%d" % (port, port),
      "about:blank"],
-    preexec_fn=child_fds, close_fds=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    preexec_fn=child_fds, close_fds=False, env=browser_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 os.close(to_chrome_r)
 os.close(from_chrome_w)
 threading.Thread(target=server.serve_forever, daemon=True).start()
