@@ -194,5 +194,4 @@ Result<PostedMessage> read_posted_message(std::string_view text, bool whole) {
   return m;
 }
 
-
 }  // namespace skelvane::bridge
