@@ -280,3 +280,16 @@ def test_the_clients_own_answer_is_readable_on_its_background(s):
         ratio = max((max(lb, _luminance(c)) + 0.05) / (min(lb, _luminance(c)) + 0.05) for c in colours)
     check(ratio >= 4.5, f"the own answer's text has a contrast of {ratio:.2f} on its background "
                         f"({len(colours)} colours; screenshot {path})")
+
+
+def test_client_without_a_display_says_why_and_leaves_the_home_alone(s):
+    """The built client started by hand with no display at all ends saying that none is named,
+    and has written nothing into the home by then."""
+    env = s.env()
+    env.pop("DISPLAY")
+    before = _files_under(s.home)
+    done = subprocess.run([s.client], env=env, capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+    check(done.returncode != 0, f"the client without a display ended with {done.returncode}")
+    check("neither DISPLAY nor WAYLAND_DISPLAY is set" in done.stderr,
+          f"the client did not say that no display is named:\n{done.stderr}")
+    check(_files_under(s.home) == before, f"the client wrote into the home: {set(_files_under(s.home)) - set(before)}")

@@ -201,7 +201,12 @@ class GtkPlatform final : public StartPlatform {
   }
 
   Result<std::unique_ptr<WindowHost>> create_host(const config::BuiltInConfig& config) override {
-    if (!gtk_init_check(&argc_, &argv_)) return Error{"failed to open the display"};
+    if (!gtk_init_check(&argc_, &argv_)) {
+      // The usual cause on a machine without a desktop: no display named at all.
+      if (!environment_variable("DISPLAY") && !environment_variable("WAYLAND_DISPLAY"))
+        return Error{"failed to open the display: neither DISPLAY nor WAYLAND_DISPLAY is set"};
+      return Error{"failed to open the display"};
+    }
     return std::unique_ptr<WindowHost>(
         std::make_unique<GtkHost>(GtkHostOptions{config.app_id, config.local_data_folder}));
   }
