@@ -1,8 +1,8 @@
 // Rules both hosts keep for requests of the bridge's protocol: the bounded
 // read of a body, the life of a request from the engine's hand-over to its
-// answer (once, on the main thread, after the scripts handed over before it,
-// parked when let go unanswered), and the answer both give every request to
-// the client's own origin.
+// answer (once, on the main thread, after the scripts of its document handed
+// over before it, parked when let go unanswered), and the answer both give
+// every request to the client's own origin.
 #pragma once
 
 #include <cstddef>
@@ -152,6 +152,17 @@ class PageRequests {
   // Scripts handed over and not done.
   size_t scripts_in_engine() const { return state_->scripts_in_engine; }
 
+  // Another document took the page's place (a commit, a restore, an ended
+  // renderer): the scripts handed over before it hold no answer back any
+  // more, as theirs may never complete. Answers waiting for them go now;
+  // their completions change nothing.
+  void new_document() {
+    State& s = *state_;
+    s.running.clear();
+    s.scripts_in_engine = 0;
+    s.send_waiting();
+  }
+
   // The web view ends while its engine still takes answers: the answers that
   // wait only for scripts go now (no completion comes any more); requests not
   // answered yet and parked ones go unanswered, and their responders find
@@ -160,9 +171,7 @@ class PageRequests {
     State& s = *state_;
     s.pending.clear();
     s.parked.clear();
-    s.running.clear();
-    s.scripts_in_engine = 0;
-    s.send_waiting();
+    new_document();
   }
 
   size_t pending() const { return state_->pending.size(); }

@@ -67,7 +67,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     evaluate_pending_scripts(w);
   }
   if (event == WEBKIT_LOAD_COMMITTED) {
+    // Scripts not yet handed over were meant for the document just left, and
+    // the ones it still runs hold no later answer back.
     drop_pending_scripts(w);
+    w->requests.new_document();
     w->provisional = false;
     const char* uri = webkit_web_view_get_uri(view);
     w->committed_uri = uri ? uri : "";

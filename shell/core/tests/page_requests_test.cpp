@@ -204,6 +204,34 @@ TEST(PageRequestsTest, AnswersWaitForTheScriptsHandedOverBeforeThemInAnyOrderOfC
   EXPECT_EQ(t.taken(), "e 204;");
 }
 
+// A completion may never come (an engine loses it, a renderer ends with the
+// script): a new document's answers do not wait for the old one's scripts,
+// and answers already waiting for them go with the new document.
+TEST(PageRequestsTest, ANewDocumentsAnswersWaitOnlyForItsOwnScripts) {
+  TestHost t;
+  PageRequests<std::unique_ptr<std::string>> requests(t.host());
+  const uint64_t lost = requests.scripts_handed(2);
+  requests.accept(named("old"), 0)(status(200));
+  auto before = requests.accept(named("answered after the commit"), 0);
+  EXPECT_EQ(t.taken(), "");
+  requests.new_document();
+  EXPECT_EQ(t.taken(), "old 200;");
+  EXPECT_EQ(requests.scripts_in_engine(), 0u);
+  before(status(201));
+  EXPECT_EQ(t.taken(), "answered after the commit 201;");
+
+  // The new document's own scripts still hold its answers back, and a late
+  // completion of the old one's changes nothing.
+  const uint64_t own = requests.scripts_handed();
+  requests.accept(named("c"), 0)(status(202));
+  requests.scripts_done(lost);
+  EXPECT_EQ(t.taken(), "");
+  EXPECT_EQ(requests.scripts_in_engine(), 1u);
+  requests.scripts_done(own);
+  EXPECT_EQ(t.taken(), "c 202;");
+  EXPECT_EQ(requests.scripts_in_engine(), 0u);
+}
+
 TEST(PageRequestsTest, AnAnswerFromAnotherThreadIsGivenOnceOnTheMainThread) {
   TestHost t;
   PageRequests<std::unique_ptr<std::string>> requests(t.host());
