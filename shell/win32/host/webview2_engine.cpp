@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,12 @@ UINT lost_message() {
 bool busy_folder(HRESULT hr) {
   return hr == static_cast<HRESULT>(0x800700AA) || hr == static_cast<HRESULT>(0x8007139F);
 }
+// The longest a main-frame navigation holds deliveries back, and the most it
+// holds: past either, its earlier documents end as at a commit.
+constexpr UINT_PTR kHoldTimer = 1;
+constexpr UINT kHoldMs = 60000;
+constexpr size_t kMostHeldBytes = 64u << 20;
+
 constexpr int kCreationAttempts = 8;
 constexpr DWORD kCreationRetryMs = 250;
 
@@ -221,11 +228,22 @@ class SdkWebView final : public WebView {
     page_ = url;
     return {};
   }
-  // The completion, which comes through the message loop once the script
-  // has run (or failed), lets the answers given after it go.
+  // While a main-frame navigation is under way a script is held: handed
+  // over then, the runtime runs it in the next document. Its number holds
+  // the answers given after it until it has run or its document has ended.
   Result<void> evaluate_script(const std::string& script) override {
     if (!webview_) return Error{"the web view is closed"};
     const uint64_t number = requests_.scripts_handed();
+    if (!navigations_.empty()) {
+      std::wstring text = widen(script);
+      held_bytes_ += text.size() * sizeof(wchar_t);
+      held_scripts_.push_back({std::move(text), number});
+      if (held_bytes_ > kMostHeldBytes) end_documents();
+      return {};
+    }
+    return execute(widen(script), number);
+  }
+  Result<void> execute(const std::wstring& script, uint64_t number) {
     std::weak_ptr<Mailbox> alive = mailbox_;
     auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
         IID_ICoreWebView2ExecuteScriptCompletedHandler, [alive, view = this, number](HRESULT, LPCWSTR) {
@@ -233,7 +251,7 @@ class SdkWebView final : public WebView {
           if (shared && !shared->closed) view->requests_.scripts_done(number);
           return S_OK;
         });
-    HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), done.Get());
+    HRESULT hr = webview_->ExecuteScript(script.c_str(), done.Get());
     if (FAILED(hr)) {
       requests_.scripts_done(number);  // it never runs: nothing waits for it
       return hresult_error(hr);
@@ -318,6 +336,18 @@ class SdkWebView final : public WebView {
   Result<void> add_scripts(const WindowDescription& d);
   Result<void> add_page_calls(const WebViewSettings& settings);
   Result<void> refuse_downloads();
+  // The main frame's navigations: deliveries are held from a navigation's
+  // start to its end, and its earlier documents end where it commits or
+  // restores one.
+  Result<void> follow_navigations();
+  void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+  // The documents so far have ended (a commit, a restore, an ended renderer):
+  // the bridge drops what was theirs, the scripts held for them go, and
+  // answers no longer wait for their scripts.
+  void end_documents();
+  // The navigations under way have all ended without another document:
+  // what was held goes to the document that stays.
+  void release_held();
   void on_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void answer_own_origin(ICoreWebView2WebResourceRequestedEventArgs* args);
   void complete(Pending& pending, const ProtocolResponse& response);
@@ -349,6 +379,9 @@ class SdkWebView final : public WebView {
   EventRegistrationToken request_token_{};
   EventRegistrationToken message_token_{};
   EventRegistrationToken loading_token_{};
+  EventRegistrationToken starting_token_{};
+  EventRegistrationToken source_token_{};
+  EventRegistrationToken completed_token_{};
   EventRegistrationToken download_token_{};
   EventRegistrationToken new_window_token_{};
   EventRegistrationToken permission_token_{};
@@ -370,6 +403,20 @@ class SdkWebView final : public WebView {
   // Requests no response could be made for at all: kept deferred, never
   // completed without one, until the web view closes.
   std::vector<Pending> held_;
+  // What the runtime has said so far of each main-frame navigation under
+  // way (by its id; a redirect keeps it).
+  struct Navigation {
+    bool new_document = false;   // SourceChanged said so: a restore raises no ContentLoading
+    bool same_document = false;  // SourceChanged said it stays
+    bool download = false;       // it became a download
+  };
+  std::map<UINT64, Navigation> navigations_;
+  struct HeldScript {
+    std::wstring script;
+    uint64_t number;
+  };
+  std::deque<HeldScript> held_scripts_;
+  size_t held_bytes_ = 0;
   // The page calls under way, and their answers' order after the scripts
   // handed to ExecuteScript. A request released unanswered is parked, as
   // completing a deferral with no response would send it on to the network.
@@ -416,6 +463,7 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   if (auto r = add_scripts(d); !r.ok()) return r;
   if (auto r = add_page_calls(settings); !r.ok()) return r;
   if (auto r = refuse_downloads(); !r.ok()) return r;
+  if (auto r = follow_navigations(); !r.ok()) return r;
   if (auto r = guard_pages(); !r.ok()) return r;
   make_spare_response();
   if (d.url != "about:blank") {
@@ -603,20 +651,110 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
   hr = webview_->add_WebMessageReceived(message_handler.Get(), &message_token_);
   if (FAILED(hr)) return hresult_error(hr);
 
-  // Raised when the main frame commits a new document, before any of its
-  // scripts; a change within the document (a fragment, pushState) raises none.
-  auto loading_handler =
-      make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
-          IID_ICoreWebView2ContentLoadingEventHandler, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-            CoString source;
-            if (webview_ && SUCCEEDED(webview_->get_Source(source.put())) && !source.view().empty())
-              page_ = narrow(source.view());
-            if (document_started_) document_started_();
+  return {};
+}
+
+// The runtime raises NavigationStarting for each main-frame navigation (a
+// redirect again, with the same id), then for a new document SourceChanged
+// and ContentLoading before any of its scripts, and NavigationCompleted
+// last, also for one cancelled, one that stays in its document and one that
+// loads nothing. A script handed over after NavigationStarting runs in the
+// next document, so deliveries wait until the runtime has said which it is.
+// A restore from the back-forward cache loads no content: its SourceChanged
+// and its completion are all that tell of it, and a navigation the runtime
+// reports as neither failed nor staying is taken for a new document.
+Result<void> SdkWebView::follow_navigations() {
+  auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                               ICoreWebView2NavigationStartingEventArgs*>(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        UINT64 id = 0;
+        if (!args || FAILED(args->get_NavigationId(&id))) return S_OK;
+        navigations_.try_emplace(id);
+        if (host_window_) SetTimer(host_window_, kHoldTimer, kHoldMs, nullptr);
+        return S_OK;
+      });
+  HRESULT hr = webview_->add_NavigationStarting(starting.Get(), &starting_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+
+  auto source =
+      make_handler<ICoreWebView2SourceChangedEventHandler, ICoreWebView2*, ICoreWebView2SourceChangedEventArgs*>(
+          IID_ICoreWebView2SourceChangedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs* args) {
+            BOOL new_document = TRUE;  // unsure: a new one
+            if (args) args->get_IsNewDocument(&new_document);
+            for (auto& [id, navigation] : navigations_) {
+              if (new_document) {
+                navigation.new_document = true;
+              } else {
+                navigation.same_document = true;
+              }
+            }
             return S_OK;
           });
-  hr = webview_->add_ContentLoading(loading_handler.Get(), &loading_token_);
+  hr = webview_->add_SourceChanged(source.Get(), &source_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+
+  // A new document is committed: nothing more goes to the earlier ones.
+  auto loading =
+      make_handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
+          IID_ICoreWebView2ContentLoadingEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+            UINT64 id = 0;
+            if (args && SUCCEEDED(args->get_NavigationId(&id))) navigations_.erase(id);
+            CoString uri;
+            if (webview_ && SUCCEEDED(webview_->get_Source(uri.put())) && !uri.view().empty())
+              page_ = narrow(uri.view());
+            end_documents();
+            if (navigations_.empty()) release_held();
+            return S_OK;
+          });
+  hr = webview_->add_ContentLoading(loading.Get(), &loading_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+
+  auto completed = make_handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                ICoreWebView2NavigationCompletedEventArgs*>(
+      IID_ICoreWebView2NavigationCompletedEventHandler,
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        navigation_completed(args);
+        return S_OK;
+      });
+  hr = webview_->add_NavigationCompleted(completed.Get(), &completed_token_);
   if (FAILED(hr)) return hresult_error(hr);
   return {};
+}
+
+void SdkWebView::navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  if (!args || FAILED(args->get_NavigationId(&id))) return;
+  auto it = navigations_.find(id);
+  if (it == navigations_.end()) return;  // committed already, or not the main frame's
+  const Navigation navigation = it->second;
+  navigations_.erase(it);
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success))) success = TRUE;  // unsure: a new document
+  int status = 0;
+  ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
+  if (SUCCEEDED(query(args, IID_ICoreWebView2NavigationCompletedEventArgs2, args2)) && args2)
+    args2->get_HttpStatusCode(&status);
+  // Cancelled, stopped, a download, a 204 or 205: the document stays.
+  const bool stayed = navigation.same_document || !success || navigation.download || status == 204 || status == 205;
+  if (navigation.new_document || !stayed) end_documents();
+  if (navigations_.empty()) release_held();
+}
+
+void SdkWebView::end_documents() {
+  held_scripts_.clear();
+  held_bytes_ = 0;
+  requests_.new_document();
+  if (document_started_) document_started_();
+}
+
+void SdkWebView::release_held() {
+  if (host_window_) KillTimer(host_window_, kHoldTimer);
+  auto held = std::exchange(held_scripts_, {});
+  held_bytes_ = 0;
+  for (HeldScript& h : held) (void)execute(h.script, h.number);
 }
 
 // The client saves no file a page asks for: left alone, the runtime writes
@@ -630,8 +768,10 @@ Result<void> SdkWebView::refuse_downloads() {
   auto handler =
       make_handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
           IID_ICoreWebView2DownloadStartingEventHandler,
-          [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+          [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
             if (args) args->put_Cancel(TRUE);
+            // The navigation that became it leaves its document in place.
+            for (auto& [id, navigation] : navigations_) navigation.download = true;
             return S_OK;
           });
   HRESULT hr = webview4_->add_DownloadStarting(handler.Get(), &download_token_);
@@ -730,13 +870,17 @@ Result<void> SdkWebView::guard_pages() {
 void SdkWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      if (document_started_) document_started_();
+      navigations_.clear();
+      end_documents();
+      release_held();
       // The whole web view is dead; it is made again from the message loop.
       if (!lost_posted_ && lost_) lost_posted_ = PostMessageW(window_, lost_message(), 0, 0) != FALSE;
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      if (document_started_) document_started_();
+      navigations_.clear();
+      end_documents();
+      release_held();
       if (webview_) webview_->Reload();
       break;
     default: break;  // frames, GPU and helper processes: the runtime starts them again
@@ -843,6 +987,9 @@ void SdkWebView::release() {
     webview_->remove_WebResourceRequested(request_token_);
     webview_->remove_WebMessageReceived(message_token_);
     webview_->remove_ContentLoading(loading_token_);
+    webview_->remove_NavigationStarting(starting_token_);
+    webview_->remove_SourceChanged(source_token_);
+    webview_->remove_NavigationCompleted(completed_token_);
     webview_->remove_NewWindowRequested(new_window_token_);
     webview_->remove_PermissionRequested(permission_token_);
     webview_->remove_ProcessFailed(failed_token_);
@@ -857,6 +1004,10 @@ void SdkWebView::release() {
   // Requests not answered yet end with the web view.
   requests_.close();
   held_.clear();
+  navigations_.clear();
+  held_scripts_.clear();
+  held_bytes_ = 0;
+  if (host_window_) KillTimer(host_window_, kHoldTimer);
   webview_.Reset();
   if (controller_) controller_->Close();
   controller_.Reset();
@@ -905,6 +1056,14 @@ LRESULT CALLBACK SdkWebView::host_subclass(HWND hwnd, UINT msg, WPARAM wparam, L
                                            DWORD_PTR data) {
   if (msg == respond_message()) {
     reinterpret_cast<SdkWebView*>(data)->run_tasks();
+    return 0;
+  }
+  if (msg == WM_TIMER && wparam == kHoldTimer) {
+    // A navigation that never ended: its earlier documents end now.
+    auto* view = reinterpret_cast<SdkWebView*>(data);
+    view->navigations_.clear();
+    view->end_documents();
+    view->release_held();
     return 0;
   }
   if (msg == WM_NCDESTROY) {

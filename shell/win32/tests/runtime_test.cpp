@@ -401,7 +401,10 @@ TEST_F(Win32Runtime, AnAnswerNeverOvertakesTheScriptsHandedOverBeforeIt) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t loaded = since("navigation_completed").size();
     ASSERT_TRUE(make(description()).ok());
+    // The page's calls come from its document: a new one frees the answers.
+    ASSERT_TRUE(pump_until([&] { return since("navigation_completed").size() > loaded; }));
     runtime.set(json{{"refused_scripts", c.refused_scripts}, {"failing_scripts", c.failing_scripts}}.dump().c_str());
     const std::string script = "window.registered" + std::to_string(++n) + " = 1;";
     const std::string tag = c.name;
@@ -462,6 +465,151 @@ TEST_F(Win32Runtime, AnAnswerNeverOvertakesTheScriptsHandedOverBeforeIt) {
     EXPECT_EQ(e["unanswered"], false) << "completed without a response: " << e.dump();
   EXPECT_TRUE(since("deferral_dropped").empty()) << since("deferral_dropped")[0].dump();
   EXPECT_TRUE(since("wrong_thread").empty()) << since("wrong_thread")[0].dump();
+}
+
+// --- deliveries across navigations ---------------------------------------
+
+// A script handed to the runtime after a main-frame navigation has started
+// runs in the document that navigation leaves (the SDK's note on
+// ExecuteScript): what the host delivers meanwhile waits, and goes only
+// where the earlier document stays. The stand-in raises the events the SDK
+// names for each end, and a restore from the back-forward cache raises no
+// ContentLoading.
+TEST_F(Win32Runtime, DeliveriesDuringANavigationReachOnlyTheDocumentThatStays) {
+  struct Case {
+    const char* name;
+    const char* kind;  // NavigationKind
+    const char* outcome;
+    bool redirect;
+    bool ends;  // the earlier document ends
+  };
+  const Case cases[] = {
+      {"a link to another document", "new", "commit", false, true},
+      {"a redirect", "new", "commit", true, true},
+      {"a reload", "reload", "commit", false, true},
+      {"back to a document from the back-forward cache", "back_forward", "restore", false, true},
+      {"a fragment of the same document", "new", "same", false, false},
+      {"cancelled", "new", "cancel", false, false},
+      {"a 204", "new", "no_content", false, false},
+      {"a download", "new", "download", false, false},
+  };
+  ProtocolResponse ok;
+  ok.headers = {{"Skelvane-Response", "ok"}, {"Access-Control-Allow-Origin", "*"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark = runtime.log().size();
+    ASSERT_TRUE(make(description()).ok());
+    const int v = view();
+    auto completed = [&](size_t count) {
+      return pump_until([&] {
+        size_t seen = 0;
+        for (const auto& e : since("navigation_completed")) seen += e["view"] == v;
+        return seen >= count;
+      });
+    };
+    ASSERT_TRUE(completed(1)) << "the first page never loaded";
+    size_t navigations = 1;
+    if (std::string(c.outcome) == "restore") {
+      // The page went on to another document first; back brings the first one.
+      order({{"order", "navigation_start"}, {"view", v}, {"url", "https://elsewhere.example/page"}});
+      order({{"order", "navigation_end"}, {"view", v}, {"outcome", "commit"}});
+      ASSERT_TRUE(completed(++navigations));
+    }
+    const int document = since("navigation_completed").back()["document"];
+    recorder.documents.clear();
+
+    const std::string script = "window.delivered" + std::to_string(++n) + " = 1;";
+    const std::string tag = std::string("answered during: ") + c.name;
+    order({{"order", "navigation_start"},
+           {"view", v},
+           {"kind", c.kind},
+           {"redirect", c.redirect},
+           {"url", std::string(c.outcome) == "same" ? "https://play.skelvane.gg/launcher#news"
+                                                    : "https://play.skelvane.gg/next"}});
+    ASSERT_TRUE(pump_until([&] { return since("navigation_starting").size() > navigations; }));
+    // A reply, and an answer given after it.
+    ASSERT_TRUE(host.apply("main", WindowOp::with_text(WindowOpKind::EvaluateScript, script)).ok());
+    recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) { respond(ok); };
+    order(request(tag));
+    order({{"order", "navigation_end"}, {"view", v}, {"outcome", c.outcome}});
+    ASSERT_TRUE(completed(++navigations));
+    json end = ended(tag);
+    ASSERT_FALSE(end.is_null());
+    EXPECT_EQ(end["status"], 200) << end.dump();
+
+    std::vector<json> ran;
+    auto run_of = [&] {
+      ran.clear();
+      for (const auto& e : since("executed"))
+        if (e["script"] == script) ran.push_back(e);
+    };
+    // The navigation has ended: a delivery goes at once, and once it has
+    // run, so has every script handed over before it.
+    const std::string after = script + " // after";
+    ASSERT_TRUE(host.apply("main", WindowOp::with_text(WindowOpKind::EvaluateScript, after)).ok());
+    bool handed = false;
+    for (const auto& e : since("execute")) handed = handed || (e["script"] == after);
+    EXPECT_TRUE(handed);
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& e : since("executed"))
+        if (e["script"] == after) return true;
+      return false;
+    }));
+    run_of();
+    if (c.ends) {
+      EXPECT_EQ(recorder.documents, std::vector<std::string>{"main"});
+      EXPECT_TRUE(ran.empty()) << "the earlier document's reply ran in document " << ran[0]["document"].dump()
+                               << ", after document " << document;
+    } else {
+      EXPECT_TRUE(recorder.documents.empty()) << "the document stays";
+      ASSERT_EQ(ran.size(), 1u);
+      EXPECT_EQ(ran[0]["document"], document);
+    }
+    recorder.requests = nullptr;
+    DestroyWindow(host.native_window("main"));
+  }
+  EXPECT_TRUE(since("wrong_thread").empty()) << since("wrong_thread")[0].dump();
+}
+
+// A script's completion may never come: answers in the document that handed
+// it over wait, but a later document's are not held by it, and the waiting
+// ones go once that document has ended.
+TEST_F(Win32Runtime, ALostCompletionHoldsNoLaterDocumentsAnswers) {
+  ASSERT_TRUE(make(description()).ok());
+  const int v = view();
+  ASSERT_TRUE(pump_until([&] { return !since("navigation_completed").empty(); }));
+  ProtocolResponse ok;
+  ok.headers = {{"Skelvane-Response", "ok"}, {"Access-Control-Allow-Origin", "*"}};
+  runtime.set(json{{"lost_scripts", 1}}.dump().c_str());
+  recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) {
+    ASSERT_TRUE(host.apply("main", WindowOp::with_text(WindowOpKind::EvaluateScript, "window.lost = 1;")).ok());
+    respond(ok);
+  };
+  order(request("in the first document"));
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& e : since("executed"))
+      if (e["lost"] == true) return true;
+    return false;
+  }));
+  recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) { respond(ok); };
+  order(request("also in the first document"));
+  for (const auto& e : since("response")) EXPECT_NE(e["tag"], "also in the first document") << "it overtook the script";
+
+  order({{"order", "navigation_start"}, {"view", v}, {"url", "https://play.skelvane.gg/lobby"}});
+  order({{"order", "navigation_end"}, {"view", v}, {"outcome", "commit"}});
+  for (const char* tag : {"in the first document", "also in the first document"}) {
+    SCOPED_TRACE(tag);
+    json end = ended(tag);
+    ASSERT_FALSE(end.is_null());
+    EXPECT_EQ(end["status"], 200);
+  }
+  order(request("in the next document"));
+  json end = ended("in the next document");
+  ASSERT_FALSE(end.is_null());
+  EXPECT_EQ(end["status"], 200);
+  recorder.requests = nullptr;
+  DestroyWindow(host.native_window("main"));
 }
 
 // --- focus and blur -------------------------------------------------------

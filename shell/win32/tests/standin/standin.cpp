@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -99,6 +100,7 @@ struct Behaviour {
   int failing_deferrals = 0;  // GetDeferral calls still to fail
   int refused_scripts = 0;    // ExecuteScript calls still to be refused at once
   int failing_scripts = 0;    // ExecuteScript calls still to complete with an error, not run
+  int lost_scripts = 0;       // ExecuteScript calls still to run whose completion never comes
   bool focus_child = true;    // MoveFocus takes the focus into a window of the runtime's own
   void (*hook)(const char* what, void* context) = nullptr;
   void* hook_context = nullptr;
@@ -516,13 +518,18 @@ class Request final : public ComObject<Stub_ICoreWebView2WebResourceRequest> {
 // A request as the runtime raises it. Its end is logged as a "response":
 // the response put on it, or status null when it went on without one (to the
 // network, for the real runtime).
-class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequestedEventArgs> {
+class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequestedEventArgs2> {
  public:
-  RequestArgs(ComPtr<ICoreWebView2WebResourceRequest> request, int view, json tag)
-      : ComObject(kIids_ICoreWebView2WebResourceRequestedEventArgs),
+  RequestArgs(
+      ComPtr<ICoreWebView2WebResourceRequest> request, int view, json tag,
+      COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT)
+      : ComObject(kIids_ICoreWebView2WebResourceRequestedEventArgs2),
         request_(std::move(request)),
         view_(view),
-        tag_(std::move(tag)) {}
+        tag_(std::move(tag)),
+        context_(context),
+        kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** value) override {
     STANDIN_UI_ONLY("get_Request");
     return give_object(value, request_.Get());
@@ -550,7 +557,10 @@ class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequeste
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* value) override {
-    return give(value, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH);
+    return give(value, context_);
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* value) override {
+    return give(value, kind_);
   }
   bool deferred() const { return deferred_; }
   void finish() {
@@ -570,6 +580,8 @@ class RequestArgs final : public ComObject<Stub_ICoreWebView2WebResourceRequeste
   ComPtr<Response> response_;
   int view_;
   json tag_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind_;
   bool deferred_ = false;
   bool finished_ = false;
 };
@@ -888,25 +900,66 @@ class BrowserExitedArgs final : public ComObject<Stub_ICoreWebView2BrowserProces
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override { return give(value, UINT32(4242)); }
 };
 
-class NavigationCompletedArgs final : public ComObject<Stub_ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationCompletedArgs final : public ComObject<Stub_ICoreWebView2NavigationCompletedEventArgs2> {
  public:
-  explicit NavigationCompletedArgs(UINT64 navigation)
-      : ComObject(kIids_ICoreWebView2NavigationCompletedEventArgs), navigation_(navigation) {}
-  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return give(value, TRUE); }
+  NavigationCompletedArgs(UINT64 navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS error, int status)
+      : ComObject(kIids_ICoreWebView2NavigationCompletedEventArgs2),
+        navigation_(navigation),
+        success_(success),
+        error_(error),
+        status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return give(value, BOOL(success_)); }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
-    return give(value, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    return give(value, error_);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override { return give(value, navigation_); }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* value) override { return give(value, status_); }
 
  private:
   UINT64 navigation_;
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS error_;
+  int status_;
+};
+
+class NavigationStartingArgs final : public ComObject<Stub_ICoreWebView2NavigationStartingEventArgs3> {
+ public:
+  NavigationStartingArgs(UINT64 navigation, std::wstring uri, bool redirected, COREWEBVIEW2_NAVIGATION_KIND kind)
+      : ComObject(kIids_ICoreWebView2NavigationStartingEventArgs3),
+        navigation_(navigation),
+        uri_(std::move(uri)),
+        redirected_(redirected),
+        kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return co_copy(uri_, value); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(value, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return give(value, BOOL(redirected_)); }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(value, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    STANDIN_UI_ONLY("put_Cancel");
+    cancel_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override { return give(value, navigation_); }
+  HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* value) override {
+    return give(value, kind_);
+  }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  UINT64 navigation_;
+  std::wstring uri_;
+  bool redirected_;
+  COREWEBVIEW2_NAVIGATION_KIND kind_;
+  BOOL cancel_ = FALSE;
 };
 
 class WebView final : public ComObject<Stub_ICoreWebView2_22> {
  public:
-  WebView(int view, HWND parent) : ComObject(kIids_ICoreWebView2_22), view_(view), parent_(parent) {
+  WebView(int view, HWND parent, int environment)
+      : ComObject(kIids_ICoreWebView2_22), view_(view), parent_(parent), environment_(environment) {
     settings_.Attach(new Settings(view));
   }
+  int environment() const { return environment_; }
 
 #define STANDIN_LIVE(method) \
   STANDIN_UI_ONLY(method);   \
@@ -929,18 +982,18 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     return co_copy(source_, value);
   }
   // The document comes later from the message loop, as a load does: its
-  // SourceChanged, ContentLoading and, once loaded, NavigationCompleted.
+  // NavigationStarting, SourceChanged, ContentLoading, HistoryChanged and,
+  // once loaded, NavigationCompleted.
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     STANDIN_LIVE("Navigate");
-    source_ = uri ? uri : L"";
     log({{"event", "navigate"}, {"view", view_}, {"url", utf8(uri)}});
-    load(utf8(uri));
+    load(uri ? uri : L"", COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     STANDIN_LIVE("Reload");
     log({{"event", "reload"}, {"view", view_}, {"url", utf8(source_.c_str())}});
-    load(utf8(source_.c_str()));
+    load(source_, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -956,30 +1009,32 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     return S_OK;
   }
   // The script runs in the page just before its completion comes (logged
-  // "executed"), not when it is handed over: a response completed before
-  // that reaches the page first. One made to fail never runs.
+  // "executed" with the document it ran in), not when it is handed over: a
+  // response completed before that reaches the page first. One made to fail
+  // never runs; one whose completion is lost runs and is never answered.
+  // Handed over after a navigation's NavigationStarting, it runs in the
+  // document that navigation leaves the page with.
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     STANDIN_LIVE("ExecuteScript");
     const std::string text = utf8(script);
-    log({{"event", "execute"}, {"view", view_}, {"script", text}});
+    log({{"event", "execute"}, {"view", view_}, {"script", text}, {"navigating", pending_.has_value()}});
     if (behaviour().refused_scripts > 0) {
       --behaviour().refused_scripts;
       log({{"event", "execute_refused"}, {"view", view_}, {"script", text}});
       return E_FAIL;
     }
-    const bool fails = behaviour().failing_scripts > 0;
-    if (fails) --behaviour().failing_scripts;
-    const int view = view_;
-    complete_later(
-        "execute",
-        [view, text, fails] {
-          log({{"event", fails ? "execute_failed" : "executed"}, {"view", view}, {"script", text}});
-        },
-        handler, fails ? E_FAIL : S_OK, std::wstring(fails ? L"" : L"null"));
+    ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> keep(handler);
+    if (pending_) {
+      pending_->scripts.emplace_back(text, keep);
+    } else {
+      run_script(text, keep);
+    }
     return S_OK;
   }
   STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, loading_)
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, starting_)
+  STANDIN_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler, history_)
   STANDIN_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, source_changed_)
   STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, requested_)
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
@@ -1011,6 +1066,8 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     log({{"event", "ended"}, {"view", view_}, {"why", why}});
     requested_.clear();
     loading_.clear();
+    starting_.clear();
+    history_.clear();
     source_changed_.clear();
     received_.clear();
     downloads_.clear();
@@ -1076,28 +1133,43 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
       if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) self->end("browser process exited");
     });
   }
-  void request(const json& order) {
-    const std::wstring uri = wide(order.value("uri", ""));
+  // A request of a document of this web view ("frame": "main",
+  // "same_origin" or "cross_origin"), or of a worker ("source_kind":
+  // "shared_worker", "service_worker"), which every web view of the
+  // environment with a matching filter hears, each on its own.
+  void request(const json& order);
+  // Whether a filter added so far takes the request; one added without
+  // source kinds sees the main frame and its same-origin frames only.
+  bool filters_take(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind, bool cross_origin_frame) const {
     // As the runtime matches: the whole address without its fragment.
     const std::wstring matched_part = uri.substr(0, uri.find(L'#'));
-    bool matched = false;
-    for (const auto& f : filters_) matched = matched || wildcard_match(f, matched_part);
-    const json tag = order.value("tag", json());
-    if (gone_) return;
-    if (!matched || requested_.empty()) {
-      log({{"event", "response"}, {"view", view_}, {"tag", tag}, {"filtered", false}});
-      return;
+    for (const auto& f : filters_) {
+      if (!wildcard_match(f.uri, matched_part)) continue;
+      if (f.context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && f.context != context) continue;
+      if (!f.kinds) {
+        if (kind == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT && !cross_origin_frame) return true;
+        continue;
+      }
+      if (*f.kinds & kind) return true;
     }
+    return false;
+  }
+  void raise_request(const json& order, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind) {
+    const std::wstring uri = wide(order.value("uri", ""));
+    const json tag = order.value("tag", json());
     Headers headers;
     for (const auto& h : order.value("headers", json::array()))
       headers.emplace_back(wide(h[0].get<std::string>()), wide(h[1].get<std::string>()));
     ComPtr<ICoreWebView2WebResourceRequest> req;
     req.Attach(new Request(uri, wide(order.value("method", "POST")), headers, order.value("body", "")));
     ComPtr<RequestArgs> args;
-    args.Attach(new RequestArgs(req, view_, tag));
+    args.Attach(new RequestArgs(req, view_, tag, context, kind));
     requested_.raise(this, args.Get());
     if (!args->deferred()) args->finish();
   }
+  bool hears_requests() const { return !gone_ && !requested_.empty(); }
   // The top-level window around the web view as this process sees it: its
   // title and the sizes of its big and small icons (null without one).
   void window() const {
@@ -1132,24 +1204,47 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     changed.Attach(new SourceChangedArgs(!same));
     source_changed_.raise(this, changed.Get());
     if (!same) {
+      commit_entry();
       ComPtr<ContentLoadingArgs> loading;
       loading.Attach(new ContentLoadingArgs(++navigation_));
       loading_.raise(this, loading.Get());
     }
     log({{"event", "document"}, {"view", view_}, {"same", same}, {"url", utf8(source_.c_str())}});
   }
-  void load(const std::string& url) {
+  // A load the host asked for: it starts, then commits a new document.
+  void load(std::wstring url, COREWEBVIEW2_NAVIGATION_KIND kind) {
     ComPtr<WebView> self(this);
-    Later::instance().post([self, url] {
-      if (self->gone_ || utf8(self->source_.c_str()) != url) return;  // another navigation took over
-      self->document({{"url", url}});
-      const UINT64 navigation = self->navigation_;
-      Later::instance().post([self, navigation] {
-        if (self->gone_ || self->navigation_ != navigation) return;
-        ComPtr<NavigationCompletedArgs> done;
-        done.Attach(new NavigationCompletedArgs(navigation));
-        self->completed_.raise(self.Get(), done.Get());
-      });
+    Later::instance().post([self, url, kind] {
+      if (self->gone_) return;
+      const UINT64 id = self->start_navigation(url, kind, false);
+      Later::instance().post([self, id] { self->end_navigation(id, "commit", 0); });
+    });
+  }
+
+  // A navigation of the main frame as the page starts one (a link, a
+  // redirect, history.back(), a frame aiming at the top): its start now,
+  // its end when the test says how it ends (navigation_end).
+  void navigation_start(const json& order) {
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, order] {
+      if (self->gone_) return;
+      const std::string kind = order.value("kind", "new");
+      (void)self->start_navigation(wide(order.value("url", utf8(self->source_.c_str()))),
+                                   kind == "back_forward" ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
+                                   : kind == "reload"     ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
+                                                          : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT,
+                                   order.value("redirect", false));
+    });
+  }
+  // outcome: "commit" (a new document), "restore" (an earlier one back from
+  // the back-forward cache, `delta` entries away), "same" (a fragment or
+  // history entry of the same document), "cancel", "no_content" (a 204),
+  // "download".
+  void navigation_end(const json& order) {
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, order] {
+      if (self->gone_ || !self->pending_) return;
+      self->end_navigation(self->pending_->id, order.value("outcome", "commit"), order.value("delta", -1));
     });
   }
   // A page starts a download (a link with `download`, an attachment): raised
@@ -1178,20 +1273,160 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   // Without source kinds (an older runtime's call) the log says null.
   HRESULT add_filter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, json kinds) {
     STANDIN_LIVE("AddWebResourceRequestedFilter");
-    filters_.push_back(uri ? uri : L"");
+    if (kinds.is_number() && kinds.get<uint32_t>() == 0) return E_INVALIDARG;
+    filters_.push_back(Filter{uri ? uri : L"", context,
+                              kinds.is_number() ? std::optional<uint32_t>(kinds.get<uint32_t>()) : std::nullopt});
     log({{"event", "filter"}, {"view", view_}, {"uri", utf8(uri)}, {"context", context}, {"kinds", kinds}});
     return S_OK;
   }
+  struct Filter {
+    std::wstring uri;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    std::optional<uint32_t> kinds;  // none: added without source kinds
+  };
 
+  void run_script(const std::string& text, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> handler) {
+    const bool fails = behaviour().failing_scripts > 0;
+    if (fails) --behaviour().failing_scripts;
+    const bool lost = !fails && behaviour().lost_scripts > 0;
+    if (lost) --behaviour().lost_scripts;
+    ComPtr<WebView> self(this);
+    const int view = view_;
+    complete_later(
+        "execute",
+        [self, view, text, fails, lost] {
+          log({{"event", fails ? "execute_failed" : "executed"},
+               {"view", view},
+               {"script", text},
+               {"document", self->document_},
+               {"lost", lost}});
+        },
+        lost ? nullptr : handler.Get(), fails ? E_FAIL : S_OK, std::wstring(fails ? L"" : L"null"));
+  }
+  // Raises NavigationStarting (twice for a redirect, with one id); the
+  // navigation is then under way until end_navigation.
+  UINT64 start_navigation(const std::wstring& url, COREWEBVIEW2_NAVIGATION_KIND kind, bool redirect) {
+    if (pending_) end_navigation(pending_->id, "cancel", 0);  // a new one takes over
+    const UINT64 id = ++navigation_;
+    log({{"event", "navigation_starting"}, {"view", view_}, {"id", id}, {"url", utf8(url.c_str())}, {"kind", kind}});
+    for (bool redirected : {false, true}) {
+      if (redirected && !redirect) break;
+      ComPtr<NavigationStartingArgs> args;
+      args.Attach(new NavigationStartingArgs(id, url, redirected, kind));
+      starting_.raise(this, args.Get());
+      if (args->cancelled()) {
+        pending_ = Pending{id, url, {}};
+        end_navigation(id, "cancel", 0);
+        return id;
+      }
+    }
+    pending_ = Pending{id, url, {}};
+    return id;
+  }
+  // Raises the events the runtime raises for the outcome, one message-loop
+  // turn apart; scripts handed over during the navigation run in the
+  // document it leaves.
+  void end_navigation(UINT64 id, const std::string& outcome, int delta) {
+    if (!pending_ || pending_->id != id) return;
+    Pending navigation = std::move(*pending_);
+    pending_.reset();
+    bool success = true;
+    COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    int status = 0;
+    bool history = true;
+    if (outcome == "commit" || outcome == "restore" || outcome == "same") {
+      std::wstring url = navigation.url;
+      if (outcome == "restore") {
+        const int to = std::clamp(int(entry_) + delta, 0, int(entries_.size()) - 1);
+        entry_ = size_t(to);
+        url = entries_[entry_].first;
+        document_ = entries_[entry_].second;
+      }
+      const bool moved = url != source_;
+      source_ = url;
+      if (moved || outcome == "restore") {
+        ComPtr<SourceChangedArgs> changed;
+        changed.Attach(new SourceChangedArgs(outcome != "same"));
+        source_changed_.raise(this, changed.Get());
+      }
+      if (outcome == "commit") {
+        commit_entry();
+        status = 200;
+        ComPtr<ContentLoadingArgs> loading;
+        loading.Attach(new ContentLoadingArgs(id));
+        loading_.raise(this, loading.Get());
+      }
+    } else {
+      history = false;
+      success = false;
+      if (outcome == "cancel") error = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+      if (outcome == "no_content") status = 204;
+      if (outcome == "download") {
+        error = COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+        status = 200;
+        ComPtr<DownloadArgs> args;
+        args.Attach(new DownloadArgs(view_, json("navigation " + std::to_string(id))));
+        downloads_.raise(this, args.Get());
+        if (!args->deferred()) args->finish();
+      }
+    }
+    if (history) {
+      log({{"event", "document"},
+           {"view", view_},
+           {"same", outcome == "same"},
+           {"restored", outcome == "restore"},
+           {"url", utf8(source_.c_str())}});
+    }
+    for (auto& [text, handler] : navigation.scripts) run_script(text, handler);
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, id, outcome, success, error, status, history] {
+      if (self->gone_) return;
+      if (history) {
+        self->history_.raise(self.Get(), static_cast<IUnknown*>(nullptr));
+      }
+      Later::instance().post([self, id, outcome, success, error, status] {
+        if (self->gone_) return;
+        ComPtr<NavigationCompletedArgs> done;
+        done.Attach(new NavigationCompletedArgs(id, success, error, status));
+        self->completed_.raise(self.Get(), done.Get());
+        log({{"event", "navigation_completed"},
+             {"view", self->view_},
+             {"id", id},
+             {"outcome", outcome},
+             {"document", self->document_}});
+      });
+    });
+  }
+  // A new document at the source: the history's entries past the current
+  // one go.
+  void commit_entry() {
+    document_ = ++documents_;
+    if (!entries_.empty()) entries_.resize(entry_ + 1);
+    entries_.emplace_back(source_, document_);
+    entry_ = entries_.size() - 1;
+  }
+
+  struct Pending {
+    UINT64 id;
+    std::wstring url;
+    std::vector<std::pair<std::string, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>>> scripts;
+  };
   int view_;
   HWND parent_;
   ComPtr<Settings> settings_;
   std::wstring source_ = L"about:blank";
+  std::optional<Pending> pending_;
+  int document_ = 0;                                   // the document shown: each new one is numbered
+  int documents_ = 0;                                  // documents made so far
+  std::vector<std::pair<std::wstring, int>> entries_;  // the session history: address, document
+  size_t entry_ = 0;
   int scripts_ = 0;
   int registering_ = 0;  // registrations not completed yet
   UINT64 navigation_ = 0;
   Event<ICoreWebView2WebResourceRequestedEventHandler> requested_;
   Event<ICoreWebView2ContentLoadingEventHandler> loading_;
+  Event<ICoreWebView2NavigationStartingEventHandler> starting_;
+  Event<ICoreWebView2HistoryChangedEventHandler> history_;
   Event<ICoreWebView2SourceChangedEventHandler> source_changed_;
   Event<ICoreWebView2WebMessageReceivedEventHandler> received_;
   Event<ICoreWebView2DownloadStartingEventHandler> downloads_;
@@ -1200,7 +1435,8 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   Event<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_;
   Event<ICoreWebView2ProcessFailedEventHandler> failed_;
   Event<ICoreWebView2NavigationCompletedEventHandler> completed_;
-  std::vector<std::wstring> filters_;
+  std::vector<Filter> filters_;
+  int environment_;
   bool gone_ = false;
 
   HRESULT gone(const char* method) {
@@ -1216,10 +1452,39 @@ std::vector<ComPtr<WebView>>& views() {
   return all;
 }
 
+void WebView::request(const json& order) {
+  if (gone_) return;
+  const std::wstring uri = wide(order.value("uri", ""));
+  const json tag = order.value("tag", json());
+  const auto context = static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(
+      order.value("context", int(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH)));
+  const std::string source = order.value("source_kind", "document");
+  const auto kind = source == "shared_worker"    ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER
+                    : source == "service_worker" ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER
+                                                 : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+  const bool cross_origin_frame = order.value("frame", "main") == "cross_origin";
+  std::vector<ComPtr<WebView>> hearing;
+  if (kind == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) {
+    hearing.push_back(ComPtr<WebView>(this));
+  } else {
+    for (auto& v : views())
+      if (v && v->environment() == environment_) hearing.push_back(v);
+  }
+  bool raised = false;
+  for (auto& v : hearing) {
+    if (!v->hears_requests() || !v->filters_take(uri, context, kind, cross_origin_frame)) continue;
+    raised = true;
+    v->raise_request(order, context, kind);
+  }
+  // Heard by none, it goes on to the network.
+  if (!raised) log({{"event", "response"}, {"view", view_}, {"tag", tag}, {"filtered", false}});
+}
+
 class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
  public:
-  Controller(int view, HWND parent) : ComObject(kIids_ICoreWebView2Controller2), view_(view), parent_(parent) {
-    webview_.Attach(new WebView(view, parent));
+  Controller(int view, HWND parent, int environment)
+      : ComObject(kIids_ICoreWebView2Controller2), view_(view), parent_(parent) {
+    webview_.Attach(new WebView(view, parent, environment));
     views().push_back(webview_);
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
@@ -1330,7 +1595,7 @@ std::vector<ComPtr<Environment>>& environments() {
 
 class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
  public:
-  Environment() : ComObject(kIids_ICoreWebView2Environment10) {}
+  explicit Environment(int id) : ComObject(kIids_ICoreWebView2Environment10), id_(id) {}
   HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
     STANDIN_UI_ONLY("add_BrowserProcessExited");
@@ -1397,7 +1662,7 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
          {"window", utf8(title)},
          {"parent_child", GetParent(parent) != nullptr}});
     ComPtr<Controller> controller;
-    controller.Attach(new Controller(view, parent));
+    controller.Attach(new Controller(view, parent, id_));
     // Made in the browser process; a parent gone meanwhile fails it there.
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(handler);
     Later::instance().post([parent, keep, controller, view] {
@@ -1422,6 +1687,7 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
     return S_OK;
   }
   Event<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
+  int id_;
   bool gone_ = false;
 };
 
@@ -1449,7 +1715,7 @@ void close_client_windows() {
 }
 
 // late_turns, failing_responses, failing_deferrals, refused_scripts,
-// failing_scripts and focus_child, each when given.
+// failing_scripts, lost_scripts and focus_child, each when given.
 void set_behaviour(const json& s) {
   Behaviour& b = behaviour();
   b.late_turns = s.value("late_turns", b.late_turns);
@@ -1457,6 +1723,7 @@ void set_behaviour(const json& s) {
   b.failing_deferrals = s.value("failing_deferrals", b.failing_deferrals);
   b.refused_scripts = s.value("refused_scripts", b.refused_scripts);
   b.failing_scripts = s.value("failing_scripts", b.failing_scripts);
+  b.lost_scripts = s.value("lost_scripts", b.lost_scripts);
   b.focus_child = s.value("focus_child", b.focus_child);
   b.failing_environments = s.value("failing_environments", b.failing_environments);
   b.failing_controllers = s.value("failing_controllers", b.failing_controllers);
@@ -1475,6 +1742,8 @@ void run_order(const json& order) {
   if (kind == "request") views()[view]->request(order);
   if (kind == "message") views()[view]->message(order);
   if (kind == "document") views()[view]->document(order);
+  if (kind == "navigation_start") views()[view]->navigation_start(order);
+  if (kind == "navigation_end") views()[view]->navigation_end(order);
   if (kind == "window") views()[view]->window();
   if (kind == "download") views()[view]->download(order);
   if (kind == "new_window") views()[view]->new_window(order);
@@ -1617,7 +1886,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     return S_OK;
   }
   ComPtr<Environment> environment;
-  environment.Attach(new Environment());
+  environment.Attach(new Environment(static_cast<int>(environments().size())));
   environments().push_back(environment);
   complete_later("environment", nullptr, handler, S_OK, ComPtr<ICoreWebView2Environment>(environment.Get()));
   return S_OK;
