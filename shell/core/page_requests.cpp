@@ -10,7 +10,18 @@ namespace skelvane::shell {
 
 bool is_own_origin_address(std::string_view address) {
   auto parsed = url::parse(address);
-  return parsed.ok() && bridge::is_own_origin(*parsed);
+  return parsed.ok() && parsed->host_kind() == url::HostKind::Domain && bridge::is_own_origin_host(parsed->hostname());
+}
+
+bool is_bridge_address(std::string_view address, std::string_view scheme_and_host) {
+  auto parsed = url::parse(address);
+  if (!parsed.ok() || !parsed->username().empty() || !parsed->password().empty() || !parsed->port().empty()) {
+    return false;
+  }
+  const std::string_view scheme = parsed->scheme();
+  return scheme_and_host.size() == scheme.size() + 3 + parsed->hostname().size() &&
+         scheme_and_host.starts_with(scheme) && scheme_and_host.substr(scheme.size(), 3) == "://" &&
+         scheme_and_host.ends_with(parsed->hostname());
 }
 
 bridge::ProtocolResponse own_origin_response() {

@@ -21,11 +21,16 @@
 
 namespace skelvane::shell {
 
-// Whether the host answers a request to this address itself: http or https
-// on the client's own origin name, at any port. The engine resolves that
-// name to this machine, where any server could otherwise serve a page that
-// the bridge counts as the client's own.
+// Whether the host answers a request to this address itself: any scheme on
+// the client's own origin name (with or without the root's trailing dot), at
+// any port. The engine resolves that name to this machine, where any server
+// could otherwise serve a page that the bridge counts as the client's own.
 bool is_own_origin_address(std::string_view address);
+
+// Whether the address is the bridge's own, as the sending half writes it
+// where the protocol goes over http: exactly that scheme and host, no port,
+// no user. Another address under a like name is some site's.
+bool is_bridge_address(std::string_view address, std::string_view scheme_and_host);
 
 // The answer to every such request: the client ships no page of its own, so
 // a 404 with one sentence, and nothing a page could run. It carries its own

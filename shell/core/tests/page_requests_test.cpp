@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "skelvane/settings.h"
+
 namespace skelvane::shell {
 namespace {
 
@@ -28,6 +30,40 @@ struct PieceStream {
     };
   }
 };
+
+// The addresses a host answers itself, as the engine hands them over
+// (already parsed and written out by it, but the host parses again).
+TEST(PageRequestsTest, TheOwnOriginInEveryFormAndOnlyTheBridgesExactAddress) {
+  const std::string own = std::string(settings::shell_protocol) + ".localhost";
+  struct Case {
+    std::string address;
+    bool own_origin, bridge;
+  };
+  const Case cases[] = {
+      {"http://" + own + ":3000/", true, false},
+      {"http://" + own + ".:3000/", true, false},
+      {"https://" + own + "./x", true, false},
+      {"ws://" + own + ":3001/", true, false},
+      {"wss://" + own + "./", true, false},
+      {"http://" + own + ".example/", false, false},
+      {"http://" + own + "..:3000/", false, false},
+      {"http://ipc.localhost/plugin%3Aapp%7Cversion", false, true},
+      {"http://IPC.LOCALHOST/plugin%3Aapp%7Cversion", false, true},
+      {"http://ipc.example.com/plugin%3Aapp%7Cversion", false, false},
+      {"http://ipc.localhost.example.com/x", false, false},
+      {"http://ipc.localhost.:80/x", false, false},
+      {"http://ipc.localhost:8080/x", false, false},
+      {"http://user@ipc.localhost/x", false, false},
+      {"https://ipc.localhost/x", false, false},
+      {"http://ipc.localhost@example.com/x", false, false},
+      {"not an address", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(is_own_origin_address(c.address), c.own_origin);
+    EXPECT_EQ(is_bridge_address(c.address, "http://ipc.localhost"), c.bridge);
+  }
+}
 
 TEST(PageRequestsTest, BodyIsReadToOneBytePastTheBound) {
   struct Case {

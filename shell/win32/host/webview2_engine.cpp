@@ -21,12 +21,16 @@
 #include "platform/common/windows_text.h"
 #include "platform/http/http_text.h"
 #include "shell/win32/host/webview2_options.h"
+#include "shell/win32/rules/browser_arguments.h"
 
 namespace skelvane::shell::win32 {
 namespace {
 
 constexpr UINT_PTR kHostSubclassId = 1;
-constexpr wchar_t kIpcPrefix[] = L"http://ipc.";
+// The bridge's protocol address as the sending half writes it.
+constexpr char kBridgeHost[] = "ipc.localhost";
+constexpr char kBridgeOrigin[] = "http://ipc.localhost";
+constexpr wchar_t kBridgeFilter[] = L"http://ipc.localhost/*";
 
 // The runtime hands the whole text over; it is read in place, and a text
 // longer in UTF-8 than the bridge reads is never converted or copied again.
@@ -616,7 +620,7 @@ Result<void> SdkWebView::add_page_calls(const WebViewSettings&) {
   // Requests of every source (documents, workers) where the runtime can say so:
   // the bridge's protocol, and the client's own origin at any port, with or
   // without a user name (on_request tells them apart exactly).
-  std::vector<std::wstring> filters{std::wstring(kIpcPrefix) + L"*"};
+  std::vector<std::wstring> filters{kBridgeFilter};
   for (bool https : {false, true}) {
     const std::string own = bridge::own_origin_url(https);
     const size_t host = own.find("://") + 3;
@@ -911,16 +915,28 @@ void SdkWebView::on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (!args || FAILED(args->get_Request(&request)) || !request) return;
   CoString uri, method;
   request->get_Uri(uri.put());
-  const std::wstring address = uri.value();
-  if (!std::wstring_view(address).starts_with(std::wstring_view(kIpcPrefix))) {
-    if (is_own_origin_address(narrow(address))) answer_own_origin(args);
+  const std::string address = narrow(uri.value());
+  if (!is_bridge_address(address, kBridgeOrigin)) {
+    if (is_own_origin_address(address)) answer_own_origin(args);
+    return;  // anyone else's: it goes on
+  }
+  // A worker's request is raised in every web view of the profile and comes
+  // from no document the bridge serves: none of them runs it.
+  ComPtr<ICoreWebView2WebResourceRequestedEventArgs2> args2;
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+  if (SUCCEEDED(query(args, IID_ICoreWebView2WebResourceRequestedEventArgs2, args2)) && args2 &&
+      FAILED(args2->get_RequestedSourceKind(&kind))) {
+    kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE;
+  }
+  if (kind != COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) {
+    if (!respond(args, dropped_call_response())) respond_with_spare(args);
     return;
   }
   request->get_Method(method.put());
 
   ProtocolRequest req;
   req.method = narrow(method.value());
-  req.url = narrow(address);
+  req.url = address;
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   if (SUCCEEDED(request->get_Headers(&headers))) req.headers = read_headers(headers.Get());
   ComPtr<IStream> content;
@@ -1079,7 +1095,9 @@ LRESULT CALLBACK SdkWebView::host_subclass(HWND hwnd, UINT msg, WPARAM wparam, L
 
 EnvironmentOptionValues environment_option_values(const WebViewSettings& settings) {
   EnvironmentOptionValues v;
-  v.additional_browser_arguments = settings.browser_arguments;
+  const std::string own = bridge::own_origin_url(false);
+  v.additional_browser_arguments =
+      settings.browser_arguments + widen(unresolved_hosts_switch({kBridgeHost, own.substr(own.find("://") + 3)}));
   v.language = settings.language;
   v.target_compatible_browser_version = kTargetCompatibleBrowserVersion;
   if (settings.description) {

@@ -19,4 +19,15 @@ Result<std::string> browser_arguments(const std::optional<std::string>& addition
   return text;
 }
 
+std::string unresolved_hosts_switch(const std::vector<std::string>& hosts) {
+  std::string rules;
+  for (const std::string& host : hosts) {
+    for (const char* dot : {"", "."}) {
+      if (!rules.empty()) rules += ", ";
+      rules += "MAP " + host + dot + " ~NOTFOUND";
+    }
+  }
+  return " --host-resolver-rules=\"" + rules + "\"";
+}
+
 }  // namespace skelvane::shell::win32

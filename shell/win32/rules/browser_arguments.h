@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace skelvane::shell::win32 {
 
@@ -31,5 +32,13 @@ ProxyParts proxy_parts_of(const ParsedUrl& url) {
 // `additional` is given.
 Result<std::string> browser_arguments(const std::optional<std::string>& additional,
                                       const std::optional<ProxyParts>& proxy, bool autoplay = true);
+
+// The switch that makes each host name (and its form with the root's
+// trailing dot) resolve to nothing: a request to one of them that the web
+// view does not hand to the client (a WebSocket, a frame the runtime's
+// filters do not see) fails before it leaves, instead of reaching whatever
+// listens on this machine. Given after every other argument, a window's own
+// host rules included, so that it is the one that holds.
+std::string unresolved_hosts_switch(const std::vector<std::string>& hosts);
 
 }  // namespace skelvane::shell::win32

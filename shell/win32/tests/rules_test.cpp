@@ -119,6 +119,12 @@ TEST(BrowserArguments, AutoplayOffLeavesOnlyTheFeatureList) {
   EXPECT_EQ(got.value(), "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
 }
 
+TEST(BrowserArguments, OwnNamesResolveToNothingWithOrWithoutTheTrailingDot) {
+  EXPECT_EQ(unresolved_hosts_switch({"ipc.localhost", "own.localhost"}),
+            " --host-resolver-rules=\"MAP ipc.localhost ~NOTFOUND, MAP ipc.localhost. ~NOTFOUND,"
+            " MAP own.localhost ~NOTFOUND, MAP own.localhost. ~NOTFOUND\"");
+}
+
 struct PlacementCase {
   const char* name;
   PlacementRequest request;

@@ -370,6 +370,111 @@ TEST_F(Win32Runtime, RequestsPastTheBoundEndAsAReadableFailure) {
   EXPECT_EQ(since("response").size(), 1u);
 }
 
+// Only the bridge's exact address runs as a page call, and only from a
+// document: a worker's request is raised in every web view of the profile
+// with a matching filter (the SDK's note on source-kind filters), and none
+// of them runs it. Another site under a like name goes on to that site.
+TEST_F(Win32Runtime, OnlyTheBridgesOwnAddressRunsAndOnlyForADocument) {
+  struct Case {
+    const char* name;
+    std::string uri;
+    const char* source_kind;
+    bool runs;
+    std::optional<int> status;  // what each web view that heard it answered; none: it went on unheard
+    bool both;                  // both web views heard it
+  };
+  const std::string call = "/plugin%3Aapp%7Cversion";
+  const Case cases[] = {
+      {"the bridge's address", "http://ipc.localhost" + call, "document", true, 200, false},
+      {"a site under a like name", "http://ipc.example.com" + call, "document", false, std::nullopt, false},
+      {"the bridge's name in another site's", "http://ipc.localhost.example.com" + call, "document", false,
+       std::nullopt, false},
+      {"a service worker", "http://ipc.localhost" + call, "service_worker", false, 500, true},
+      {"a shared worker", "http://ipc.localhost" + call, "shared_worker", false, 500, true},
+  };
+  ASSERT_TRUE(make(description()).ok());
+  const int main_view = view();
+  ASSERT_TRUE(make(description("game")).ok());
+  const int game_view = view();
+  ASSERT_NE(main_view, game_view);
+  ProtocolResponse ok;
+  ok.headers = {{"Skelvane-Response", "ok"}, {"Access-Control-Allow-Origin", "*"}};
+  recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) { respond(ok); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.calls = 0;
+    json o = request(c.name);
+    o["view"] = main_view;
+    o["uri"] = c.uri;
+    o["source_kind"] = c.source_kind;
+    order(o);
+    ASSERT_FALSE(ended(c.name).is_null());
+    pump_until([] { return true; });
+    EXPECT_EQ(recorder.calls, c.runs ? 1 : 0) << "run as a page call";
+    std::vector<json> ends;
+    for (const auto& e : since("response"))
+      if (e["tag"] == c.name) ends.push_back(e);
+    ASSERT_EQ(ends.size(), c.both ? 2u : 1u);
+    for (const auto& e : ends) {
+      if (c.status) {
+        EXPECT_EQ(e["status"], *c.status) << e.dump();
+        EXPECT_EQ(e["unanswered"], false) << e.dump();
+      } else {
+        EXPECT_EQ(e["filtered"], false) << e.dump();
+      }
+    }
+  }
+  recorder.requests = nullptr;
+}
+
+// What the web view does not hand to the client (a WebSocket's handshake,
+// a request the filters of a runtime before source kinds do not see) must
+// not reach a server of this machine under the bridge's or the client's own
+// name: those names resolve to nothing. Other names are left alone.
+TEST_F(Win32Runtime, UnheardRequestsToTheClientsNamesNeverLeave) {
+  const std::string own = std::string(settings::shell_protocol) + ".localhost";
+  struct Case {
+    const char* name;
+    std::string uri;
+    int context;  // as the SDK numbers them: 11 a WebSocket, 8 a fetch
+    const char* source_kind;
+    const char* frame;
+    bool network;
+  };
+  const Case cases[] = {
+      {"a WebSocket to the own name", "ws://" + own + ":3001/", 11, "document", "main", false},
+      {"a WebSocket to the own name and its dot", "wss://" + own + ".:3001/", 11, "document", "main", false},
+      {"a WebSocket to the bridge's name", "ws://ipc.localhost/", 11, "document", "main", false},
+      {"another origin's frame calling the bridge", "http://ipc.localhost/plugin%3Aapp%7Cversion", 8, "document",
+       "cross_origin", false},
+      {"another origin's frame fetching the own name", "http://" + own + ":3000/", 8, "document", "cross_origin",
+       false},
+      {"a worker fetching the own name", "http://" + own + ".:3000/", 8, "service_worker", "main", false},
+      {"a WebSocket elsewhere", "ws://example.com:3001/", 11, "document", "main", true},
+  };
+  runtime.set(R"({"before_source_kinds": true})");
+  auto made = make(description());
+  runtime.set(R"({"before_source_kinds": false})");
+  ASSERT_TRUE(made.ok());
+  for (const auto& f : since("filter")) EXPECT_TRUE(f["kinds"].is_null()) << "a runtime before source kinds";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    order({{"order", "request"},
+           {"view", view()},
+           {"tag", c.name},
+           {"method", "GET"},
+           {"uri", c.uri},
+           {"context", c.context},
+           {"source_kind", c.source_kind},
+           {"frame", c.frame}});
+    json end = ended(c.name);
+    ASSERT_FALSE(end.is_null());
+    EXPECT_EQ(end["filtered"], false) << end.dump();
+    EXPECT_EQ(end["network"], c.network) << end.dump();
+  }
+  DestroyWindow(host.native_window("main"));
+}
+
 // --- answers after the scripts they depend on -----------------------------
 
 // The runtime runs a script only when its completion comes back, so an answer

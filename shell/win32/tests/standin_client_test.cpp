@@ -203,9 +203,11 @@ TEST_F(StandInClient, MainGetsTheEnvironmentOptionsValueByValue) {
   EXPECT_TRUE(env["data_folder"].get<std::string>().ends_with("\\com.skelvane.desktop")) << env.dump();
   EXPECT_TRUE(env["data_folder_exists"].get<bool>()) << "the data folder is made before the web view";
   const json& o = env["options"];
-  EXPECT_EQ(
-      o["AdditionalBrowserArguments"],
-      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required");
+  const std::string own = std::string(settings::shell_protocol) + ".localhost";
+  EXPECT_EQ(o["AdditionalBrowserArguments"],
+            "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required"
+            " --host-resolver-rules=\"MAP ipc.localhost ~NOTFOUND, MAP ipc.localhost. ~NOTFOUND, MAP " +
+                own + " ~NOTFOUND, MAP " + own + ". ~NOTFOUND\"");
   EXPECT_FALSE(o["Language"].get<std::string>().empty());
   EXPECT_EQ(o["TargetCompatibleBrowserVersion"], "145.0.3800.47");
   EXPECT_EQ(o["AllowSingleSignOnUsingOSPrimaryAccount"], false);
@@ -264,8 +266,8 @@ TEST_F(StandInClient, MainGetsItsControllerSettingsScriptsAndPageInOrder) {
   EXPECT_LT(at("filter"), at("navigate"));
   EXPECT_LT(at("navigate"), at("visible"));
   EXPECT_LT(at("visible"), at("focus"));
-  // The bridge's protocol, then the client's own origin over both schemes,
-  // at any port and with a user name.
+  // The bridge's exact protocol address, then the client's own origin over
+  // both schemes, at any port and with a user name.
   const std::string own = std::string(settings::shell_protocol) + ".localhost";
   std::vector<std::string> filters;
   for (const auto& e : view) {
@@ -274,7 +276,7 @@ TEST_F(StandInClient, MainGetsItsControllerSettingsScriptsAndPageInOrder) {
     EXPECT_EQ(e["kinds"], 0xFFFFFFFFu);
     EXPECT_EQ(e["context"], 0);  // COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL
   }
-  EXPECT_EQ(filters, (std::vector<std::string>{"http://ipc.*", "http://" + own + "*", "http://*@" + own + "*",
+  EXPECT_EQ(filters, (std::vector<std::string>{"http://ipc.localhost/*", "http://" + own + "*", "http://*@" + own + "*",
                                                "https://" + own + "*", "https://*@" + own + "*"}));
   EXPECT_EQ(view[at("navigate")]["url"], std::string(kGame) + "/launcher");
 }
@@ -337,23 +339,41 @@ TEST_F(StandInClient, ProtocolCallsAreAnsweredByOriginAsTheEngineReportsIt) {
 // only look like it go on as any other request does.
 TEST_F(StandInClient, OwnOriginRequestsAreAnsweredByTheClient) {
   const std::string own = std::string(settings::shell_protocol) + ".localhost";
+  // Resource contexts as the SDK numbers them.
+  enum Context { kDocument = 1, kImage = 3, kScript = 6, kFetch = 8, kEventSource = 10 };
   struct Case {
     std::string uri;
     std::string method;
     bool answered;
+    int context = kFetch;
+    const char* source_kind = "document";
   };
   const Case cases[] = {
-      {"http://" + own + ":3000/launcher", "GET", true},    {"http://" + own + "/", "GET", true},
-      {"https://" + own + ":8443/play?x=1", "GET", true},   {"http://user:secret@" + own + ":3000/", "GET", true},
-      {"http://" + own + ":3000/report", "POST", true},     {"http://" + own + ".example/", "GET", false},
-      {"http://" + own + ":80@example.com/", "GET", false}, {"http://localhost:3000/?" + own, "GET", false},
+      {"http://" + own + ":3000/launcher", "GET", true},
+      {"http://" + own + "/", "GET", true},
+      {"https://" + own + ":8443/play?x=1", "GET", true},
+      {"http://user:secret@" + own + ":3000/", "GET", true},
+      {"http://" + own + ":3000/report", "POST", true},
+      {"http://" + own + ".example/", "GET", false},
+      {"http://" + own + ":80@example.com/", "GET", false},
+      {"http://localhost:3000/?" + own, "GET", false},
+      // The root's trailing dot names the same host.
+      {"http://" + own + ".:3000/launcher", "GET", true},
+      {"https://" + own + "./", "GET", true},
+      {"http://" + own + ".:3000/", "GET", true, kDocument},
+      {"http://" + own + ".:3000/a.png", "GET", true, kImage},
+      {"http://" + own + ":3000/a.js", "GET", true, kScript},
+      {"http://" + own + ".:3000/events", "GET", true, kEventSource},
+      {"http://" + own + ":3000/sw", "GET", true, kFetch, "service_worker"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     standin->order({{"order", "request"},
                     {"view", 0},
                     {"tag", "own" + std::to_string(i)},
                     {"method", cases[i].method},
-                    {"uri", cases[i].uri}});
+                    {"uri", cases[i].uri},
+                    {"context", cases[i].context},
+                    {"source_kind", cases[i].source_kind}});
   }
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

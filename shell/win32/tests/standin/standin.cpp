@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -95,13 +96,14 @@ struct Behaviour {
   int failing_environments = 0;  // environment creations still to fail with `creation_error`
   int failing_controllers = 0;   // controller creations still to fail with `creation_error`
   HRESULT creation_error = E_FAIL;
-  std::string close_when;     // the client's windows get WM_CLOSE when this is outstanding
-  int failing_responses = 0;  // CreateWebResourceResponse calls still to fail
-  int failing_deferrals = 0;  // GetDeferral calls still to fail
-  int refused_scripts = 0;    // ExecuteScript calls still to be refused at once
-  int failing_scripts = 0;    // ExecuteScript calls still to complete with an error, not run
-  int lost_scripts = 0;       // ExecuteScript calls still to run whose completion never comes
-  bool focus_child = true;    // MoveFocus takes the focus into a window of the runtime's own
+  std::string close_when;            // the client's windows get WM_CLOSE when this is outstanding
+  int failing_responses = 0;         // CreateWebResourceResponse calls still to fail
+  int failing_deferrals = 0;         // GetDeferral calls still to fail
+  int refused_scripts = 0;           // ExecuteScript calls still to be refused at once
+  int failing_scripts = 0;           // ExecuteScript calls still to complete with an error, not run
+  int lost_scripts = 0;              // ExecuteScript calls still to run whose completion never comes
+  bool focus_child = true;           // MoveFocus takes the focus into a window of the runtime's own
+  bool before_source_kinds = false;  // a runtime without ICoreWebView2_22 (filters see no other-origin frame)
   void (*hook)(const char* what, void* context) = nullptr;
   void* hook_context = nullptr;
 };
@@ -226,6 +228,45 @@ class Later {
   std::vector<std::function<void()>> queue_;
   std::function<void()> on_timer_;
 };
+
+// Host names the browser arguments' --host-resolver-rules map to
+// ~NOTFOUND: a request to one of them that no handler took fails before it
+// connects.
+std::vector<std::string>& unresolved_hosts() {
+  static std::vector<std::string> hosts;
+  return hosts;
+}
+void read_host_rules(const std::string& arguments) {
+  const std::string key = "--host-resolver-rules=\"";
+  const size_t at = arguments.rfind(key);
+  if (at == std::string::npos) return;
+  const size_t end = arguments.find('"', at + key.size());
+  std::string rules =
+      arguments.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+  unresolved_hosts().clear();
+  for (size_t from = 0; from < rules.size();) {
+    size_t comma = rules.find(',', from);
+    if (comma == std::string::npos) comma = rules.size();
+    std::string rule = rules.substr(from, comma - from);
+    from = comma + 1;
+    while (!rule.empty() && rule.front() == ' ') rule.erase(0, 1);
+    if (rule.rfind("MAP ", 0) != 0 || !rule.ends_with(" ~NOTFOUND")) continue;
+    unresolved_hosts().push_back(rule.substr(4, rule.size() - 4 - 10));
+  }
+}
+// The host name of an address, in lower case, without user or port.
+std::string host_of(const std::wstring& uri) {
+  std::string text = utf8(uri.c_str());
+  size_t start = text.find("://");
+  if (start == std::string::npos) return "";
+  start += 3;
+  std::string authority = text.substr(start, text.find_first_of("/?#", start) - start);
+  if (size_t at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  if (size_t colon = authority.rfind(':'); colon != std::string::npos && authority.find(']') == std::string::npos)
+    authority = authority.substr(0, colon);
+  for (char& ch : authority) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return authority;
+}
 
 // A call from another thread is refused, as the runtime refuses it, and
 // recorded.
@@ -955,11 +996,19 @@ class NavigationStartingArgs final : public ComObject<Stub_ICoreWebView2Navigati
 
 class WebView final : public ComObject<Stub_ICoreWebView2_22> {
  public:
-  WebView(int view, HWND parent, int environment)
-      : ComObject(kIids_ICoreWebView2_22), view_(view), parent_(parent), environment_(environment) {
+  // `profile`: the data folder and private mode whose browser process it is in.
+  WebView(int view, HWND parent, std::string profile)
+      : ComObject(kIids_ICoreWebView2_22), view_(view), parent_(parent), profile_(std::move(profile)) {
     settings_.Attach(new Settings(view));
   }
-  int environment() const { return environment_; }
+  const std::string& profile() const { return profile_; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (behaviour().before_source_kinds && riid == IID_ICoreWebView2_22) {
+      if (out) *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(riid, out);
+  }
 
 #define STANDIN_LIVE(method) \
   STANDIN_UI_ONLY(method);   \
@@ -1136,7 +1185,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   // A request of a document of this web view ("frame": "main",
   // "same_origin" or "cross_origin"), or of a worker ("source_kind":
   // "shared_worker", "service_worker"), which every web view of the
-  // environment with a matching filter hears, each on its own.
+  // profile with a matching filter hears, each on its own.
   void request(const json& order);
   // Whether a filter added so far takes the request; one added without
   // source kinds sees the main frame and its same-origin frames only.
@@ -1436,7 +1485,7 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   Event<ICoreWebView2ProcessFailedEventHandler> failed_;
   Event<ICoreWebView2NavigationCompletedEventHandler> completed_;
   std::vector<Filter> filters_;
-  int environment_;
+  std::string profile_;
   bool gone_ = false;
 
   HRESULT gone(const char* method) {
@@ -1468,23 +1517,32 @@ void WebView::request(const json& order) {
     hearing.push_back(ComPtr<WebView>(this));
   } else {
     for (auto& v : views())
-      if (v && v->environment() == environment_) hearing.push_back(v);
+      if (v && v->profile() == profile_) hearing.push_back(v);
   }
+  // The event is raised for http, https and file addresses only: a
+  // WebSocket's handshake goes out unseen.
+  const std::string scheme = utf8(uri.c_str()).substr(0, utf8(uri.c_str()).find(':'));
+  if (scheme != "http" && scheme != "https" && scheme != "file") hearing.clear();
   bool raised = false;
   for (auto& v : hearing) {
     if (!v->hears_requests() || !v->filters_take(uri, context, kind, cross_origin_frame)) continue;
     raised = true;
     v->raise_request(order, context, kind);
   }
-  // Heard by none, it goes on to the network.
-  if (!raised) log({{"event", "response"}, {"view", view_}, {"tag", tag}, {"filtered", false}});
+  // Heard by none, it goes on to the network, unless its host resolves to nothing.
+  if (!raised) {
+    const std::string host = host_of(uri);
+    const bool unresolved =
+        std::find(unresolved_hosts().begin(), unresolved_hosts().end(), host) != unresolved_hosts().end();
+    log({{"event", "response"}, {"view", view_}, {"tag", tag}, {"filtered", false}, {"network", !unresolved}});
+  }
 }
 
 class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
  public:
-  Controller(int view, HWND parent, int environment)
+  Controller(int view, HWND parent, std::string profile)
       : ComObject(kIids_ICoreWebView2Controller2), view_(view), parent_(parent) {
-    webview_.Attach(new WebView(view, parent, environment));
+    webview_.Attach(new WebView(view, parent, std::move(profile)));
     views().push_back(webview_);
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** value) override {
@@ -1595,7 +1653,7 @@ std::vector<ComPtr<Environment>>& environments() {
 
 class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
  public:
-  explicit Environment(int id) : ComObject(kIids_ICoreWebView2Environment10), id_(id) {}
+  explicit Environment(std::string folder) : ComObject(kIids_ICoreWebView2Environment10), folder_(std::move(folder)) {}
   HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
     STANDIN_UI_ONLY("add_BrowserProcessExited");
@@ -1662,7 +1720,8 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
          {"window", utf8(title)},
          {"parent_child", GetParent(parent) != nullptr}});
     ComPtr<Controller> controller;
-    controller.Attach(new Controller(view, parent, id_));
+    controller.Attach(new Controller(
+        view, parent, folder_ + (options.is_object() && options.value("private", false) ? "|private" : "")));
     // Made in the browser process; a parent gone meanwhile fails it there.
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(handler);
     Later::instance().post([parent, keep, controller, view] {
@@ -1687,7 +1746,7 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
     return S_OK;
   }
   Event<ICoreWebView2BrowserProcessExitedEventHandler> exited_;
-  int id_;
+  std::string folder_;
   bool gone_ = false;
 };
 
@@ -1724,6 +1783,7 @@ void set_behaviour(const json& s) {
   b.refused_scripts = s.value("refused_scripts", b.refused_scripts);
   b.failing_scripts = s.value("failing_scripts", b.failing_scripts);
   b.lost_scripts = s.value("lost_scripts", b.lost_scripts);
+  b.before_source_kinds = s.value("before_source_kinds", b.before_source_kinds);
   b.focus_child = s.value("focus_child", b.focus_child);
   b.failing_environments = s.value("failing_environments", b.failing_environments);
   b.failing_controllers = s.value("failing_controllers", b.failing_controllers);
@@ -1871,6 +1931,13 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     for (int i = 1; i < count; ++i) arguments.push_back(utf8(argv[i]));
     LocalFree(argv);
   }
+  if (options) {
+    LPWSTR arguments_text = nullptr;
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments_text)) && arguments_text) {
+      read_host_rules(utf8(arguments_text));
+      CoTaskMemFree(arguments_text);
+    }
+  }
   log({{"event", "environment"},
        {"module", utf8(module)},
        {"arguments", arguments},
@@ -1886,7 +1953,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     return S_OK;
   }
   ComPtr<Environment> environment;
-  environment.Attach(new Environment(static_cast<int>(environments().size())));
+  environment.Attach(new Environment(data_folder ? utf8(data_folder) : std::string()));
   environments().push_back(environment);
   complete_later("environment", nullptr, handler, S_OK, ComPtr<ICoreWebView2Environment>(environment.Get()));
   return S_OK;
