@@ -34,6 +34,7 @@
   const nativeEntries = Object.entries;
   const nativeGetPrototypeOf = Object.getPrototypeOf;
   const nativeObjectPrototype = Object.prototype;
+  const hasOwn = uncurry(Object.prototype.hasOwnProperty);
   const byteLengthOf = uncurry(Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get);
   // A brand check (buffers of other frames too); it throws for anything
   // else, and a throw costs more than the rest of a call.
@@ -248,8 +249,8 @@
   }
 
   // A delivery the sending half let through: a reply, an event, a listener's
-  // record or an error text, for this document alone (the check ran where
-  // the sending half is).
+  // record, a stored body to fetch or an error text, for this document alone
+  // (the check ran where the sending half is).
   function deliver(delivery) {
     const kind = delivery[0];
     if (kind === 'c') {
@@ -268,6 +269,14 @@
       }
       Object.defineProperty(window[listenersObject][delivery[1]], delivery[2],
         { value: delivery[3], configurable: true, enumerable: false });
+    } else if (kind === 's') {
+      // A stored body: fetched by the page's own call, then handed on.
+      const id = delivery[1];
+      const index = delivery[3];
+      const call = delivery[2];
+      bridge.invoke(call[0], call[1], call[2]).then((response) => {
+        bridge.runCallback(id, index < 0 ? response : { message: response, index: index });
+      }).catch(console.error);
     } else if (kind === 'x') {
       console.error(...delivery[1]);
     }
@@ -296,7 +305,7 @@
       }
       answer(call, kind === 'j' || kind === 't', body);
     } else if (typeof detail === 'object' && detail !== null) {
-      if ('failed' in detail) {
+      if (hasOwn(detail, 'failed')) {
         fallBack(detail.failed, detail.reason);
       } else {
         answer(detail.call, detail.ok === true, detail.body);

@@ -15,8 +15,8 @@
   // Every script the host sends one document runs where this half is, behind
   // the gate it defines: only here is the document's text compared. In a
   // world of the bridge's own, the host's scripts find stand-ins here for the
-  // page's callbacks, listener records and console, which hand the page half
-  // each delivery that passed as plain data.
+  // page's callbacks, listener records, console and invoke, which hand the
+  // page half each delivery that passed as plain data.
   // document.write() runs the start-up scripts again in the same window: the
   // first run goes on serving, and only its window listeners, which
   // document.open() erased, are added again. The mark is defined by the first
@@ -89,7 +89,6 @@
   const documentMember = nativeStringify(__TEMPLATE_document_member__) + ':';
   const ownWorld = __TEMPLATE_own_world__;
   const NativePromise = Promise;
-  const nativeKeys = Object.keys;
   const NativeProxy = Proxy;
   const NativeError = Error;
 
@@ -377,10 +376,27 @@
     }
   }
 
+  // The host's fetch of a stored body is the page's own call (its invoke
+  // sends it as any call): here it stands for the fetch until the script
+  // hands it to runCallback, which hands the page half the fetch to make.
+  class StoredFetch {
+    constructor(cmd, payload, options) {
+      this.call = [cmd, payload, options];
+    }
+  }
+
   function defineStandIns() {
     const bridge = nativeCreate(null);
-    bridge.runCallback = (id, data) => deliver(['c', id, data]);
-    bridge.invoke = invokeHere;
+    bridge.runCallback = (id, data) => {
+      if (data instanceof StoredFetch) {
+        deliver(['s', id, data.call, -1]);
+      } else if (typeof data === 'object' && data !== null && data.message instanceof StoredFetch) {
+        deliver(['s', id, data.message.call, data.index]);
+      } else {
+        deliver(['c', id, data]);
+      }
+    };
+    bridge.invoke = (cmd, payload, options) => NativePromise.resolve(new StoredFetch(cmd, payload, options));
     Object.defineProperty(window, __TEMPLATE_bridge_global__, { value: bridge });
     Object.defineProperty(window, __TEMPLATE_listeners_function__, {
       value: (eventData, ids) => deliver(['e', eventData, ids]),
@@ -414,50 +430,6 @@
       }
       deliver(['x', texts]);
     };
-  }
-
-  // A call of the host's own scripts (the fetch of a stored body), made from
-  // here: its answer never passes through the page's world before it is
-  // delivered.
-  function invokeHere(cmd, payload, options) {
-    return new NativePromise((resolve, reject) => {
-      const headers = nativeCreate(null);
-      const extra = options && options.headers;
-      if (extra) {
-        const names = nativeKeys(extra);
-        for (let i = 0; i < names.length; i++) {
-          if (ownLower[toLowerCase(names[i])] !== true) {
-            headers[names[i]] = nativeString(extra[names[i]]);
-          }
-        }
-      }
-      headers['Content-Type'] = 'application/json';
-      headers[callbackHeader] = '0';
-      headers[errorHeader] = '0';
-      headers[invokeKeyHeader] = __RAW_invoke_key_global__;
-      headers[documentHeader] = documentText;
-      const init = nativeCreate(null);
-      init.method = 'POST';
-      init.body = nativeStringify(payload === undefined ? null : payload);
-      init.headers = headers;
-      then(fetchFrom(target, ipcUrl(nativeString(cmd)), init), (response) => {
-        const settle = headerOf(headersOf(response), responseHeader) === 'ok' ? resolve : reject;
-        const type = contentTypeOf(response);
-        if (type === 'application/json') {
-          then(textOf(response), (text) => {
-            try {
-              settle(nativeParse(text));
-            } catch (e) {
-              reject(e);
-            }
-          }, reject);
-        } else if (type === 'text/plain') {
-          then(textOf(response), settle, reject);
-        } else {
-          then(bytesOf(response), settle, reject);
-        }
-      }, reject);
-    });
   }
 
   function takePort(event) {

@@ -10,3 +10,15 @@ window.useTransport = async () => {
   }
   return transport;
 };
+
+// Listens to `event` for any target, emits `payload` to it and gives what
+// the listener heard.
+window.emitAndHear = async (event, payload) => {
+  const bridge = window.__SKELVANE_BRIDGE__;
+  let hear;
+  const heard = new Promise((resolve) => { hear = resolve; });
+  await bridge.invoke("plugin:event|listen", { event, target: { kind: "Any" },
+                                               handler: bridge.transformCallback((e) => hear(e.payload)) });
+  await bridge.invoke("plugin:event|emit", { event, payload });
+  return heard;
+};

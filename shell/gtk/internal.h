@@ -61,16 +61,17 @@ struct GtkHost::Window {
   // centring right after it centres the new size.
   std::optional<std::pair<int, int>> requested_size;
   // Scripts waiting to be handed to the engine together, all of one world,
-  // and batches held back by a navigation before them.
-  std::string scripts;
-  size_t scripts_waiting = 0;
-  bool scripts_in_bridge_world = false;
-  struct HeldBatch {
+  // and earlier batches held back by a navigation under way. A batch held
+  // has its evaluation's number already, so that answers given meanwhile
+  // wait for it as for one handed over.
+  struct ScriptBatch {
     std::string text;
-    size_t scripts;
-    bool bridge_world;
+    size_t scripts = 0;
+    bool bridge_world = false;
+    uint64_t number = 0;  // 0: none yet
   };
-  std::vector<HeldBatch> scripts_later;
+  ScriptBatch scripts;
+  std::vector<ScriptBatch> held_scripts;
   // The ipc scheme's requests under way, parked, or waiting for the scripts
   // handed over before their answers; they end with the window.
   PageRequests<GObjectPtr<WebKitURISchemeRequest>> requests{request_host()};
@@ -131,6 +132,8 @@ gboolean on_own_origin_load_failed(WebKitWebView* view, WebKitLoadEvent event, g
 // main-frame navigation is under way.
 void queue_script(GtkHost::Window* w, std::string_view script, bool bridge_world);
 void evaluate_pending_scripts(GtkHost::Window* w);
+// A main-frame navigation started: scripts wait from now on.
+void hold_scripts(GtkHost::Window* w);
 // Scripts meant for the document a navigation has just replaced.
 void drop_pending_scripts(GtkHost::Window* w);
 

@@ -5,7 +5,7 @@
 // the other), and a batch grows with the load. Each batch is one evaluation
 // for the window's requests, whose answers wait for the evaluations handed
 // over before them. A batch is of one world: a script for the other one
-// hands the batch over first, so every script keeps its order.
+// ends the batch, so every script keeps its order.
 #include <memory>
 
 #include "shell/gtk/internal.h"
@@ -28,59 +28,67 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   GtkHost::Window* w = HostAccess::find(e->host, e->label);
   if (!w || w->view != e->view) return;
   w->requests.scripts_done(e->number);
-  if (w->scripts_waiting >= w->requests.scripts_in_engine()) evaluate_pending_scripts(w);
+  if (w->scripts.scripts >= w->requests.scripts_in_engine()) evaluate_pending_scripts(w);
+}
+
+void hand_over(GtkHost::Window* w, GtkHost::Window::ScriptBatch batch) {
+  const uint64_t number = batch.number ? batch.number : w->requests.scripts_handed(batch.scripts);
+  auto e = std::make_unique<Evaluation>(Evaluation{w->host, w->label, w->view, number});
+  const std::string world(kBridgeWorld);
+  webkit_web_view_evaluate_javascript(w->view, batch.text.c_str(), gssize(batch.text.size()),
+                                      batch.bridge_world ? world.c_str() : nullptr, nullptr, nullptr, on_evaluated,
+                                      e.release());
+}
+
+// A batch that waits for a navigation's end takes its number now.
+void number_if_held(GtkHost::Window* w) {
+  if (w->provisional && w->scripts.number == 0 && !w->scripts.text.empty()) {
+    w->scripts.number = w->requests.scripts_handed(0);
+  }
 }
 
 }  // namespace
 
 void queue_script(GtkHost::Window* w, std::string_view script, bool bridge_world) {
-  if (w->scripts_in_bridge_world != bridge_world) {
-    if (!w->provisional) evaluate_pending_scripts(w);
-    // Held by a navigation: the batch is one world's still, and is ended or
-    // handed over before any later one.
-    if (!w->scripts.empty())
-      w->scripts_later.push_back({std::move(w->scripts), w->scripts_waiting, w->scripts_in_bridge_world});
-    w->scripts.clear();
-    w->scripts_waiting = 0;
-    w->scripts_in_bridge_world = bridge_world;
+  if (w->scripts.bridge_world != bridge_world && !w->scripts.text.empty()) {
+    if (w->provisional) {
+      w->held_scripts.push_back(std::move(w->scripts));
+    } else {
+      hand_over(w, std::move(w->scripts));
+    }
+    w->scripts = {};
   }
+  w->scripts.bridge_world = bridge_world;
   // Each script in its own block, so one that throws does not stop the next.
-  w->scripts += "try {\n";
-  w->scripts += script;
-  w->scripts += "\n} catch (e) { console.error(e); }\n";
-  if (++w->scripts_waiting >= w->requests.scripts_in_engine()) evaluate_pending_scripts(w);
+  w->scripts.text += "try {\n";
+  w->scripts.text += script;
+  w->scripts.text += "\n} catch (e) { console.error(e); }\n";
+  ++w->scripts.scripts;
+  number_if_held(w);
+  if (w->scripts.scripts >= w->requests.scripts_in_engine()) evaluate_pending_scripts(w);
 }
-
-namespace {
-
-void hand_over(GtkHost::Window* w, std::string text, size_t scripts, bool bridge_world) {
-  auto e = std::make_unique<Evaluation>(Evaluation{w->host, w->label, w->view, w->requests.scripts_handed(scripts)});
-  const std::string world(kBridgeWorld);
-  webkit_web_view_evaluate_javascript(w->view, text.c_str(), gssize(text.size()),
-                                      bridge_world ? world.c_str() : nullptr, nullptr, nullptr, on_evaluated,
-                                      e.release());
-}
-
-}  // namespace
 
 void evaluate_pending_scripts(GtkHost::Window* w) {
   // From a main-frame navigation's start until it commits or fails, nothing
   // leaves: the document the scripts were meant for may be gone by then.
   if (w->provisional) return;
-  for (auto& batch : w->scripts_later) hand_over(w, std::move(batch.text), batch.scripts, batch.bridge_world);
-  w->scripts_later.clear();
-  if (w->scripts.empty()) return;
-  std::string text = std::move(w->scripts);
-  w->scripts.clear();
-  const size_t scripts = w->scripts_waiting;
-  w->scripts_waiting = 0;
-  hand_over(w, std::move(text), scripts, w->scripts_in_bridge_world);
+  for (auto& batch : w->held_scripts) hand_over(w, std::move(batch));
+  w->held_scripts.clear();
+  if (w->scripts.text.empty()) return;
+  hand_over(w, std::move(w->scripts));
+  w->scripts = {};
+}
+
+void hold_scripts(GtkHost::Window* w) {
+  w->provisional = true;
+  number_if_held(w);
 }
 
 void drop_pending_scripts(GtkHost::Window* w) {
-  w->scripts.clear();
-  w->scripts_waiting = 0;
-  w->scripts_later.clear();
+  for (const auto& batch : w->held_scripts) w->requests.scripts_done(batch.number);
+  if (w->scripts.number) w->requests.scripts_done(w->scripts.number);
+  w->held_scripts.clear();
+  w->scripts = {};
 }
 
 }  // namespace skelvane::shell::gtk

@@ -61,7 +61,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 // go to the document that stayed.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<GtkHost::Window*>(data);
-  if (event == WEBKIT_LOAD_STARTED) w->provisional = true;
+  if (event == WEBKIT_LOAD_STARTED) hold_scripts(w);
   if (event == WEBKIT_LOAD_FINISHED && w->provisional) {
     w->provisional = false;
     evaluate_pending_scripts(w);
