@@ -317,6 +317,7 @@
   // with nothing page code could have replaced (no prototype, built-ins
   // taken at start), and handled once the dispatch is over: no hook of the
   // page ever runs while window.event is the port's.
+  // A slot handled is emptied, not deleted: the next batch fills the same.
   const later = queueMicrotask.bind(window);
   const received = nativeCreate(null);
   let firstReceived = 0;
@@ -324,7 +325,7 @@
   function handleReceived() {
     while (firstReceived !== nextReceived) {
       const detail = received[firstReceived];
-      delete received[firstReceived++];
+      received[firstReceived++] = undefined;
       try {
         receive(detail);
       } catch (e) {
