@@ -190,7 +190,7 @@ bool Application::live_instance(std::string_view label, uint64_t instance) const
 }
 
 Result<void> Application::evaluate_script_in(std::string_view label, uint64_t instance, std::string script,
-                                             bool bridge_world) {
+                                             bool bridge_world, std::function<bool()> still_wanted) {
   if (loop_ended() || !live_instance(label, instance)) return Error{std::string(kSendFailedError)};
   auto op = [bridge_world](std::string text) {
     WindowOp op = WindowOp::with_text(WindowOpKind::EvaluateScript, std::move(text));
@@ -198,8 +198,10 @@ Result<void> Application::evaluate_script_in(std::string_view label, uint64_t in
     return op;
   };
   if (host_.is_main_thread()) return host_.apply(label, op(std::move(script)));
-  auto task = [this, label = std::string(label), instance, script = std::move(script), op]() mutable {
-    if (live_instance(label, instance)) (void)host_.apply(label, op(std::move(script)));
+  auto task = [this, label = std::string(label), instance, script = std::move(script), op,
+               still_wanted = std::move(still_wanted)]() mutable {
+    if (!live_instance(label, instance) || (still_wanted && !still_wanted())) return;
+    (void)host_.apply(label, op(std::move(script)));
   };
   if (!enqueue(std::move(task))) return Error{std::string(kSendFailedError)};
   return {};

@@ -93,9 +93,11 @@ class Application final : public HostCallbacks {
 
   // As evaluate_script, but only into that very web view: a successor under
   // the same label does not receive it. `bridge_world`: in the bridge's own
-  // script world, where the host has one.
+  // script world, where the host has one. `still_wanted`, when given, is
+  // asked again on the main thread just before the script is handed over:
+  // a document may have ended between the caller's check and then.
   Result<void> evaluate_script_in(std::string_view webview_label, uint64_t instance, std::string script,
-                                  bool bridge_world = false);
+                                  bool bridge_world = false, std::function<bool()> still_wanted = {});
 
   // A snapshot of the window; waits for the main thread from another thread.
   Result<WindowState> window_state(std::string_view label);

@@ -134,9 +134,16 @@ Result<void> BridgeLink::evaluate_script(const bridge::WebViewInfo& webview, std
   return app_.evaluate_script_in(webview.label, webview.instance, std::move(script));
 }
 
+// The bridge checked the document on the caller's thread; a commit on the
+// main thread may end it before the script gets there, and on a host with
+// one script world nothing after this check could stop it.
 Result<void> BridgeLink::evaluate_in_document(const bridge::WebViewInfo& webview, std::string_view document,
                                               std::string script) {
-  return app_.evaluate_script_in(webview.label, webview.instance, bridge::document_script(document, script), true);
+  auto current = [bridge = bridge_.get(), webview, document = std::string(document)] {
+    return bridge->host().delivers_to(webview, document);
+  };
+  return app_.evaluate_script_in(webview.label, webview.instance, bridge::document_script(document, script), true,
+                                 std::move(current));
 }
 
 Result<void> BridgeLink::start_dragging(std::string_view window_label) {

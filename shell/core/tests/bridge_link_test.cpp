@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "bridge/core/scripts.h"
 #include "shell/core/tests/fake_host.h"
@@ -120,6 +121,34 @@ TEST(BridgeLinkTest, ThemeAndFileDragEventsReachThePagesOfTheirWindow) {
   auto scripts = other.scripts_for(drop);
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_NE(scripts[0].find(", [])"), std::string::npos) << scripts[0];
+}
+
+// A delivery checked on a worker's thread waits in the queue for the main
+// thread; a commit that comes first ends its document, and it goes nowhere.
+TEST(BridgeLinkTest, ADeliveryQueuedBeforeACommitDoesNotReachTheNextDocument) {
+  for (bool commit_first : {false, true}) {
+    SCOPED_TRACE(commit_first);
+    EventFixture f;
+    auto w = f.app.find_webview_window("main");
+    ASSERT_TRUE(w);
+    bridge::PageCall call;
+    call.webview = {w->webview_label, w->window_label, w->instance};
+    call.cmd = "plugin:app|version";
+    call.key = "0123456789abcdefghij";
+    call.document = "document-a";
+    (void)f.link.bridge().admit(call);  // the document is recorded by its call
+    const size_t before = f.host.applied.size();
+    std::thread([&] {
+      EXPECT_TRUE(f.link.bridge().host().evaluate_in_document(call.webview, "document-a", "reply()").ok());
+    }).join();
+    if (commit_first) f.link.document_started("main");
+    f.app.run_queued();
+    size_t delivered = 0;
+    for (size_t i = before; i < f.host.applied.size(); ++i)
+      delivered += f.host.applied[i].second.kind == WindowOpKind::EvaluateScript &&
+                   f.host.applied[i].second.text.find("reply()") != std::string::npos;
+    EXPECT_EQ(delivered, commit_first ? 0u : 1u);
+  }
 }
 
 TEST(BridgeLinkTest, AWindowWithoutItsOwnIconGetsTheDefaultIcon) {
