@@ -156,6 +156,9 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
     if (callbacks_) callbacks_->new_window_requested(label, std::move(url), std::move(source_url));
   };
   calls.lost = [this, label, hwnd](std::string page) { remake_webview(label, hwnd, page); };
+  calls.failed = [this, label](std::string reason) {
+    stop("the web view of the window `" + label + "` was given up: " + reason);
+  };
   if (Window* made_now = find(label)) {
     made_now->description = std::make_shared<const WindowDescription>(description);
     made_now->calls = calls;
@@ -186,20 +189,38 @@ Result<void> Win32Host::create_window(const WindowDescription& description) {
       copy.label = label;
       callbacks_->window_event(copy);
     });
-    // The web view's own windows lose their drop targets to the shell's.
-    attach_drop_target(hwnd, w->drop_target);
   }
   if (description.resizable && !description.decorations) attach_resize_borders(hwnd, description.shadow);
-  // An engine that does not navigate by itself is sent to the page here.
-  if (description.url != "about:blank" && w->webview.view && !w->webview.view->navigated_at_creation()) {
-    (void)w->webview.view->navigate(description.url);
-  }
+  finish_webview(*w, description);
   return {};
+}
+
+void Win32Host::finish_webview(Window& w, const WindowDescription& d) {
+  // The web view's own windows lose their drop targets to the shell's.
+  if (w.drop_target) attach_drop_target(w.hwnd, w.drop_target);
+  // An engine that does not navigate by itself is sent to the page here.
+  if (d.url != "about:blank" && w.webview.view && !w.webview.view->navigated_at_creation())
+    (void)w.webview.view->navigate(d.url);
+}
+
+void Win32Host::stop(const std::string& report) {
+  if (stop_) {
+    stop_(report);
+    return;
+  }
+  config::fatal_stop(report);
 }
 
 void Win32Host::remake_webview(const std::string& label, HWND hwnd, const std::string& page) {
   Window* w = find(label);
   if (!w || w->hwnd != hwnd || !w->description) return;
+  // A browser that ends at every start is not started for ever.
+  if (!w->rebuilds.take(webviews_.clock())) {
+    stop("the web view of the window `" + label + "` was given up: its browser process ended again and again: made " +
+         std::to_string(RecoveryBudget::kLimit) + " times again within " +
+         std::to_string(RecoveryBudget::kWindowMs / 1000) + " s");
+    return;
+  }
   // The dead web view ends first, with its host window and its context.
   CreatedWebView old = std::move(w->webview);
   w->webview = CreatedWebView{};
@@ -217,12 +238,12 @@ void Win32Host::remake_webview(const std::string& label, HWND hwnd, const std::s
     return;
   }
   if (!made.ok()) {
-    config::fatal_stop("the web view of the window `" + label +
-                       "` could not be made again after its browser process ended: " + made.error().message);
+    stop("the web view of the window `" + label +
+         "` could not be made again after its browser process ended: " + made.error().message);
+    return;
   }
   w->webview = std::move(made.value());
-  if (d.url != "about:blank" && w->webview.view && !w->webview.view->navigated_at_creation())
-    (void)w->webview.view->navigate(d.url);
+  finish_webview(*w, d);
 }
 
 Result<void> Win32Host::apply(std::string_view label, const WindowOp& op) {

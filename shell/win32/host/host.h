@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ class Win32Host final : public WindowHost {
 
   EventLoop& loop() { return *loop_; }
   WebViewHostState& webview_state() { return webviews_; }
+  // How the client ends when a web view keeps failing past its bounds; by
+  // default a fatal stop with the report. Tests keep the report.
+  void set_stop(std::function<void(const std::string& report)> stop) { stop_ = std::move(stop); }
   HWND native_window(std::string_view label) const;
   // The window's drop target, when its description turns drop handling on.
   IDropTarget* drop_target(std::string_view label) const;
@@ -62,6 +66,7 @@ class Win32Host final : public WindowHost {
     // What its web view was made from, to make it again.
     std::shared_ptr<const WindowDescription> description;
     WebViewSettings calls;
+    RecoveryBudget rebuilds;  // web views made again after their browser ended
   };
   Window* find(std::string_view label);
   void forget(const std::string& label);
@@ -69,6 +74,10 @@ class Win32Host final : public WindowHost {
   // process: a new one takes its place, showing `page`; the client ends with
   // a report when none can be made.
   void remake_webview(const std::string& label, HWND hwnd, const std::string& page);
+  // What every web view of the window gets once made: the drop target on the
+  // runtime's windows, and its page where the engine did not go there.
+  void finish_webview(Window& w, const WindowDescription& d);
+  void stop(const std::string& report);
 
   std::unique_ptr<EventLoop> loop_;
   HostSettings settings_;
@@ -77,6 +86,7 @@ class Win32Host final : public WindowHost {
   WebViewHostState webviews_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::optional<int> exit_code_;
+  std::function<void(const std::string&)> stop_;
   int handling_depth_ = 0;
 };
 

@@ -85,6 +85,14 @@ constexpr size_t kMostHeldBytes = 64u << 20;
 
 constexpr int kCreationAttempts = 8;
 constexpr DWORD kCreationRetryMs = 250;
+// The longest a web view's creation may take, all its steps together: a
+// runtime that never answers must not keep a process with no window.
+constexpr uint64_t kCreationLimitMs = 60000;
+// The longest a dead browser is waited for to let its data folder go.
+constexpr uint64_t kBrowserExitWaitMs = 10000;
+// How often a wait without messages looks at the clock and the window.
+constexpr DWORD kWaitPollMs = 100;
+constexpr UINT_PTR kBrowserExitTimer = 0x5E1F;
 
 bool is_windows_7() {
   using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -101,21 +109,27 @@ bool is_windows_7() {
 
 Error hresult_error(HRESULT hr) { return Error{windows_error_text(static_cast<uint32_t>(hr))}; }
 
-// Pumps the thread's messages until `done`; false when a quit message or a
-// failing pump ends the wait (the quit is posted again for the outer loop).
-bool pump_until(const bool& done) {
-  MSG msg;
-  while (!done) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return false;
+enum class Waited { done, gone, late, ended };
+
+// Pumps the thread's messages until `done`, until `gone()` or until the clock
+// reaches `deadline`; a quit message ends the wait too (it is posted again
+// for the outer loop).
+Waited pump_until(const bool& done, const std::function<bool()>& gone, const Clock& clock, uint64_t deadline) {
+  for (;;) {
+    if (done) return Waited::done;
+    if (gone()) return Waited::gone;
+    if (clock() >= deadline) return Waited::late;
+    MSG msg;
+    while (!done && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return Waited::ended;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
     }
-    if (got == -1) return false;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    if (!done) MsgWaitForMultipleObjects(0, nullptr, FALSE, kWaitPollMs, QS_ALLINPUT);
   }
-  return true;
 }
 
 // Pumps the thread's messages for `ms`; false when a quit message ends the
@@ -143,14 +157,23 @@ bool pump_for(DWORD ms) {
 template <class T>
 struct Completion {
   bool done = false;
+  bool abandoned = false;  // the wait ended first: what comes later is let go
   HRESULT hr = E_FAIL;
   ComPtr<T> value;
 };
+
+// A controller made after its wait ended is closed, not left open.
+void let_go(ICoreWebView2Controller* controller) { controller->Close(); }
+void let_go(ICoreWebView2Environment*) {}
 
 // The handler of a call that makes a `T`: it records the outcome in `state`.
 template <class Handler, class T>
 ComPtr<Handler> completion_handler(const IID& iid, const std::shared_ptr<Completion<T>>& state) {
   return make_handler<Handler, HRESULT, T*>(iid, [state](HRESULT hr, T* made) {
+    if (state->abandoned) {
+      if (SUCCEEDED(hr) && made) let_go(made);
+      return S_OK;
+    }
     state->hr = hr;
     state->value = made;
     state->done = true;
@@ -159,16 +182,6 @@ ComPtr<Handler> completion_handler(const IID& iid, const std::shared_ptr<Complet
 }
 
 constexpr char kWindowClosed[] = "the window was closed while its web view was being made";
-
-// Waits for the call's outcome and takes what it made into `out`; `what`
-// names it in the text of an ended wait.
-template <class T>
-Result<void> take_when_done(Completion<T>& state, const char* what, ComPtr<T>& out) {
-  if (!pump_until(state.done)) return Error{std::string("the wait for ") + what + " was ended"};
-  if (FAILED(state.hr) || !state.value) return hresult_error(FAILED(state.hr) ? state.hr : E_NOINTERFACE);
-  out = state.value;
-  return {};
-}
 
 std::vector<uint8_t> read_body(IStream* stream) {
   return read_bounded_body([stream](uint8_t* into, size_t size) -> size_t {
@@ -325,12 +338,40 @@ class SdkWebView final : public WebView {
   // folder busy; `failed` is the step's failing code.
   template <class Step>
   Result<void> with_retries(Step step);
+  // Waits for a creation step's outcome while the window lives and the
+  // creation has time left; `what` names the step in errors.
+  Result<void> wait_for(const bool& done, const char* what);
+  template <class T>
+  Result<void> take_when_done(Completion<T>& state, const char* what, ComPtr<T>& out) {
+    if (auto waited = wait_for(state.done, what); !waited.ok()) {
+      state.abandoned = true;
+      return waited;
+    }
+    if (FAILED(state.hr) || !state.value) return hresult_error(FAILED(state.hr) ? state.hr : E_NOINTERFACE);
+    out = state.value;
+    return {};
+  }
   Result<void> create_environment(const WebViewLoader& loader, const WebViewSettings& settings, HRESULT& failed);
   Result<void> create_controller(const WindowDescription& d, HRESULT& failed);
   // What pages ask beyond their own document: new windows, permissions,
   // outside handlers; and what the host does when the runtime's processes fail.
   Result<void> guard_pages();
+  // Certificate errors, credential prompts and client-certificate requests:
+  // refused, never shown to the user.
+  Result<void> refuse_network_prompts();
+  Result<void> watch_browser_exit();
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // A renderer that ended or hangs: its page is loaded again, within bounds.
+  void reload_failed_page(const char* why);
+  // The page's process is gone or hung: its documents can answer nothing.
+  void end_dead_documents() {
+    navigations_.clear();
+    end_documents();
+    release_held();
+  }
+  // The dead browser's web view is made again once that browser has let its
+  // data folder go, or after a bounded wait.
+  void rebuild_when_free();
   // The response for a request when none can be made then.
   void make_spare_response();
   // Answers with the response made in advance and makes the next; false when
@@ -391,7 +432,28 @@ class SdkWebView final : public WebView {
   EventRegistrationToken permission_token_{};
   EventRegistrationToken failed_token_{};
   EventRegistrationToken scheme_token_{};
+  EventRegistrationToken certificate_token_{};
+  EventRegistrationToken credentials_token_{};
+  EventRegistrationToken client_certificate_token_{};
+  EventRegistrationToken exited_token_{};
   ComPtr<ICoreWebView2_18> webview18_;
+  ComPtr<ICoreWebView2_14> webview14_;
+  ComPtr<ICoreWebView2_10> webview10_;
+  ComPtr<ICoreWebView2_5> webview5_;
+  ComPtr<ICoreWebView2Environment5> environment5_;
+  Clock clock_;
+  uint64_t creation_deadline_ = 0;
+  bool autoplay_ = true;
+  std::function<void(std::string)> failed_;
+  HangWatch hang_;
+  RecoveryBudget reloads_;
+  bool gave_up_ = false;
+  // Its browser has ended (ProcessFailed, or BrowserProcessExited saying it
+  // failed), and has let go of the data folder (BrowserProcessExited): the
+  // runtime raises the two in either order.
+  bool browser_failed_ = false;
+  bool browser_exited_ = false;
+  uint64_t exit_deadline_ = 0;
   ComPtr<ICoreWebView2WebResourceResponse> spare_response_;
   std::function<void(std::string, std::string)> new_window_requested_;
   std::function<void(std::string)> lost_;
@@ -435,6 +497,10 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
   document_started_ = settings.document_started;
   new_window_requested_ = settings.new_window_requested;
   lost_ = settings.lost;
+  failed_ = settings.failed;
+  autoplay_ = settings.autoplay;
+  clock_ = settings.clock ? settings.clock : Clock([] { return uint64_t(GetTickCount64()); });
+  creation_deadline_ = clock_() + kCreationLimitMs;
   page_ = d.url;
   // A failed controller is tried again from a new environment, as the
   // runtime advises: the old one may name a runtime version gone meanwhile.
@@ -456,19 +522,19 @@ Result<void> SdkWebView::build(const WebViewLoader& loader, const WebViewSetting
       if (FAILED(hr)) return hresult_error(hr);
     }
   }
-  // Files dropped from outside are the shell's (its drop target on the
-  // window): the engine takes none, so none can navigate the page.
-  if (d.drag_drop_enabled) {
-    ComPtr<ICoreWebView2Controller4> controller4;
-    if (SUCCEEDED(query(controller_.Get(), IID_ICoreWebView2Controller4, controller4)) && controller4)
-      controller4->put_AllowExternalDrop(FALSE);
-  }
+  // The engine takes no file dropped from outside, so none can navigate the
+  // page to it; where the window handles drops, its own drop target does.
+  ComPtr<ICoreWebView2Controller4> controller4;
+  if (SUCCEEDED(query(controller_.Get(), IID_ICoreWebView2Controller4, controller4)) && controller4)
+    controller4->put_AllowExternalDrop(FALSE);
   if (auto r = apply_settings(d); !r.ok()) return r;
   if (auto r = add_scripts(d); !r.ok()) return r;
   if (auto r = add_page_calls(settings); !r.ok()) return r;
   if (auto r = refuse_downloads(); !r.ok()) return r;
   if (auto r = follow_navigations(); !r.ok()) return r;
   if (auto r = guard_pages(); !r.ok()) return r;
+  if (auto r = refuse_network_prompts(); !r.ok()) return r;
+  if (auto r = watch_browser_exit(); !r.ok()) return r;
   make_spare_response();
   if (d.url != "about:blank") {
     if (auto r = navigate(d.url); !r.ok()) return r;
@@ -488,7 +554,7 @@ Result<void> SdkWebView::with_retries(Step step) {
     HRESULT failed = S_OK;
     Result<void> r = step(failed);
     if (r.ok() || !busy_folder(failed) || attempt == kCreationAttempts || window_gone()) return r;
-    if (!pump_for(kCreationRetryMs)) return r;
+    if (clock_() >= creation_deadline_ || !pump_for(kCreationRetryMs)) return r;
     if (window_gone()) return Error{kWindowClosed};
   }
 }
@@ -600,8 +666,7 @@ Result<void> SdkWebView::add_scripts(const WindowDescription& d) {
         });
     HRESULT hr = webview_->AddScriptToExecuteOnDocumentCreated(widen(script.source).c_str(), handler.Get());
     if (FAILED(hr)) return hresult_error(hr);
-    if (!pump_until(state->done)) return Error{"the wait for a page script was ended"};
-    if (window_gone()) return Error{kWindowClosed};
+    if (auto waited = wait_for(state->done, "a page script's registration"); !waited.ok()) return waited;
     if (FAILED(state->hr)) return hresult_error(state->hr);
   }
   return {};
@@ -825,15 +890,20 @@ Result<void> SdkWebView::guard_pages() {
 
   // Every permission a page asks for is denied, and the answer is not kept
   // in the profile: nothing is asked of the user, nothing granted later.
+  // Autoplay alone is granted where the host lets media play without a
+  // gesture, as its browser arguments do.
   auto permission = make_handler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
                                  ICoreWebView2PermissionRequestedEventArgs*>(
       IID_ICoreWebView2PermissionRequestedEventHandler,
-      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+      [autoplay = autoplay_](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
         if (!args) return S_OK;
         ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
         if (SUCCEEDED(query(args, IID_ICoreWebView2PermissionRequestedEventArgs3, args3)) && args3)
           args3->put_SavesInProfile(FALSE);
-        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        const bool allowed =
+            SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY && autoplay;
+        args->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
         return S_OK;
       });
   hr = webview_->add_PermissionRequested(permission.Get(), &permission_token_);
@@ -874,21 +944,134 @@ Result<void> SdkWebView::guard_pages() {
 void SdkWebView::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      navigations_.clear();
-      end_documents();
-      release_held();
-      // The whole web view is dead; it is made again from the message loop.
-      if (!lost_posted_ && lost_) lost_posted_ = PostMessageW(window_, lost_message(), 0, 0) != FALSE;
+      if (browser_failed_) break;
+      browser_failed_ = true;
+      end_dead_documents();
+      exit_deadline_ = clock_() + kBrowserExitWaitMs;
+      if (!browser_exited_ && host_window_) SetTimer(host_window_, kBrowserExitTimer, 250, nullptr);
+      rebuild_when_free();
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      hang_.reset();
+      reload_failed_page("its renderer ended again and again");
+      break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      navigations_.clear();
-      end_documents();
-      release_held();
-      if (webview_) webview_->Reload();
+      // Raised every few seconds while the page is busy: a level load or a
+      // busy machine is no hang; reports going on without a break are.
+      if (hang_.report(clock_())) reload_failed_page("its page stopped answering again and again");
       break;
     default: break;  // frames, GPU and helper processes: the runtime starts them again
   }
+}
+
+void SdkWebView::reload_failed_page(const char* why) {
+  if (gave_up_) return;
+  end_dead_documents();
+  if (!reloads_.take(clock_())) {
+    gave_up_ = true;
+    if (failed_) {
+      failed_(std::string(why) + ": reloaded " + std::to_string(RecoveryBudget::kLimit) + " times within " +
+              std::to_string(RecoveryBudget::kWindowMs / 1000) + " s");
+    }
+    return;
+  }
+  if (webview_) webview_->Reload();
+}
+
+void SdkWebView::rebuild_when_free() {
+  if (!browser_failed_ || lost_posted_ || !lost_) return;
+  if (!browser_exited_ && clock_() < exit_deadline_) return;
+  if (host_window_) KillTimer(host_window_, kBrowserExitTimer);
+  // Made again from the message loop, never inside the runtime's handler.
+  lost_posted_ = PostMessageW(window_, lost_message(), 0, 0) != FALSE;
+}
+
+// Registers `act` for an event of the later web view interface `I`, where
+// the runtime has that interface; `add` is its add method.
+template <class Handler, class Args, class I, class Act>
+Result<void> on_event(ICoreWebView2* webview, const IID& iid, ComPtr<I>& holder, const IID& handler_iid,
+                      HRESULT (STDMETHODCALLTYPE I::*add)(Handler*, EventRegistrationToken*),
+                      EventRegistrationToken& token, Act act) {
+  if (FAILED(query(webview, iid, holder)) || !holder) {
+    holder.Reset();
+    return {};
+  }
+  auto handler = make_handler<Handler, ICoreWebView2*, Args*>(handler_iid, [act](ICoreWebView2*, Args* args) {
+    if (args) act(args);
+    return S_OK;
+  });
+  HRESULT hr = (holder.Get()->*add)(handler.Get(), &token);
+  if (FAILED(hr)) return hresult_error(hr);
+  return {};
+}
+
+Result<void> SdkWebView::refuse_network_prompts() {
+  // A certificate that does not verify: the request is cancelled, and no
+  // interstitial page lets the user go on to an impostor under the game's
+  // origin.
+  auto certificate = on_event<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+                              ICoreWebView2ServerCertificateErrorDetectedEventArgs>(
+      webview_.Get(), IID_ICoreWebView2_14, webview14_, IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+      &ICoreWebView2_14::add_ServerCertificateErrorDetected, certificate_token_,
+      [](ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+        args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+      });
+  if (!certificate.ok()) return certificate;
+  // A server's prompt for a user name and password, in words it chooses.
+  auto credentials = on_event<ICoreWebView2BasicAuthenticationRequestedEventHandler,
+                              ICoreWebView2BasicAuthenticationRequestedEventArgs>(
+      webview_.Get(), IID_ICoreWebView2_10, webview10_, IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
+      &ICoreWebView2_10::add_BasicAuthenticationRequested, credentials_token_,
+      [](ICoreWebView2BasicAuthenticationRequestedEventArgs* args) { args->put_Cancel(TRUE); });
+  if (!credentials.ok()) return credentials;
+  // A server asking for a client certificate gets none: answered without
+  // one, as a browser with no certificate installed answers.
+  return on_event<ICoreWebView2ClientCertificateRequestedEventHandler,
+                  ICoreWebView2ClientCertificateRequestedEventArgs>(
+      webview_.Get(), IID_ICoreWebView2_5, webview5_, IID_ICoreWebView2ClientCertificateRequestedEventHandler,
+      &ICoreWebView2_5::add_ClientCertificateRequested, client_certificate_token_,
+      [](ICoreWebView2ClientCertificateRequestedEventArgs* args) {
+        args->put_SelectedCertificate(nullptr);
+        args->put_Handled(TRUE);
+      });
+}
+
+Result<void> SdkWebView::watch_browser_exit() {
+  if (FAILED(query(environment_.Get(), IID_ICoreWebView2Environment5, environment5_)) || !environment5_) {
+    environment5_.Reset();  // an older runtime: the bounded wait alone
+    return {};
+  }
+  auto handler = make_handler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                              ICoreWebView2BrowserProcessExitedEventArgs*>(
+      IID_ICoreWebView2BrowserProcessExitedEventHandler,
+      [this](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* args) {
+        browser_exited_ = true;
+        COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
+        if (args && SUCCEEDED(args->get_BrowserProcessExitKind(&kind)) &&
+            kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED && !browser_failed_) {
+          browser_failed_ = true;
+          end_dead_documents();
+        }
+        rebuild_when_free();
+        return S_OK;
+      });
+  HRESULT hr = environment5_->add_BrowserProcessExited(handler.Get(), &exited_token_);
+  if (FAILED(hr)) return hresult_error(hr);
+  return {};
+}
+
+Result<void> SdkWebView::wait_for(const bool& done, const char* what) {
+  switch (pump_until(
+      done, [this] { return window_gone(); }, clock_, creation_deadline_)) {
+    case Waited::done: break;
+    case Waited::gone: return Error{kWindowClosed};
+    case Waited::late:
+      return Error{std::string("the web view runtime did not finish ") + what + " within " +
+                   std::to_string(kCreationLimitMs / 1000) + " s"};
+    case Waited::ended: return Error{std::string("the wait for ") + what + " was ended"};
+  }
+  if (window_gone()) return Error{kWindowClosed};
+  return {};
 }
 
 void SdkWebView::make_spare_response() {
@@ -1012,6 +1195,15 @@ void SdkWebView::release() {
   }
   if (webview18_) webview18_->remove_LaunchingExternalUriScheme(scheme_token_);
   webview18_.Reset();
+  if (webview14_) webview14_->remove_ServerCertificateErrorDetected(certificate_token_);
+  webview14_.Reset();
+  if (webview10_) webview10_->remove_BasicAuthenticationRequested(credentials_token_);
+  webview10_.Reset();
+  if (webview5_) webview5_->remove_ClientCertificateRequested(client_certificate_token_);
+  webview5_.Reset();
+  if (environment5_) environment5_->remove_BrowserProcessExited(exited_token_);
+  environment5_.Reset();
+  if (host_window_) KillTimer(host_window_, kBrowserExitTimer);
   spare_response_.Reset();
   if (webview4_) webview4_->remove_DownloadStarting(download_token_);
   webview4_.Reset();
@@ -1080,6 +1272,10 @@ LRESULT CALLBACK SdkWebView::host_subclass(HWND hwnd, UINT msg, WPARAM wparam, L
     view->navigations_.clear();
     view->end_documents();
     view->release_held();
+    return 0;
+  }
+  if (msg == WM_TIMER && wparam == kBrowserExitTimer) {
+    reinterpret_cast<SdkWebView*>(data)->rebuild_when_free();
     return 0;
   }
   if (msg == WM_NCDESTROY) {

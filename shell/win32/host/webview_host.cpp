@@ -129,7 +129,8 @@ Result<CreatedWebView> create_webview_native(HWND window, const WindowDescriptio
     if (!parsed.ok()) return fail(Error{"Invalid proxy url"});
     proxy = proxy_parts_of(parsed.value());
   }
-  auto arguments = browser_arguments(d.additional_browser_args, proxy);
+  constexpr bool autoplay = true;
+  auto arguments = browser_arguments(d.additional_browser_args, proxy, autoplay);
   if (!arguments.ok()) return fail(arguments.error());
 
   WNDCLASSEXW wc{};
@@ -145,12 +146,16 @@ Result<CreatedWebView> create_webview_native(HWND window, const WindowDescriptio
       CreateWindowExW(0, kHostClassName, L"", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, client.right,
                       client.bottom, window, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!created.host_window) return fail(Error{last_os_error_text()});
-  SetWindowPos(created.host_window, HWND_TOP, 0, 0, 0, 0,
-               SWP_ASYNCWINDOWPOS | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+  // Below its siblings: a resize border window of a frameless window stays
+  // over the page, also when a web view is made again under it.
+  SetWindowPos(created.host_window, HWND_BOTTOM, 0, 0, 0, 0,
+               SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
 
   if (!state.engine) return fail(Error{"the web view runtime's interface is not part of this build"});
   WebViewSettings settings = calls;
   settings.browser_arguments = widen(arguments.value());
+  settings.autoplay = autoplay;
+  if (!settings.clock) settings.clock = state.clock;
   settings.data_folder = folder.value_or(std::wstring());
   wchar_t locale[LOCALE_NAME_MAX_LENGTH] = L"";
   LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), locale, LOCALE_NAME_MAX_LENGTH, 0);

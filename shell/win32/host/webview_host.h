@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/common/result.h"
+#include "shell/core/recovery.h"
 #include "shell/core/window_host.h"
 #include "shell/core/window_description.h"
 
@@ -61,7 +62,12 @@ struct WebViewSettings {
   std::wstring browser_arguments;
   std::wstring data_folder;  // "" for the runtime's default place
   std::wstring language;
+  // Media may play without a user's gesture (the browser arguments say so
+  // too): pages asking for autoplay are granted it.
+  bool autoplay = true;
   const WindowDescription* description = nullptr;
+  // Times the waits, hangs and bounds of recovery.
+  Clock clock;
   // Where the web view's page calls go, on the main thread.
   std::function<void(ProtocolRequest, ProtocolResponder)> protocol_request;
   std::function<void(PostedMessage)> posted_message;
@@ -75,6 +81,9 @@ struct WebViewSettings {
   // made again showing `page`. Called from the message loop; the web view
   // may be destroyed inside the call.
   std::function<void(std::string page)> lost;
+  // The page kept failing past the bound of reloads (hangs, crashes at every
+  // load): the web view gives up, and the client ends with `reason`.
+  std::function<void(std::string reason)> failed;
 };
 
 class WebView {
@@ -98,6 +107,7 @@ struct WebViewHostState {
   WebContextStore contexts;
   std::optional<std::wstring> local_data_folder;
   WebViewEngine* engine = nullptr;  // none: no web view can be made
+  Clock clock = [] { return uint64_t(GetTickCount64()); };
 };
 
 struct CreatedWebView {

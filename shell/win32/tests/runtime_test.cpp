@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -35,6 +38,40 @@ using nlohmann::json;
 // Only a guard against a hang: every wait ends as soon as what it waits for
 // has happened.
 constexpr ULONGLONG kGuardMs = 120000;
+// The host's clock moves this much before each report of a hang going on:
+// the runtime reports "every few seconds".
+constexpr uint64_t kHangReportMs = 3000;
+
+// Ends a host call that waits for ever: after the guard's time a quit
+// message reaches this thread's loop, which every wait of the host obeys.
+class QuitGuard {
+ public:
+  QuitGuard()
+      : thread_(GetCurrentThreadId()), waiter_([this] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::milliseconds(kGuardMs), [this] { return over_; })) {
+            fired_ = true;
+            PostThreadMessageW(thread_, WM_QUIT, 0, 0);
+          }
+        }) {}
+  bool fired() const { return fired_; }
+  ~QuitGuard() {
+    {
+      std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    done_.notify_all();
+    waiter_.join();
+  }
+
+ private:
+  DWORD thread_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool over_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread waiter_;
+};
 
 // The stand-in's loader functions and its steering.
 struct StandInRuntime {
@@ -139,15 +176,24 @@ class Win32Runtime : public ::testing::Test {
       : runtime(StandInRuntime::get()),
         engine(runtime.loader),
         host(create_event_loop(EventLoopAttributes{}), HostSettings{L"com.skelvane.desktop", &engine}) {
+    host.set_stop([this](const std::string& r) { stops.push_back(r); });
     host.attach(recorder);
     host.webview_state().runtime_installed = true;
+    host.webview_state().clock = [this] { return now; };
   }
   void SetUp() override {
     ASSERT_TRUE(runtime.ready()) << "the stand-in runtime is not beside the test";
     runtime.set(R"({"late_turns": 3, "failing_responses": 0, "failing_deferrals": 0, "focus_child": true,)"
-                R"( "failing_environments": 0, "failing_controllers": 0})");
-    runtime.set_hook(nullptr, nullptr);
+                R"( "failing_environments": 0, "failing_controllers": 0, "silent_environments": 0,)"
+                R"( "silent_controllers": 0, "hang_every_ticks": 3, "exited_first": false, "exit_turns": 40})");
+    runtime.set_hook(on_outstanding, this);
     mark = runtime.log().size();
+  }
+  // What the stand-in has outstanding: a hang's report moves the clock on.
+  static void on_outstanding(const char* what, void* data) {
+    auto* self = static_cast<Win32Runtime*>(data);
+    if (std::string_view(what) == "unresponsive") self->now += kHangReportMs;
+    if (self->on_hook) self->on_hook(what);
   }
   ~Win32Runtime() override {
     runtime.set_hook(nullptr, nullptr);
@@ -204,9 +250,20 @@ class Win32Runtime : public ::testing::Test {
     return found;
   }
 
+  // Waits for the web view made after the current one's browser ended.
+  bool rebuilt(int old_view) {
+    return pump_until([&] {
+      auto navigated = since("navigate");
+      return view() != old_view && !navigated.empty() && navigated.back()["view"] == view();
+    });
+  }
+
   StandInRuntime& runtime;
   SdkWebViewEngine engine;
   Recorder recorder;
+  uint64_t now = 1000000;          // the host's clock
+  std::vector<std::string> stops;  // the client's ends with a report
+  std::function<void(const std::string&)> on_hook;
   Win32Host host;
   size_t mark = 0;
 };
@@ -929,9 +986,12 @@ TEST_F(Win32Runtime, PagesGetNoPermissionAndStartNoOutsideHandler) {
   struct Case {
     const char* order;
     const char* uri;
-    int kind;  // COREWEBVIEW2_PERMISSION_KIND
+    int kind;                    // COREWEBVIEW2_PERMISSION_KIND
+    const char* state = "deny";  // a permission's answer
   };
   const Case cases[] = {
+      // Media plays without a gesture, as the browser arguments say.
+      {"permission", "https://play.skelvane.gg/launcher", COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, "allow"},
       {"permission", "https://play.skelvane.gg/launcher", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
       {"permission", "https://ads.example/frame", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
       {"permission", "https://play.skelvane.gg/launcher", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
@@ -957,7 +1017,7 @@ TEST_F(Win32Runtime, PagesGetNoPermissionAndStartNoOutsideHandler) {
       return !outcome.is_null();
     }));
     if (c.order == std::string("permission")) {
-      EXPECT_EQ(outcome["state"], "deny") << outcome.dump();
+      EXPECT_EQ(outcome["state"], c.state) << outcome.dump();
       EXPECT_EQ(outcome["prompt"], false);
       EXPECT_EQ(outcome["saved"], false) << "the answer was kept in the profile";
     } else {
@@ -973,13 +1033,13 @@ TEST_F(Win32Runtime, PagesGetNoPermissionAndStartNoOutsideHandler) {
 // A page whose process has gone (or hangs) cannot answer its close listener:
 // the close box closes all the same. A browser process that ended takes the
 // whole web view with it: a new one shows the page again; a renderer that
-// ended or hangs gets its page reloaded.
+// ended or hangs for good gets its page reloaded.
 TEST_F(Win32Runtime, AFailedPageIsMadeAgainAndCannotKeepItsWindowOpen) {
   struct Case {
     const char* failure;  // the stand-in's order
     bool new_web_view;
   };
-  for (Case c : {Case{"browser_exit", true}, Case{"render_exit", false}, Case{"unresponsive", false}}) {
+  for (Case c : {Case{"browser_exit", true}, Case{"render_exit", false}, Case{"hang", false}}) {
     SCOPED_TRACE(c.failure);
     mark = runtime.log().size();
     ASSERT_TRUE(make(description()).ok());
@@ -1072,7 +1132,8 @@ TEST_F(Win32Runtime, NoResizeStripOverThePageWhileFullScreenOrMaximised) {
     const char* name;
     bool made_full_screen;  // as the game window's borderless mode makes it
     std::optional<WindowOp> op;
-    bool strip;  // the border window takes the point
+    bool strip;            // the border window takes the point
+    bool rebuilt = false;  // its web view was made again first (its browser ended)
   };
   const Case cases[] = {
       {"restored", false, std::nullopt, true},
@@ -1082,6 +1143,7 @@ TEST_F(Win32Runtime, NoResizeStripOverThePageWhileFullScreenOrMaximised) {
       {"unmaximised", false, WindowOp::of(WindowOpKind::Unmaximize), true},
       {"made full screen", true, std::nullopt, false},
       {"made full screen, then left it", true, WindowOp::with_flag(WindowOpKind::SetFullscreen, false), true},
+      {"its web view made again", false, std::nullopt, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1098,6 +1160,11 @@ TEST_F(Win32Runtime, NoResizeStripOverThePageWhileFullScreenOrMaximised) {
     }
     if (c.op) {
       ASSERT_TRUE(host.apply("main", *c.op).ok());
+    }
+    if (c.rebuilt) {
+      const int old = view();
+      order({{"order", "browser_exit"}});
+      ASSERT_TRUE(rebuilt(old));
     }
     pump_until([] { return true; });
     RECT client{};
@@ -1150,6 +1217,275 @@ TEST_F(Win32Runtime, TheHostEndsWithLiveWindows) {
     for (const auto& e : since("close")) closed = closed || e["view"] == v;
     EXPECT_TRUE(closed) << "web view " << v << " was not closed";
   }
+}
+
+// --- stalls and failures that go on ----------------------------------------
+
+// The runtime reports an unresponsive renderer every few seconds while a
+// script runs long or the machine is busy. Only reports that go on for a
+// time a user would call hung reload the page (and end its document); a
+// level load that blocks for a few seconds keeps its state.
+TEST_F(Win32Runtime, OnlyAHangThatGoesOnReloadsThePage) {
+  struct Case {
+    const char* name;
+    int reports;  // reports before the page answers again; 0: it never does
+  };
+  for (Case c : {Case{"one report", 1}, Case{"a stall of a few seconds", 4}, Case{"a hang that goes on", 0}}) {
+    SCOPED_TRACE(c.name);
+    mark = runtime.log().size();
+    ASSERT_TRUE(make(description()).ok());
+    ASSERT_TRUE(pump_until([&] { return !since("document").empty(); }));
+    recorder.documents.clear();
+    order({{"order", "hang"}, {"view", view()}});
+    if (c.reports > 0) {
+      ASSERT_TRUE(pump_until([&] { return since("process_failed").size() >= size_t(c.reports); }));
+      order({{"order", "responsive"}, {"view", view()}});
+      // Everything raised before it has been delivered once this is logged.
+      order({{"order", "window"}, {"view", view()}});
+      ASSERT_TRUE(pump_until([&] { return !since("window").empty(); }));
+      EXPECT_TRUE(since("reload").empty()) << "a stall reloaded the page";
+      EXPECT_TRUE(recorder.documents.empty()) << "a stall ended the page's document";
+    } else {
+      ASSERT_TRUE(pump_until([&] { return !since("reload").empty(); }));
+      size_t before = 0;
+      for (const auto& e : since()) {
+        if (e["event"] == "reload") break;
+        before += e["event"] == "process_failed";
+      }
+      EXPECT_GE(before * kHangReportMs, 15000u) << "reloaded after " << before << " reports";
+      EXPECT_LE(before * kHangReportMs, 21000u) << "reloaded after " << before << " reports";
+      EXPECT_FALSE(recorder.documents.empty());
+    }
+    EXPECT_TRUE(stops.empty());
+    DestroyWindow(host.native_window("main"));
+  }
+}
+
+// A renderer that ends at every load, a page that hangs at every start and a
+// browser that ends whenever it is started are recovered a few times within
+// minutes; past that the client ends with a report instead of looping. A
+// failure after the bound's time is recovered again.
+TEST_F(Win32Runtime, APageThatKeepsFailingEndsWithAReport) {
+  struct Case {
+    const char* failure;  // the stand-in's order
+    const char* report;   // in the client's last words
+  };
+  const Case cases[] = {
+      {"render_exit", "its renderer ended again and again"},
+      {"hang", "its page stopped answering again and again"},
+      {"browser_exit", "its browser process ended again and again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    mark = runtime.log().size();
+    stops.clear();
+    ASSERT_TRUE(make(description()).ok());
+    ASSERT_TRUE(pump_until([&] { return !since("document").empty(); }));
+    const bool rebuilds = c.failure == std::string("browser_exit");
+    size_t recovered = 0;
+    auto recoveries = [&] { return rebuilds ? since("controller").size() - 1 : since("reload").size(); };
+    for (int round = 0; round < 7; ++round) {
+      SCOPED_TRACE(round);
+      if (round == 3) now += RecoveryBudget::kWindowMs + 1000;
+      order({{"order", c.failure}, {"view", view()}});
+      if (round < 6) {
+        ASSERT_TRUE(pump_until([&] { return recoveries() == recovered + 1; }));
+        ++recovered;
+        if (rebuilds) {
+          ASSERT_TRUE(pump_until([&] { return since("navigate").back()["view"] == view(); }));
+        } else {
+          ASSERT_TRUE(pump_until([&] { return since("document").size() == recovered + 1; }));
+        }
+        EXPECT_TRUE(stops.empty());
+      } else {
+        ASSERT_TRUE(pump_until([&] { return !stops.empty(); }));
+      }
+    }
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_NE(stops[0].find("the web view of the window `main` was given up: " + std::string(c.report)),
+              std::string::npos)
+        << stops[0];
+    EXPECT_EQ(recoveries(), 6u);
+    EXPECT_TRUE(since("wrong_thread").empty());
+    DestroyWindow(host.native_window("main"));
+  }
+}
+
+// The runtime raises ProcessFailed and BrowserProcessExited in either order;
+// only the latter says the data folder is free. The new web view is made
+// after it, never against a folder still held.
+TEST_F(Win32Runtime, ABrowserThatEndedIsMadeAgainOnceItHasLetGoOfItsFolder) {
+  for (bool exited_first : {false, true}) {
+    SCOPED_TRACE(exited_first ? "BrowserProcessExited first" : "ProcessFailed first");
+    runtime.set(json{{"exited_first", exited_first}}.dump().c_str());
+    mark = runtime.log().size();
+    ASSERT_TRUE(make(description()).ok());
+    const int first = view();
+    recorder.documents.clear();
+    order({{"order", "browser_exit"}});
+    ASSERT_TRUE(rebuilt(first));
+    EXPECT_TRUE(since("environment_busy").empty()) << "made while the old browser held the data folder";
+    bool exited = false, made_after = false;
+    for (const auto& e : since()) {
+      exited = exited || e["event"] == "browser_exited";
+      if (e["event"] == "environment" && exited) made_after = true;
+    }
+    EXPECT_TRUE(made_after);
+    EXPECT_FALSE(recorder.documents.empty()) << "the dead page's document was not ended";
+    EXPECT_TRUE(since("call_after_end").empty()) << since("call_after_end")[0].dump();
+    DestroyWindow(host.native_window("main"));
+  }
+  runtime.set(R"({"exited_first": false})");
+}
+
+// A file dropped from outside on the runtime's window makes the runtime
+// navigate the page to it unless external drops are off: off for every
+// window, with drop handling of its own or without. A web view made again
+// gets the shell's drop target on its windows, as the first one did.
+TEST_F(Win32Runtime, NoDropNavigatesThePage) {
+  struct Case {
+    const char* name;
+    bool drop_handling;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"without drop handling", false, false},
+      {"with drop handling", true, false},
+      {"with drop handling, its web view made again", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mark = runtime.log().size();
+    WindowDescription d = description();
+    d.drag_drop_enabled = c.drop_handling;
+    ASSERT_TRUE(make(d).ok());
+    HWND w = host.native_window("main");
+    if (c.rebuilt) {
+      const int old = view();
+      order({{"order", "browser_exit"}});
+      ASSERT_TRUE(rebuilt(old));
+    }
+    order({{"order", "drop"}, {"view", view()}, {"tag", c.name}});
+    ASSERT_TRUE(pump_until([&] { return !since("dropped").empty(); }));
+    EXPECT_EQ(since("dropped").back()["navigated"], false) << "the page went to the dropped file";
+    if (c.drop_handling) {
+      // A window whose target is the shell's refuses another registration.
+      struct Walk {
+        int windows = 0, registered = 0;
+      } walk;
+      EnumChildWindows(
+          w,
+          [](HWND child, LPARAM data) -> BOOL {
+            auto* walk = reinterpret_cast<Walk*>(data);
+            ++walk->windows;
+            DropTarget* probe = new DropTarget(child, [](const WindowEvent&) {});
+            const HRESULT hr = RegisterDragDrop(child, probe);
+            if (hr == DRAGDROP_E_ALREADYREGISTERED) ++walk->registered;
+            if (SUCCEEDED(hr)) RevokeDragDrop(child);
+            probe->Release();
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&walk));
+      EXPECT_GT(walk.windows, 0);
+      EXPECT_EQ(walk.registered, walk.windows) << "a window below without the shell's drop target";
+    }
+    DestroyWindow(w);
+  }
+}
+
+// --- creation waits ---------------------------------------------------------
+
+// A creation whose completion never comes ends when its window is closed,
+// and otherwise after an upper time: a process with no window never holds
+// on to it (and so to the single-instance guard).
+TEST_F(Win32Runtime, ACreationThatNeverCompletesEnds) {
+  struct Case {
+    const char* silent;  // the stand-in's setting
+    const char* step;    // outstanding while it waits
+    bool closed;         // the user closes the window meanwhile; else time runs out
+  };
+  const Case cases[] = {
+      {"silent_environments", "environment", true},
+      {"silent_controllers", "controller", true},
+      {"silent_controllers", "controller", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.closed ? ", closed" : ", never answered"));
+    mark = runtime.log().size();
+    recorder.destroyed.clear();
+    runtime.set(json{{c.silent, 1}}.dump().c_str());
+    bool acted = false;
+    HWND window = nullptr;
+    on_hook = [&](const std::string& what) {
+      if (acted || what != c.step) return;
+      acted = true;
+      window = host.native_window("main");
+      if (c.closed) {
+        if (window) SendMessageW(window, WM_CLOSE, 0, 0);
+      } else {
+        now += 61000;
+      }
+    };
+    Result<void> created = Error{"not made"};
+    {
+      QuitGuard guard;
+      created = make(description());
+      EXPECT_FALSE(guard.fired()) << "the creation waited until the guard ended it";
+    }
+    on_hook = nullptr;
+    EXPECT_TRUE(acted);
+    ASSERT_FALSE(created.ok());
+    if (c.closed) {
+      EXPECT_EQ(created.message(), "runtime error: failed to create window");
+      EXPECT_EQ(recorder.destroyed, std::vector<std::string>{"main"});
+    } else {
+      // A window whose web view was never made is no window of the
+      // application: its end is not reported.
+      EXPECT_NE(created.message().find("did not finish"), std::string::npos) << created.message();
+      EXPECT_TRUE(pump_until([&] { return !IsWindow(window); }));
+      EXPECT_TRUE(recorder.destroyed.empty());
+    }
+    EXPECT_EQ(host.native_window("main"), nullptr);
+    EXPECT_FALSE(host.webview_state().contexts.labels(host.webview_state().local_data_folder).has_value());
+    // Nothing of it stays: the label can be made again.
+    runtime.set(json{{c.silent, 0}}.dump().c_str());
+    ASSERT_TRUE(make(description()).ok());
+    DestroyWindow(host.native_window("main"));
+  }
+}
+
+// --- what the network asks of the user ------------------------------------
+
+// Left alone, the runtime shows its certificate interstitial (through which
+// the user may go on to an impostor under the game's origin), a credential
+// prompt in the server's words, or a client-certificate dialog. Each is
+// refused without a dialog.
+TEST_F(Win32Runtime, CertificateErrorsAndCredentialRequestsAreRefusedWithoutADialog) {
+  struct Case {
+    const char* order;
+    json outcome;  // what the stand-in logs of the request's end
+  };
+  const Case cases[] = {
+      {"certificate_error", {{"action", "cancel"}, {"interstitial", false}, {"loaded", false}}},
+      {"basic_auth", {{"cancelled", true}, {"dialog", false}}},
+      {"client_certificate", {{"dialog", false}, {"certificate", false}}},
+  };
+  ASSERT_TRUE(make(description()).ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    order({{"order", c.order},
+           {"view", view()},
+           {"tag", c.order},
+           {"uri", "https://play.skelvane.gg/lobby"},
+           {"challenge", "Basic realm=\"Type your game password here\""}});
+    json outcome;
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& e : since(c.order)) outcome = e;
+      return !outcome.is_null();
+    }));
+    for (const auto& [key, value] : c.outcome.items()) EXPECT_EQ(outcome[key], value) << outcome.dump();
+  }
+  EXPECT_TRUE(since("wrong_thread").empty());
 }
 
 // --- data folders ---------------------------------------------------------

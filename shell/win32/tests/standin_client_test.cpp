@@ -115,11 +115,20 @@ json protocol_order(const std::string& tag, const std::string& cmd, const std::s
 // does, with 0: no crash report. Run before the suite below starts its client,
 // so each launch here is the first instance.
 TEST(StandInClientStart, ClosedWhileMainIsMadeEndsWithZero) {
-  for (const char* step : {"environment", "controller", "script"}) {
-    SCOPED_TRACE(step);
+  // Also when the step's completion never comes: a process with no window
+  // would hold the single-instance guard for ever.
+  const json behaviours[] = {
+      {{"close_when", "environment"}},
+      {{"close_when", "controller"}},
+      {{"close_when", "script"}},
+      {{"close_when", "environment"}, {"silent_environments", 1}},
+      {{"close_when", "controller"}, {"silent_controllers", 1}},
+  };
+  for (const json& behaviour : behaviours) {
+    SCOPED_TRACE(behaviour.dump());
     StandIn standin;
     SetEnvironmentVariableW(L"SKELVANE_STANDIN_DIR", standin.dir().c_str());
-    SetEnvironmentVariableA("SKELVANE_STANDIN_BEHAVIOUR", json{{"close_when", step}}.dump().c_str());
+    SetEnvironmentVariableA("SKELVANE_STANDIN_BEHAVIOUR", behaviour.dump().c_str());
     testing::ChildProcess client;
     const bool started = client.start(client_path(), L"");
     SetEnvironmentVariableA("SKELVANE_STANDIN_BEHAVIOUR", nullptr);

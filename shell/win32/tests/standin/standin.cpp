@@ -16,11 +16,16 @@
 // It is as unkind as the runtime: nothing is delivered while one of its
 // handlers runs (a wait inside a handler hangs there), every method refuses
 // another thread, a closed controller's web view fails its calls and raises
-// nothing more, creations fail with the code a test picks, and a page's
-// popups, prompts, outside schemes and process failures are raised as the
-// runtime raises them, with the runtime's own outcome when a handler leaves
-// them alone (a popup window, a prompt kept in the profile, an outside
-// handler started). Response bodies are read on another thread.
+// nothing more, creations fail with the code a test picks or never
+// complete, and a page's popups, prompts, outside schemes, certificate
+// errors, credential and client-certificate requests, dropped files and
+// process failures are raised as the runtime raises them, with the runtime's
+// own outcome when a handler leaves them alone (a popup window, a prompt kept
+// in the profile, an outside handler started, an interstitial page, a
+// dialog, a page navigated to the file). A hang is reported again every few
+// seconds until it ends; a browser that exits raises ProcessFailed and
+// BrowserProcessExited in the order the test picks and holds its data
+// folder until the latter. Response bodies are read on another thread.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -104,6 +109,11 @@ struct Behaviour {
   int lost_scripts = 0;              // ExecuteScript calls still to run whose completion never comes
   bool focus_child = true;           // MoveFocus takes the focus into a window of the runtime's own
   bool before_source_kinds = false;  // a runtime without ICoreWebView2_22 (filters see no other-origin frame)
+  int silent_environments = 0;       // environment creations whose completion never comes
+  int silent_controllers = 0;        // controller creations whose completion never comes
+  int hang_every_ticks = 150;        // timer ticks (20 ms) between two reports of a hang going on
+  bool exited_first = false;         // a browser's BrowserProcessExited before its web views' ProcessFailed
+  int exit_turns = 6;                // message-loop turns between the two
   void (*hook)(const char* what, void* context) = nullptr;
   void* hook_context = nullptr;
 };
@@ -920,6 +930,141 @@ class ExternalSchemeArgs final : public ComObject<Stub_ICoreWebView2LaunchingExt
   BOOL cancel_ = FALSE;
 };
 
+// The arguments of an event raised from the network's side: the web view,
+// the test's tag, the address, and a deferral that ends the event.
+template <typename Stub, typename Self>
+class NetworkArgs : public ComObject<Stub> {
+ public:
+  template <size_t N>
+  NetworkArgs(const IID* const (&iids)[N], int view, json tag, std::wstring uri)
+      : ComObject<Stub>(iids), view_(view), tag_(std::move(tag)), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** value) override {
+    return defer(static_cast<Self*>(this), view_, tag_, value);
+  }
+  bool deferred = false;
+
+ protected:
+  // The event's end as the runtime carries it out.
+  void ended(const char* event, json outcome) const {
+    outcome["event"] = event;
+    outcome["view"] = view_;
+    outcome["tag"] = tag_;
+    log(std::move(outcome));
+  }
+  int view_;
+  json tag_;
+  std::wstring uri_;
+};
+
+// A server's certificate that cannot be verified. Left at the default
+// action, the runtime shows its interstitial page, where the user may go on.
+class CertificateErrorArgs final
+    : public NetworkArgs<Stub_ICoreWebView2ServerCertificateErrorDetectedEventArgs, CertificateErrorArgs> {
+ public:
+  CertificateErrorArgs(int view, json tag, std::wstring uri)
+      : NetworkArgs(kIids_ICoreWebView2ServerCertificateErrorDetectedEventArgs, view, std::move(tag), std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_ErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    return give(value, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID);
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestUri(LPWSTR* value) override {
+    STANDIN_UI_ONLY("CertificateError.get_RequestUri");
+    return co_copy(uri_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* value) override {
+    return give(value, action_);
+  }
+  HRESULT STDMETHODCALLTYPE put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) override {
+    STANDIN_UI_ONLY("CertificateError.put_Action");
+    action_ = value;
+    return S_OK;
+  }
+  void finish() {
+    const char* action = action_ == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL         ? "cancel"
+                         : action_ == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW ? "allow"
+                                                                                                : "default";
+    ended("certificate_error", {{"action", action},
+                                {"interstitial", action_ == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT},
+                                {"loaded", action_ == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW}});
+  }
+
+ private:
+  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action_ = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+};
+
+// A server asks for a user name and password (Basic, Digest, NTLM, a
+// proxy). Not cancelled and given no credentials, the runtime prompts with
+// the server's own challenge text.
+class BasicAuthArgs final : public NetworkArgs<Stub_ICoreWebView2BasicAuthenticationRequestedEventArgs, BasicAuthArgs> {
+ public:
+  BasicAuthArgs(int view, json tag, std::wstring uri, std::wstring challenge)
+      : NetworkArgs(kIids_ICoreWebView2BasicAuthenticationRequestedEventArgs, view, std::move(tag), std::move(uri)),
+        challenge_(std::move(challenge)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override {
+    STANDIN_UI_ONLY("BasicAuth.get_Uri");
+    return co_copy(uri_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* value) override {
+    STANDIN_UI_ONLY("BasicAuth.get_Challenge");
+    return co_copy(challenge_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(value, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    STANDIN_UI_ONLY("BasicAuth.put_Cancel");
+    cancel_ = value;
+    return S_OK;
+  }
+  void finish() { ended("basic_auth", {{"cancelled", cancel_ != FALSE}, {"dialog", cancel_ == FALSE}}); }
+
+ private:
+  std::wstring challenge_;
+  BOOL cancel_ = FALSE;
+};
+
+// A server asks for a client certificate. Neither handled nor cancelled,
+// the runtime shows its certificate selection dialog.
+class ClientCertificateArgs final
+    : public NetworkArgs<Stub_ICoreWebView2ClientCertificateRequestedEventArgs, ClientCertificateArgs> {
+ public:
+  ClientCertificateArgs(int view, json tag, std::wstring host)
+      : NetworkArgs(kIids_ICoreWebView2ClientCertificateRequestedEventArgs, view, std::move(tag), std::move(host)) {}
+  HRESULT STDMETHODCALLTYPE get_Host(LPWSTR* value) override {
+    STANDIN_UI_ONLY("ClientCertificate.get_Host");
+    return co_copy(uri_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Port(int* value) override { return give(value, 443); }
+  HRESULT STDMETHODCALLTYPE get_IsProxy(BOOL* value) override { return give(value, FALSE); }
+  HRESULT STDMETHODCALLTYPE get_SelectedCertificate(ICoreWebView2ClientCertificate** value) override {
+    return give_object(value, selected_.Get());
+  }
+  HRESULT STDMETHODCALLTYPE put_SelectedCertificate(ICoreWebView2ClientCertificate* value) override {
+    STANDIN_UI_ONLY("ClientCertificate.put_SelectedCertificate");
+    selected_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(value, cancel_); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    STANDIN_UI_ONLY("ClientCertificate.put_Cancel");
+    cancel_ = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return give(value, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    STANDIN_UI_ONLY("ClientCertificate.put_Handled");
+    handled_ = value;
+    return S_OK;
+  }
+  void finish() {
+    ended("client_certificate", {{"cancelled", cancel_ != FALSE},
+                                 {"certificate", !cancel_ && handled_ && selected_.Get() != nullptr},
+                                 {"dialog", !cancel_ && !handled_}});
+  }
+
+ private:
+  ComPtr<ICoreWebView2ClientCertificate> selected_;
+  BOOL cancel_ = FALSE;
+  BOOL handled_ = FALSE;
+};
+
 class ProcessFailedArgs final : public ComObject<Stub_ICoreWebView2ProcessFailedEventArgs> {
  public:
   explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
@@ -1035,12 +1180,14 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   // once loaded, NavigationCompleted.
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     STANDIN_LIVE("Navigate");
+    hung_ = false;  // the hung renderer is replaced
     log({{"event", "navigate"}, {"view", view_}, {"url", utf8(uri)}});
     load(uri ? uri : L"", COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
     STANDIN_LIVE("Reload");
+    hung_ = false;
     log({{"event", "reload"}, {"view", view_}, {"url", utf8(source_.c_str())}});
     load(source_, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
     return S_OK;
@@ -1101,6 +1248,9 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   STANDIN_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission_)
   STANDIN_EVENT(LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler, external_)
   STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failed_)
+  STANDIN_EVENT(ServerCertificateErrorDetected, ICoreWebView2ServerCertificateErrorDetectedEventHandler, certificate_)
+  STANDIN_EVENT(BasicAuthenticationRequested, ICoreWebView2BasicAuthenticationRequestedEventHandler, basic_auth_)
+  STANDIN_EVENT(ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler, client_certificate_)
   STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, completed_)
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
     STANDIN_LIVE("get_BrowserProcessId");
@@ -1124,7 +1274,11 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
     permission_.clear();
     external_.clear();
     failed_.clear();
+    certificate_.clear();
+    basic_auth_.clear();
+    client_certificate_.clear();
     completed_.clear();
+    hung_ = false;
   }
   bool gone() const { return gone_; }
 
@@ -1168,6 +1322,43 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
       if (!args->deferred) args->finish();
     });
   }
+  // What a load meets on the network: a certificate that does not verify, a
+  // server asking for credentials or for a client certificate.
+  template <typename Args, typename Member, typename... Extra>
+  void raise_network(Member handlers, const json& order, Extra... extra) {
+    ComPtr<WebView> self(this);
+    Later::instance().post([self, handlers, order, extra...] {
+      if (self->gone_) return;
+      ComPtr<Args> args;
+      args.Attach(new Args(self->view_, order.value("tag", json()), wide(order.value("uri", "")), extra...));
+      ((*self.Get()).*handlers).raise(self.Get(), args.Get());
+      if (!args->deferred) args->finish();
+    });
+  }
+  void certificate_error(const json& order) { raise_network<CertificateErrorArgs>(&WebView::certificate_, order); }
+  void basic_auth(const json& order) {
+    raise_network<BasicAuthArgs>(&WebView::basic_auth_, order, wide(order.value("challenge", "")));
+  }
+  void client_certificate(const json& order) {
+    raise_network<ClientCertificateArgs>(&WebView::client_certificate_, order);
+  }
+  // A renderer that hangs is reported now and again every few seconds until
+  // it answers again or is replaced (a reload, a navigation).
+  void hang(bool on) {
+    hung_ = on;
+    hung_ticks_ = 0;
+    if (on) report_hang();
+  }
+  void hang_tick() {
+    if (!hung_ || gone_ || ++hung_ticks_ < behaviour().hang_every_ticks) return;
+    hung_ticks_ = 0;
+    report_hang();
+  }
+  void report_hang() {
+    outstanding("unresponsive");
+    process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  }
+
   // The page's renderer exits or hangs: the document is gone (or stuck)
   // until the host reloads it. A browser process that exits ends every web
   // view (browser_exit).
@@ -1483,7 +1674,12 @@ class WebView final : public ComObject<Stub_ICoreWebView2_22> {
   Event<ICoreWebView2PermissionRequestedEventHandler> permission_;
   Event<ICoreWebView2LaunchingExternalUriSchemeEventHandler> external_;
   Event<ICoreWebView2ProcessFailedEventHandler> failed_;
+  Event<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_;
+  Event<ICoreWebView2BasicAuthenticationRequestedEventHandler> basic_auth_;
+  Event<ICoreWebView2ClientCertificateRequestedEventHandler> client_certificate_;
   Event<ICoreWebView2NavigationCompletedEventHandler> completed_;
+  bool hung_ = false;  // the renderer hangs: reported again every few seconds
+  int hung_ticks_ = 0;
   std::vector<Filter> filters_;
   std::string profile_;
   bool gone_ = false;
@@ -1538,10 +1734,10 @@ void WebView::request(const json& order) {
   }
 }
 
-class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
+class Controller final : public ComObject<Stub_ICoreWebView2Controller4> {
  public:
   Controller(int view, HWND parent, std::string profile)
-      : ComObject(kIids_ICoreWebView2Controller2), view_(view), parent_(parent) {
+      : ComObject(kIids_ICoreWebView2Controller4), view_(view), parent_(parent) {
     webview_.Attach(new WebView(view, parent, std::move(profile)));
     views().push_back(webview_);
   }
@@ -1615,14 +1811,49 @@ class Controller final : public ComObject<Stub_ICoreWebView2Controller2> {
     log({{"event", "background"}, {"view", view_}, {"argb", colour(value)}});
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) override { return give(value, external_drop_); }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) override {
+    STANDIN_UI_ONLY("put_AllowExternalDrop");
+    if (!webview_ || webview_->gone()) return kGone;
+    external_drop_ = value;
+    return S_OK;
+  }
+  // A file dragged from outside and dropped on the runtime's window: taken
+  // by default, and the page goes to the file.
+  void drop(const json& order) {
+    const std::string path = order.value("path", "C:/users/dropped.txt");
+    const bool taken = external_drop_ && webview_ && !webview_->gone();
+    log({{"event", "dropped"}, {"view", view_}, {"tag", order.value("tag", json())}, {"navigated", taken}});
+    if (taken) webview_->Navigate(wide("file:///" + path).c_str());
+  }
 
  private:
   int view_;
   HWND parent_;
   HWND view_window_ = nullptr;
   RECT bounds_{};
+  BOOL external_drop_ = TRUE;
   ComPtr<WebView> webview_;
 };
+
+std::vector<ComPtr<Controller>>& controllers() {
+  static std::vector<ComPtr<Controller>> all;
+  return all;
+}
+
+// The data folders of browsers on their way out: held until their
+// BrowserProcessExited has been raised.
+std::vector<std::string>& busy_folders() {
+  static std::vector<std::string> all;
+  return all;
+}
+bool folder_busy(const std::string& folder) {
+  return std::find(busy_folders().begin(), busy_folders().end(), folder) != busy_folders().end();
+}
+void release_folder(const std::string& folder) {
+  auto& all = busy_folders();
+  all.erase(std::remove(all.begin(), all.end(), folder), all.end());
+}
 
 class ControllerOptions final : public ComObject<Stub_ICoreWebView2ControllerOptions3> {
  public:
@@ -1654,6 +1885,8 @@ std::vector<ComPtr<Environment>>& environments() {
 class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
  public:
   explicit Environment(std::string folder) : ComObject(kIids_ICoreWebView2Environment10), folder_(std::move(folder)) {}
+  const std::string& folder() const { return folder_; }
+  bool gone() const { return gone_; }
   HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
                                                      EventRegistrationToken* token) override {
     STANDIN_UI_ONLY("add_BrowserProcessExited");
@@ -1662,13 +1895,16 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
   HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
     return exited_.remove(token);
   }
-  // Its browser process has gone: once its web views have heard, the
-  // environment says so, and it makes nothing more.
+  // Its browser process has gone; it makes nothing more.
+  void browser_failed() { gone_ = true; }
+  // Every process of that browser has ended and the data folder is free:
+  // the environment says so.
   void browser_exited() {
-    if (gone_) return;
     gone_ = true;
     ComPtr<Environment> self(this);
     Later::instance().post([self] {
+      release_folder(self->folder_);
+      log({{"event", "browser_exited"}, {"data_folder", self->folder_}});
       ComPtr<BrowserExitedArgs> args;
       args.Attach(new BrowserExitedArgs());
       self->exited_.raise(self.Get(), args.Get());
@@ -1722,6 +1958,14 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
     ComPtr<Controller> controller;
     controller.Attach(new Controller(
         view, parent, folder_ + (options.is_object() && options.value("private", false) ? "|private" : "")));
+    controllers().push_back(controller);
+    if (behaviour().silent_controllers > 0) {
+      // Made, and its completion lost on the way.
+      --behaviour().silent_controllers;
+      log({{"event", "controller_silent"}, {"view", view}});
+      Later::instance().post([] { outstanding("controller"); });
+      return S_OK;
+    }
     // Made in the browser process; a parent gone meanwhile fails it there.
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keep(handler);
     Later::instance().post([parent, keep, controller, view] {
@@ -1751,13 +1995,39 @@ class Environment final : public ComObject<Stub_ICoreWebView2Environment10> {
 };
 
 // Every browser process exits: each web view hears ProcessFailed and ends,
-// then each environment raises BrowserProcessExited.
+// and each environment raises BrowserProcessExited some turns apart, in
+// the order the test picks ("the order is not guaranteed"). Until the
+// latter, the data folder is still held.
 void browser_exit() {
+  std::vector<ComPtr<Environment>> ending;
+  for (auto& environment : environments()) {
+    if (environment->gone()) continue;
+    environment->browser_failed();
+    if (!folder_busy(environment->folder())) busy_folders().push_back(environment->folder());
+    ending.push_back(environment);
+  }
+  // The web views of that browser: one made meanwhile belongs to a new one.
+  std::vector<ComPtr<WebView>> dying;
   for (auto& view : views())
-    if (view && !view->gone()) view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-  Later::instance().post([] {
-    for (auto& environment : environments()) environment->browser_exited();
-  });
+    if (view && !view->gone()) dying.push_back(view);
+  auto fail = [dying] {
+    for (auto& view : dying) view->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  };
+  auto exited = [ending] {
+    for (auto& environment : ending) environment->browser_exited();
+  };
+  if (behaviour().exited_first) {
+    exited();
+    Later::instance().post_late(behaviour().exit_turns, fail);
+  } else {
+    fail();
+    Later::instance().post_late(behaviour().exit_turns, exited);
+  }
+}
+
+void hang_ticks() {
+  for (auto& view : views())
+    if (view) view->hang_tick();
 }
 
 // As the user closes the client's windows (Alt+F4).
@@ -1774,7 +2044,9 @@ void close_client_windows() {
 }
 
 // late_turns, failing_responses, failing_deferrals, refused_scripts,
-// failing_scripts, lost_scripts and focus_child, each when given.
+// failing_scripts, lost_scripts, focus_child, the creations that fail or
+// never complete, the pace of hang reports and the order of a browser's exit,
+// each when given.
 void set_behaviour(const json& s) {
   Behaviour& b = behaviour();
   b.late_turns = s.value("late_turns", b.late_turns);
@@ -1789,6 +2061,11 @@ void set_behaviour(const json& s) {
   b.failing_controllers = s.value("failing_controllers", b.failing_controllers);
   if (s.contains("creation_error")) b.creation_error = static_cast<HRESULT>(s["creation_error"].get<uint32_t>());
   b.close_when = s.value("close_when", b.close_when);
+  b.silent_environments = s.value("silent_environments", b.silent_environments);
+  b.silent_controllers = s.value("silent_controllers", b.silent_controllers);
+  b.hang_every_ticks = s.value("hang_every_ticks", b.hang_every_ticks);
+  b.exited_first = s.value("exited_first", b.exited_first);
+  b.exit_turns = s.value("exit_turns", b.exit_turns);
 }
 
 void run_order(const json& order) {
@@ -1813,6 +2090,12 @@ void run_order(const json& order) {
   if (kind == "unresponsive")
     views()[view]->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
   if (kind == "browser_exit") browser_exit();
+  if (kind == "hang") views()[view]->hang(true);
+  if (kind == "responsive") views()[view]->hang(false);
+  if (kind == "certificate_error") views()[view]->certificate_error(order);
+  if (kind == "basic_auth") views()[view]->basic_auth(order);
+  if (kind == "client_certificate") views()[view]->client_certificate(order);
+  if (kind == "drop" && view < controllers().size()) controllers()[view]->drop(order);
 }
 
 // Orders written after this process made its environment are its own.
@@ -1921,7 +2204,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
       if (s.is_object()) set_behaviour(s);
     }
   }
-  Later::instance().start(read_orders);
+  Later::instance().start([] {
+    read_orders();
+    hang_ticks();
+  });
   // The process as started: its executable and its arguments after the program.
   wchar_t module[MAX_PATH] = L"";
   GetModuleFileNameW(nullptr, module, MAX_PATH);
@@ -1952,8 +2238,23 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     complete_later("environment", nullptr, handler, failed, ComPtr<ICoreWebView2Environment>());
     return S_OK;
   }
+  const std::string folder = data_folder ? utf8(data_folder) : std::string();
+  if (folder_busy(folder)) {
+    // A browser on its way out still holds the folder.
+    log({{"event", "environment_busy"}, {"data_folder", utf8(data_folder)}});
+    complete_later("environment", nullptr, handler, HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+                   ComPtr<ICoreWebView2Environment>());
+    return S_OK;
+  }
+  if (behaviour().silent_environments > 0) {
+    --behaviour().silent_environments;
+    log({{"event", "environment_silent"}});
+    ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> keep(handler);
+    Later::instance().post([keep] { outstanding("environment"); });
+    return S_OK;
+  }
   ComPtr<Environment> environment;
-  environment.Attach(new Environment(data_folder ? utf8(data_folder) : std::string()));
+  environment.Attach(new Environment(folder));
   environments().push_back(environment);
   complete_later("environment", nullptr, handler, S_OK, ComPtr<ICoreWebView2Environment>(environment.Get()));
   return S_OK;
