@@ -18,6 +18,15 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, GlibRelease<webkit_user_
 // downloads and never asks the user where one should go.
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
+// A server's prompt for credentials (in words it chooses) and its request
+// for a client certificate are refused without a dialog: left alone,
+// WebKitGTK shows its own credential dialog over the page. A client
+// certificate request cancelled goes on without one.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -91,6 +100,10 @@ GObjectPtr<WebKitWebContext> web_context_for(GtkHost* host, const std::optional<
   auto set_up = [host](WebKitWebContext* ctx) {
     register_ipc_scheme(host, ctx);
     g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
+    // A certificate that does not verify fails the load: no exception is
+    // ever made, so no impostor gets the game host's origin.
+    webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(ctx),
+                                                      WEBKIT_TLS_ERRORS_POLICY_FAIL);
   };
   if (incognito) {
     GObjectPtr<WebKitWebContext> ctx(webkit_web_context_new_ephemeral());
@@ -157,6 +170,7 @@ GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitW
   g_signal_connect(view_widget, "notify::uri", G_CALLBACK(on_uri_changed), w);
   g_signal_connect(view_widget, "create", G_CALLBACK(on_create), w);
   g_signal_connect(view_widget, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view_widget, "authenticate", G_CALLBACK(on_authenticate), nullptr);
   return view_widget;
 }
 
