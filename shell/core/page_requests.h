@@ -104,7 +104,16 @@ struct PageRequestHost {
   // Hands the engine the scripts it holds back, so that an answer given now
   // waits for them too. Optional.
   std::function<void()> hand_over_scripts;
+  // Runs a task on the main thread once kAnswerWaitMs have passed, also once
+  // the web view is gone (the task then finds nothing). Optional: without it
+  // an answer waits for its document's scripts however long they take.
+  std::function<void(std::function<void()>)> after_wait;
 };
+
+// The longest an answer waits for the scripts handed over before it: a
+// completion the engine loses would otherwise hold every later answer of the
+// document. A page blocked that long runs both in no order it can rely on.
+inline constexpr unsigned kAnswerWaitMs = 15000;
 
 // The protocol requests of one web view, from the engine's hand-over to the
 // answer, and the order of answers after scripts: an answer never overtakes a
@@ -193,7 +202,7 @@ class PageRequests {
     bridge::ProtocolResponse response;
     uint64_t after;  // the last evaluation handed over before the answer
   };
-  struct State {
+  struct State : std::enable_shared_from_this<State> {
     State(PageRequestHost<Request> h, size_t most_parked, size_t most_parked_bytes)
         : host(std::move(h)), parked(most_parked, most_parked_bytes) {}
 
@@ -208,6 +217,19 @@ class PageRequests {
         return;
       }
       waiting.push_back(Waiting{std::move(request), std::move(response), evaluations});
+      if (host.after_wait) {
+        host.after_wait([state = this->weak_from_this(), through = evaluations] {
+          if (auto s = state.lock()) s->stop_waiting_for(through);
+        });
+      }
+      send_waiting();
+    }
+    // The evaluations up to `through` hold no answer back any more.
+    void stop_waiting_for(uint64_t through) {
+      while (!running.empty() && running.begin()->first <= through) {
+        scripts_in_engine -= running.begin()->second;
+        running.erase(running.begin());
+      }
       send_waiting();
     }
     void release(uint64_t id) {

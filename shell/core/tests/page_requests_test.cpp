@@ -149,6 +149,7 @@ struct TestHost {
   std::vector<std::string> answers;  // "name status"
   int hand_overs = 0;
   std::function<void()> hand_over;
+  std::vector<std::function<void()>> after_wait;  // run when the test says the wait is over
 
   PageRequestHost<std::unique_ptr<std::string>> host() {
     PageRequestHost<std::unique_ptr<std::string>> h;
@@ -163,6 +164,7 @@ struct TestHost {
       ++hand_overs;
       if (hand_over) hand_over();
     };
+    h.after_wait = [this](std::function<void()> task) { after_wait.push_back(std::move(task)); };
     return h;
   }
   void drain() {
@@ -266,6 +268,40 @@ TEST(PageRequestsTest, ANewDocumentsAnswersWaitOnlyForItsOwnScripts) {
   requests.scripts_done(own);
   EXPECT_EQ(t.taken(), "c 202;");
   EXPECT_EQ(requests.scripts_in_engine(), 0u);
+}
+
+// Within one document too a lost completion holds answers back only until
+// the wait is over; scripts handed over after the answer still hold later
+// answers, and the wait of an answer that already went changes nothing.
+TEST(PageRequestsTest, AnAnswerWaitsForItsDocumentsScriptsOnlyAsLongAsTheWait) {
+  TestHost t;
+  PageRequests<std::unique_ptr<std::string>> requests(t.host());
+  const uint64_t lost = requests.scripts_handed();
+  requests.accept(named("a"), 0)(status(200));
+  const uint64_t later = requests.scripts_handed(2);
+  requests.accept(named("b"), 0)(status(201));
+  ASSERT_EQ(t.after_wait.size(), 2u);
+  EXPECT_EQ(t.taken(), "");
+  t.after_wait[0]();
+  EXPECT_EQ(t.taken(), "a 200;");
+  EXPECT_EQ(requests.scripts_in_engine(), 2u);
+  requests.scripts_done(lost);
+  requests.scripts_done(later);
+  EXPECT_EQ(t.taken(), "b 201;");
+  t.after_wait[1]();
+  EXPECT_EQ(t.taken(), "");
+  EXPECT_EQ(requests.scripts_in_engine(), 0u);
+  // Ended with the requests, a wait finds nothing.
+  auto kept = requests.accept(named("c"), 0);
+  (void)requests.scripts_handed();
+  kept(status(202));
+  {
+    PageRequests<std::unique_ptr<std::string>> gone(t.host());
+    (void)gone.scripts_handed();
+    gone.accept(named("d"), 0)(status(203));
+  }
+  for (auto& task : t.after_wait) task();
+  EXPECT_EQ(t.taken(), "c 202;");
 }
 
 TEST(PageRequestsTest, AnAnswerFromAnotherThreadIsGivenOnceOnTheMainThread) {

@@ -80,6 +80,7 @@ bool busy_folder(HRESULT hr) {
 // The longest a main-frame navigation holds deliveries back, and the most it
 // holds: past either, its earlier documents end as at a commit.
 constexpr UINT_PTR kHoldTimer = 1;
+constexpr UINT_PTR kAnswerWaitTimer = 2;
 constexpr UINT kHoldMs = 60000;
 constexpr size_t kMostHeldBytes = 64u << 20;
 
@@ -328,6 +329,10 @@ class SdkWebView final : public WebView {
     PageRequestHost<Pending> h;
     h.answer = [this](Pending& pending, const ProtocolResponse& response) { complete(pending, response); };
     h.post = [mailbox = mailbox_](std::function<void()> task) { mailbox->post(std::move(task)); };
+    h.after_wait = [this](std::function<void()> task) {
+      answer_waits_.push_back({GetTickCount64() + kAnswerWaitMs, std::move(task)});
+      if (answer_waits_.size() == 1 && host_window_) SetTimer(host_window_, kAnswerWaitTimer, kAnswerWaitMs, nullptr);
+    };
     return h;
   }
 
@@ -483,6 +488,9 @@ class SdkWebView final : public WebView {
   };
   std::deque<HeldScript> held_scripts_;
   size_t held_bytes_ = 0;
+  // Ends of answers' waits, soonest first (all wait alike).
+  std::deque<std::pair<ULONGLONG, std::function<void()>>> answer_waits_;
+  void run_answer_waits();
   // The page calls under way, and their answers' order after the scripts
   // handed to ExecuteScript. A request released unanswered is parked, as
   // completing a deferral with no response would send it on to the network.
@@ -1167,6 +1175,21 @@ void SdkWebView::complete(Pending& pending, const ProtocolResponse& response) {
   if (pending.deferral) pending.deferral->Complete();
 }
 
+void SdkWebView::run_answer_waits() {
+  const ULONGLONG now = GetTickCount64();
+  std::vector<std::function<void()>> due;
+  while (!answer_waits_.empty() && answer_waits_.front().first <= now) {
+    due.push_back(std::move(answer_waits_.front().second));
+    answer_waits_.pop_front();
+  }
+  if (host_window_) {
+    KillTimer(host_window_, kAnswerWaitTimer);
+    if (!answer_waits_.empty())
+      SetTimer(host_window_, kAnswerWaitTimer, static_cast<UINT>(answer_waits_.front().first - now), nullptr);
+  }
+  for (auto& task : due) task();
+}
+
 void SdkWebView::run_tasks() {
   for (auto& task : mailbox_->take()) task();
 }
@@ -1215,7 +1238,11 @@ void SdkWebView::release() {
   navigations_.clear();
   held_scripts_.clear();
   held_bytes_ = 0;
-  if (host_window_) KillTimer(host_window_, kHoldTimer);
+  answer_waits_.clear();
+  if (host_window_) {
+    KillTimer(host_window_, kHoldTimer);
+    KillTimer(host_window_, kAnswerWaitTimer);
+  }
   webview_.Reset();
   if (controller_) controller_->Close();
   controller_.Reset();
@@ -1264,6 +1291,10 @@ LRESULT CALLBACK SdkWebView::host_subclass(HWND hwnd, UINT msg, WPARAM wparam, L
                                            DWORD_PTR data) {
   if (msg == respond_message()) {
     reinterpret_cast<SdkWebView*>(data)->run_tasks();
+    return 0;
+  }
+  if (msg == WM_TIMER && wparam == kAnswerWaitTimer) {
+    reinterpret_cast<SdkWebView*>(data)->run_answer_waits();
     return 0;
   }
   if (msg == WM_TIMER && wparam == kHoldTimer) {

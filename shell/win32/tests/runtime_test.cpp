@@ -774,6 +774,29 @@ TEST_F(Win32Runtime, ALostCompletionHoldsNoLaterDocumentsAnswers) {
   DestroyWindow(host.native_window("main"));
 }
 
+// Within its document an answer waits for a lost completion only so long,
+// then goes; the web view keeps answering.
+TEST_F(Win32Runtime, ALostCompletionHoldsItsDocumentsAnswersOnlySoLong) {
+  ASSERT_TRUE(make(description()).ok());
+  ASSERT_TRUE(pump_until([&] { return !since("navigation_completed").empty(); }));
+  ProtocolResponse ok;
+  ok.headers = {{"Skelvane-Response", "ok"}, {"Access-Control-Allow-Origin", "*"}};
+  runtime.set(json{{"lost_scripts", 1}}.dump().c_str());
+  recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) {
+    ASSERT_TRUE(host.apply("main", WindowOp::with_text(WindowOpKind::EvaluateScript, "window.lost = 1;")).ok());
+    respond(ok);
+  };
+  order(request("behind a lost completion"));
+  json end = ended("behind a lost completion");
+  ASSERT_FALSE(end.is_null());
+  EXPECT_EQ(end["status"], 200);
+  recorder.requests = [&](ProtocolRequest, ProtocolResponder respond) { respond(ok); };
+  order(request("after it"));
+  ASSERT_FALSE(ended("after it").is_null());
+  recorder.requests = nullptr;
+  DestroyWindow(host.native_window("main"));
+}
+
 // --- focus and blur -------------------------------------------------------
 
 TEST_F(Win32Runtime, ActivationGivesOneFocusOrBlurEach) {
