@@ -1361,6 +1361,26 @@ TEST_F(Win32Runtime, ABrowserThatEndedIsMadeAgainOnceItHasLetGoOfItsFolder) {
   runtime.set(R"({"exited_first": false})");
 }
 
+// Where BrowserProcessExited never comes, the dead web view is made again
+// all the same once the wait for it has run out on the host's clock.
+TEST_F(Win32Runtime, ABrowserWhoseExitIsNeverAnnouncedIsMadeAgainAfterTheWait) {
+  ASSERT_TRUE(make(description()).ok());
+  const int first = view();
+  runtime.set(R"({"exit_turns": -1})");
+  order({{"order", "browser_exit"}});
+  ASSERT_TRUE(pump_until([&] { return !since("ended").empty(); }));
+  // Everything raised before it has been delivered once this is logged.
+  order({{"order", "window"}, {"view", first}});
+  ASSERT_TRUE(pump_until([&] { return !since("window").empty(); }));
+  EXPECT_EQ(view(), first) << "made again before the wait for the old browser ran out";
+  now += 11000;
+  ASSERT_TRUE(rebuilt(first));
+  EXPECT_TRUE(since("environment_busy").empty());
+  EXPECT_TRUE(since("call_after_end").empty()) << since("call_after_end")[0].dump();
+  runtime.set(R"({"exit_turns": 40})");
+  DestroyWindow(host.native_window("main"));
+}
+
 // A file dropped from outside on the runtime's window makes the runtime
 // navigate the page to it unless external drops are off: off for every
 // window, with drop handling of its own or without. A web view made again

@@ -113,7 +113,7 @@ struct Behaviour {
   int silent_controllers = 0;        // controller creations whose completion never comes
   int hang_every_ticks = 150;        // timer ticks (20 ms) between two reports of a hang going on
   bool exited_first = false;         // a browser's BrowserProcessExited before its web views' ProcessFailed
-  int exit_turns = 6;                // message-loop turns between the two
+  int exit_turns = 6;                // message-loop turns between the two; negative: the latter never comes
   void (*hook)(const char* what, void* context) = nullptr;
   void* hook_context = nullptr;
 };
@@ -2016,7 +2016,12 @@ void browser_exit() {
   auto exited = [ending] {
     for (auto& environment : ending) environment->browser_exited();
   };
-  if (behaviour().exited_first) {
+  if (behaviour().exit_turns < 0) {
+    // BrowserProcessExited lost on the way: the folder is let go unannounced.
+    fail();
+    for (auto& environment : ending) release_folder(environment->folder());
+    log({{"event", "browser_exited_lost"}});
+  } else if (behaviour().exited_first) {
     exited();
     Later::instance().post_late(behaviour().exit_turns, fail);
   } else {
