@@ -32,16 +32,12 @@ def _window_colours(s, wid, path):
     return colours
 
 
-def test_the_clients_own_answer_is_readable_on_its_background(s):
-    """The main window on the client's own origin shows the client's answer: its text stands out
-    from the background at a contrast ratio of at least 4.5 (black on the near-black window
-    background is 1.1)."""
-    s.start_client(live_url="http://skelvane.localhost/")
-    wid = _named_window(s)
-    path = os.path.join(s.artifacts, "own-answer.png")
+def _contrast(s, wid, path, want):
+    """The highest contrast ratio of any colour against the window's commonest one, read again until
+    it reaches `want` or 30 s have passed (the page paints meanwhile)."""
     ratio, colours = 0.0, {}
     deadline = time.time() + 30
-    while time.time() < deadline and ratio < 4.5:
+    while time.time() < deadline and ratio < want:
         time.sleep(0.5)
         colours = _window_colours(s, wid, path)
         if len(colours) < 2:
@@ -49,9 +45,22 @@ def test_the_clients_own_answer_is_readable_on_its_background(s):
         background = max(colours, key=colours.get)
         lb = _luminance(background)
         ratio = max((max(lb, _luminance(c)) + 0.05) / (min(lb, _luminance(c)) + 0.05) for c in colours)
-    check(ratio >= 4.5, f"the own answer's text has a contrast of {ratio:.2f} on its background "
-                        f"({len(colours)} colours; screenshot {path})")
+    return ratio, len(colours)
 
+
+def test_the_clients_own_pages_are_readable_on_its_background(s):
+    """The main window shows the client's own page for its own origin and for an address no server
+    answers (in place of the engine's): its text stands out from the background at a contrast ratio
+    of at least 4.5 (black on the near-black window background is 1.1)."""
+    for name, address in (("own origin", "http://skelvane.localhost/"), ("no server", "http://localhost:3999/")):
+        proc = s.start_client(live_url=address)
+        wid = _named_window(s)
+        path = os.path.join(s.artifacts, f"own-page-{name.replace(' ', '-')}.png")
+        ratio, colours = _contrast(s, wid, path, 4.5)
+        check(ratio >= 4.5, f"{name}: the text has a contrast of {ratio:.2f} on its background "
+                            f"({colours} colours; screenshot {path})")
+        proc.terminate()
+        s.wait_exit(proc)
 
 def test_links_of_other_schemes_start_no_program(s):
     """mailto: and steam: links followed by assignment, click, frame and window.open start no program

@@ -5,6 +5,7 @@
 #include "bridge/admission/admission.h"
 #include "bridge/core/reply.h"
 #include "platform/url/url.h"
+#include "shell/core/own_page.h"
 
 namespace skelvane::shell {
 
@@ -25,10 +26,7 @@ bool is_bridge_address(std::string_view address, std::string_view scheme_and_hos
 }
 
 bridge::ProtocolResponse own_origin_response() {
-  constexpr std::string_view text =
-      "<!DOCTYPE html><html lang=\"en\"><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"dark\">"
-      "<title>404</title><style>html{background:#050608;color:#e8eaed;font:16px/1.5 sans-serif}body{margin:2em}"
-      "</style><p>There is no page at this address.</p></html>";
+  const std::string text = own_page("404", {"There is no page at this address."});
   bridge::ProtocolResponse r;
   r.status = 404;
   r.headers.push_back({"Content-Type", "text/html; charset=utf-8"});

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/common/ascii.h"
+#include "shell/core/own_page.h"
 #include "shell/gtk/internal.h"
 
 namespace skelvane::shell::gtk {
@@ -64,6 +65,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   return FALSE;
+}
+
+// A page that could not be loaded (no server, a certificate refused, a name
+// that resolves to nothing) gets the client's own page in place of
+// WebKitGTK's, whose black text is unreadable on the window's near-black
+// background. Loads ended on purpose show nothing, as WebKitGTK does.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  if (!error || !uri || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD)) {
+    return FALSE;
+  }
+  constexpr size_t kShownAddress = 2048;
+  const std::string_view address(uri);
+  const std::string reason = std::string("This page could not be loaded: ") + (error->message ? error->message : "");
+  const std::string page =
+      own_page("Not loaded", {reason, address.size() > kShownAddress ? address.substr(0, kShownAddress) : address});
+  webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+  return TRUE;
 }
 
 // No window is ever made for a page (window.open, a link or form aimed at a
@@ -192,6 +212,7 @@ GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitW
   g_signal_connect(view_widget, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(view_widget, "load-failed", G_CALLBACK(on_own_origin_load_failed), w);
+  g_signal_connect(view_widget, "load-failed", G_CALLBACK(on_load_failed), w);
   g_signal_connect(view_widget, "notify::uri", G_CALLBACK(on_uri_changed), w);
   g_signal_connect(view_widget, "create", G_CALLBACK(on_create), w);
   g_signal_connect(view_widget, "permission-request", G_CALLBACK(on_permission_request), nullptr);
