@@ -9,6 +9,7 @@
 #include "bridge/core/posted_message.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
+#include "platform/common/limits.h"
 #include "platform/json/reader.h"
 #include "platform/url/url.h"
 
@@ -60,8 +61,16 @@ CallName split_call_name(std::string_view cmd) {
   return out;
 }
 
+// A page's large texts wait for the reader in a lane of its own, so many:
+// past them its next large call is refused.
+constexpr size_t kReadingTexts = 8;
+
 Bridge::Bridge(BridgeHost& host, ServiceStore& services, BridgeOptions options)
-    : host_(host), services_(services), options_(std::move(options)), events_(documents_host_) {
+    : host_(host),
+      services_(services),
+      options_(std::move(options)),
+      events_(documents_host_),
+      reader_(kReadingTexts, limits::page_body_bytes) {
   if (!options_.error_line) options_.error_line = default_error_line;
   // Without an admission rule nothing is admitted.
   if (!options_.admission) options_.admission = [](const AdmissionQuery&) { return AdmissionDecision{}; };
@@ -137,12 +146,6 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
   if (!raw && content_type != "application/json") {
     return refuse(500, "content type " + content_type + " is not implemented");
   }
-  const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-  if (!raw && !text.empty()) {
-    // Checked here, in the order of the checks; built only for a call let in.
-    if (auto checked = json::check(text); !checked.ok()) return refuse(500, checked.message());
-  }
-
   call.headers = request.headers;
   if (const std::string* document = request.header(names::document_header); document && is_document_text(*document)) {
     call.document = *document;
@@ -150,29 +153,80 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
   call.custom_protocol_ipc_blocked = false;
   auto sink = std::make_shared<ProtocolResponder>(std::move(responder));
   call.responder = std::make_shared<Responder>([sink](PageCallReply reply) { (*sink)(build_protocol_reply(reply)); });
-  // The body is read only for a call that is let in.
-  if (!admit(call)) return;
   if (raw) {
+    if (!admit(call)) return;
     call.body = request.body;
-  } else if (request.body.empty()) {
-    call.body = Json::object();
-  } else {
-    auto body = json::read(text);
-    if (!body.ok()) return (*sink)(protocol_refusal(500, body.message()));  // the call goes unanswered
-    call.body = std::move(body).value();
+    return route(std::move(call));
   }
-  route(std::move(call));
+  // Checked in the order of the checks, the body built only for a call let
+  // in; true when the call is to be routed.
+  auto read = [this, sink](PageCall& call, std::string_view text) {
+    if (!text.empty()) {
+      if (auto checked = json::check(text); !checked.ok()) {
+        (*sink)(protocol_refusal(500, checked.message()));
+        return false;
+      }
+    }
+    if (!admit(call)) return false;
+    if (text.empty()) {
+      call.body = Json::object();
+      return true;
+    }
+    auto body = json::read(text);
+    if (!body.ok()) {
+      (*sink)(protocol_refusal(500, body.message()));  // the call goes unanswered
+      return false;
+    }
+    call.body = std::move(body).value();
+    return true;
+  };
+  const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+  if (!options_.read_aside || text.size() < read_aside_bytes) {
+    if (read(call, text)) route(std::move(call));
+    return;
+  }
+  const std::string lane = call.webview.label;
+  auto aside = [this, read, call = std::move(call), text = std::string(text)](TextReader::Hold hold) mutable {
+    if (read(call, text)) route_on_main(std::move(call), std::move(hold));
+  };
+  if (!reader_.read(lane, text.size(), std::move(aside))) {
+    (*sink)(protocol_refusal(500, "too many large calls of this page are being read: at most " +
+                                      std::to_string(kReadingTexts) + " at once"));
+  }
 }
 
 void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message,
-                                   std::string_view source_url, std::string_view sender_document) {
+                                   std::string_view source_url, std::string_view sender_document,
+                                   std::shared_ptr<void> taken) {
   auto webview = host_.find_webview(webview_label);
   if (!webview) return;
+  // A small text behind a large one of its page waits for it, in order.
+  if (!options_.read_aside || (message.size() < read_aside_bytes && reader_.idle(webview->label))) {
+    return read_posted(*webview, message, source_url, sender_document, {});
+  }
+  auto aside = [this, webview = *webview, message = std::string(message), source = std::string(source_url),
+                sender = std::string(sender_document), taken = std::move(taken)](TextReader::Hold hold) {
+    read_posted(webview, message, source, sender, std::move(hold));
+  };
+  if (!reader_.read(webview->label, message.size(), std::move(aside))) {
+    const std::string document =
+        is_document_text(sender_document) ? std::string(sender_document) : posted_document(message);
+    if (!documents_.admit(webview->label, document)) return;
+    (void)documents_host_.evaluate_in_document(
+        *webview, document,
+        "console.error(" +
+            json_quote("Skelvane: too many large calls of this page are being read: at most " +
+                       std::to_string(kReadingTexts) + " at once; the call was dropped") +
+            ")");
+  }
+}
 
+void Bridge::read_posted(const WebViewInfo& webview, std::string_view message, std::string_view source_url,
+                         std::string_view sender_document, TextReader::Hold aside) {
   auto console_error = [&](std::string_view document, const std::string& text) {
     // The text came from that document since the last commit, unless it has ended.
-    if (!documents_.admit(webview->label, document)) return;
-    (void)documents_host_.evaluate_in_document(*webview, document,
+    if (!documents_.admit(webview.label, document)) return;
+    (void)documents_host_.evaluate_in_document(webview, document,
                                                "console.error(" + json_quote("JSON error: " + text) + ")");
   };
   // First the message without its payload and options, for the key test and
@@ -189,7 +243,7 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
   }
 
   PageCall call;
-  call.webview = *webview;
+  call.webview = webview;
   call.cmd = std::move(head->cmd);
   call.callback = head->callback;
   call.error = head->error;
@@ -198,7 +252,7 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
   call.document = std::move(head->document);
 
   ScriptReplyTarget target;
-  target.webview = *webview;
+  target.webview = webview;
   target.callback = call.callback;
   target.error = call.error;
   target.document = call.document;
@@ -218,7 +272,17 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
   call.custom_protocol_ipc_blocked = m.blocked;
   target.stored_delivery = call.cmd != names::channel_fetch_command && !call.custom_protocol_ipc_blocked;
   call.responder = responder();
+  if (aside) return route_on_main(std::move(call), std::move(aside));
   route(std::move(call));
+}
+
+void Bridge::route_on_main(PageCall call, TextReader::Hold hold) {
+  host_.run_on_main(
+      [this, alive = std::weak_ptr<char>(alive_), call = std::move(call), hold = std::move(hold)]() mutable {
+        // Its document may have ended while it was read.
+        if (alive.expired() || !documents_.admit(call.webview.label, call.document)) return;
+        route(std::move(call));
+      });
 }
 
 void Bridge::refuse_long_posted_message(std::string_view webview_label, size_t bytes, bool exact) {

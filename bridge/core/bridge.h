@@ -4,6 +4,7 @@
 
 #include <any>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "bridge/core/operations.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/services.h"
+#include "bridge/core/text_reader.h"
 #include "platform/url/url.h"
 
 namespace skelvane::bridge {
@@ -47,6 +49,9 @@ struct BridgeOptions {
   AdmissionRule admission;        // required
   CommandRouter router;           // empty: takes no call
   bool freeze_prototype = false;  // the init bundle freezes Object.prototype
+  // Large texts are read by the bridge's own worker and their calls routed
+  // back on the main thread (BridgeHost::run_on_main); off, all at once.
+  bool read_aside = false;
   // Where the one key-mismatch line goes (standard error by default).
   std::function<void(std::string_view line)> error_line;
 };
@@ -60,9 +65,11 @@ class Bridge {
                             ProtocolResponder responder);
   // The posted-message handler: the text and the address of the document
   // that posted it, as the host reports it, and that document's own text
-  // where the host is told it beside the message (empty otherwise).
+  // where the host is told it beside the message (empty otherwise). `taken`
+  // is let go once the text is read, where the host holds the page's next
+  // text back until then.
   void handle_posted_message(std::string_view webview_label, std::string_view message, std::string_view source_url,
-                             std::string_view sender_document = {});
+                             std::string_view sender_document = {}, std::shared_ptr<void> taken = {});
   // A posted text the host did not copy, being longer than the reader takes:
   // the page gets the reader's error as for any message it cannot read.
   void refuse_long_posted_message(std::string_view webview_label, size_t bytes, bool exact);
@@ -121,6 +128,7 @@ class Bridge {
     Result<void> evaluate_in_document(const WebViewInfo& webview, std::string_view document,
                                       std::string script) override;
     bool delivers_to(const WebViewInfo& webview, std::string_view document) override;
+    void run_on_main(std::function<void()> work) override { host_.run_on_main(std::move(work)); }
     Result<void> start_dragging(std::string_view window_label) override { return host_.start_dragging(window_label); }
     Result<void> toggle_maximize(std::string_view window_label) override { return host_.toggle_maximize(window_label); }
 
@@ -128,6 +136,12 @@ class Bridge {
     BridgeHost& host_;
     DocumentTable& documents_;
   };
+
+  void read_posted(const WebViewInfo& webview, std::string_view message, std::string_view source_url,
+                   std::string_view sender_document, TextReader::Hold aside);
+  // An admitted call read by the worker: routed on the main thread, unless
+  // its document ended meanwhile.
+  void route_on_main(PageCall call, TextReader::Hold hold);
 
   BridgeHost& host_;
   ServiceStore& services_;
@@ -137,6 +151,10 @@ class Bridge {
   DocumentsHost documents_host_{host_, documents_};
   ChannelDataQueue channel_data_;
   EventHub events_;
+  // Tells work queued for the main thread that the bridge is gone.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  // Last, so its worker has stopped before anything it uses goes.
+  TextReader reader_;
 };
 
 // The call name's split: service and operation for "plugin:" names.

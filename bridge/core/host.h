@@ -119,6 +119,10 @@ class BridgeHost {
   // body is stored for it.
   virtual bool delivers_to(const WebViewInfo&, std::string_view) { return true; }
 
+  // Runs work on the main thread: at once there, else queued in call order.
+  // Work that cannot run any more (the loop has ended) is dropped.
+  virtual void run_on_main(std::function<void()> work) { work(); }
+
   // The two window calls of drag regions, on the window of this label.
   // start_dragging lets the system move the window with the mouse;
   // toggle_maximize restores a maximised resizable window, else maximises it

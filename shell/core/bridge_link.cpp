@@ -75,6 +75,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
   bridge_options.platform = std::move(platform);
   bridge_options.router = std::move(router);
   bridge_options.freeze_prototype = context_.built_in_config.freeze_prototype;
+  bridge_options.read_aside = true;
   bridge_options.admission = bridge::make_access_rule(access, context_.built_in_config.page_url);
   bridge_ = std::make_unique<bridge::Bridge>(*this, services_, std::move(bridge_options));
   if (options_.add_services) options_.add_services(*this);
@@ -146,6 +147,8 @@ Result<void> BridgeLink::evaluate_in_document(const bridge::WebViewInfo& webview
                                  std::move(current));
 }
 
+void BridgeLink::run_on_main(std::function<void()> work) { (void)app_.run_on_main(std::move(work)); }
+
 Result<void> BridgeLink::start_dragging(std::string_view window_label) {
   return app_.window_op(window_label, WindowOp::of(WindowOpKind::StartDragging));
 }
@@ -162,7 +165,8 @@ void BridgeLink::posted_message(PostedMessage message) {
   if (message.too_long != 0) {
     return bridge_->refuse_long_posted_message(message.webview_label, message.too_long, message.size_exact);
   }
-  bridge_->handle_posted_message(message.webview_label, message.text, message.page_url, message.document);
+  bridge_->handle_posted_message(message.webview_label, message.text, message.page_url, message.document,
+                                 std::move(message.taken));
 }
 
 void BridgeLink::document_started(std::string_view label) { bridge_->document_started(label); }

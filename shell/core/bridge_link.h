@@ -56,6 +56,7 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   // In the bridge's own script world where the host has one.
   Result<void> evaluate_in_document(const bridge::WebViewInfo& webview, std::string_view document,
                                     std::string script) override;
+  void run_on_main(std::function<void()> work) override;
   Result<void> start_dragging(std::string_view window_label) override;
   Result<void> toggle_maximize(std::string_view window_label) override;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,9 @@ struct PostedMessage {
   // The posting document's own text where the host is told it beside the
   // text (not every host is): errors for a text that cannot be read go there.
   std::string document{};
+  // Let go once the text is read, on any thread; where the host holds the
+  // page's next text back until then, a page's backlog stays in the page.
+  std::shared_ptr<void> taken{};
 };
 
 // A text as the bridge's sending half frames it for the host: the posting

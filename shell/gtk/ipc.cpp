@@ -54,7 +54,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 // Returns once the text is handled: the engine's automatic answer then tells
 // the sending half that the text is taken, and it holds later texts back
 // until then.
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<GtkHost::Window*>(data);
   // Only the bridge's sending half can post: the posting document's address
   // as that world reads it, a line break, the document's own text, a line
@@ -80,6 +80,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (auto frame = read_posted_frame(std::string_view(posted ? posted : "", posted ? size : 0))) {
     PostedMessage m{w->label, std::string(frame->address), std::string(frame->message)};
     m.document = std::string(frame->document);
+    // The engine's answer goes when the bridge has read the text (it may
+    // read a large one off this thread), and always from this thread.
+    m.taken = std::shared_ptr<void>(webkit_script_message_reply_ref(reply), [](void* r) {
+      auto* held = static_cast<WebKitScriptMessageReply*>(r);
+      if (g_main_context_is_owner(g_main_context_default())) return webkit_script_message_reply_unref(held);
+      run_idle([held] { webkit_script_message_reply_unref(held); }, G_PRIORITY_DEFAULT);
+    });
     cb->posted_message(std::move(m));
   }
   return TRUE;
