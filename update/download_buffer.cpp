@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kAhead = size_t(8) << 20;
 // The writer wakes the worker once per this many bytes, not for every piece.
 constexpr size_t kWakeStep = size_t(256) << 10;
-// Room grows by an eighth, at least this much: never double the bytes held.
-constexpr size_t kGrowStep = size_t(8) << 20;
+// Room grows by a quarter, at least this much: never double the bytes held.
+constexpr size_t kGrowStep = size_t(16) << 20;
 
 }  // namespace
 
@@ -79,6 +79,7 @@ bool DownloadBuffer::grow(size_t bytes, std::unique_lock<std::mutex>& lock) {
 
 void DownloadBuffer::reserve(size_t bytes) {
   std::unique_lock lock(mutex_);
+  hint_ = std::max(hint_, bytes);
   if (bytes <= capacity_ || !grow(std::min(bytes, memory_.bound()), lock)) return;
   lock.unlock();
   wake_.notify_one();
@@ -87,12 +88,15 @@ void DownloadBuffer::reserve(size_t bytes) {
 bool DownloadBuffer::append(std::span<const uint8_t> piece) {
   if (piece.empty()) return true;
   std::unique_lock lock(mutex_);
-  if (capacity_ - size_ < piece.size()) {
-    const size_t needed = size_ + piece.size();
-    if (needed > memory_.bound()) return false;
-    const size_t more = std::max(needed, std::min(memory_.bound(), capacity_ + std::max(kGrowStep, capacity_ / 8)));
-    // Short of a full step, room for the piece alone may still be had.
-    if (!grow(more, lock) && !grow(needed, lock)) return false;
+  const size_t needed = size_ + piece.size();
+  if (needed > memory_.bound()) return false;
+  // Grown before the writer gets there, so the worker can make the pages
+  // ahead of it ready; never past room asked for that still holds the bytes,
+  // and a step the system cannot give waits until it is needed.
+  const size_t most = hint_ >= needed ? std::min(hint_, memory_.bound()) : memory_.bound();
+  if (capacity_ < std::min(most, needed + kAhead)) {
+    const size_t more = std::min(most, std::max(needed + kAhead, capacity_ + std::max(kGrowStep, capacity_ / 4)));
+    if (!grow(more, lock) && needed > capacity_ && !grow(needed, lock)) return false;
   }
   const size_t at = size_;
   uint8_t* to = memory_.data() + at;

@@ -47,6 +47,7 @@ class DownloadBuffer {
   size_t woken_at_ = 0;  // size_ when the writer last woke the worker
   const uint8_t* base_ = nullptr;
   size_t capacity_ = 0;
+  size_t hint_ = 0;  // the room asked for
   bool busy_ = false, stopping_ = false;
   std::thread worker_;
 };
