@@ -195,22 +195,23 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
   }
 }
 
-void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message,
-                                   std::string_view source_url, std::string_view sender_document,
-                                   std::shared_ptr<void> taken) {
+void Bridge::handle_posted_message(std::string_view webview_label, std::string message, std::string_view source_url,
+                                   std::string_view sender_document, std::shared_ptr<void> taken) {
   auto webview = host_.find_webview(webview_label);
   if (!webview) return;
   // A small text behind a large one of its page waits for it, in order.
   if (!options_.read_aside || (message.size() < read_aside_bytes && reader_.idle(webview->label))) {
     return read_posted(*webview, message, source_url, sender_document, {});
   }
-  auto aside = [this, webview = *webview, message = std::string(message), source = std::string(source_url),
+  const size_t bytes = message.size();
+  // Where a refusal goes, taken before the text goes to the reader.
+  const std::string document =
+      is_document_text(sender_document) ? std::string(sender_document) : posted_document(message);
+  auto aside = [this, webview = *webview, message = std::move(message), source = std::string(source_url),
                 sender = std::string(sender_document), taken = std::move(taken)](TextReader::Hold hold) {
     read_posted(webview, message, source, sender, std::move(hold));
   };
-  if (!reader_.read(webview->label, message.size(), std::move(aside))) {
-    const std::string document =
-        is_document_text(sender_document) ? std::string(sender_document) : posted_document(message);
+  if (!reader_.read(webview->label, bytes, std::move(aside))) {
     if (!documents_.admit(webview->label, document)) return;
     (void)documents_host_.evaluate_in_document(
         *webview, document,

@@ -68,7 +68,7 @@ class Bridge {
   // where the host is told it beside the message (empty otherwise). `taken`
   // is let go once the text is read, where the host holds the page's next
   // text back until then.
-  void handle_posted_message(std::string_view webview_label, std::string_view message, std::string_view source_url,
+  void handle_posted_message(std::string_view webview_label, std::string message, std::string_view source_url,
                              std::string_view sender_document = {}, std::shared_ptr<void> taken = {});
   // A posted text the host did not copy, being longer than the reader takes:
   // the page gets the reader's error as for any message it cannot read.

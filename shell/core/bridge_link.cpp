@@ -165,7 +165,7 @@ void BridgeLink::posted_message(PostedMessage message) {
   if (message.too_long != 0) {
     return bridge_->refuse_long_posted_message(message.webview_label, message.too_long, message.size_exact);
   }
-  bridge_->handle_posted_message(message.webview_label, message.text, message.page_url, message.document,
+  bridge_->handle_posted_message(message.webview_label, std::move(message.text), message.page_url, message.document,
                                  std::move(message.taken));
 }
 
