@@ -2,6 +2,7 @@
 readable on the window's background, and links of other schemes that start nothing."""
 import os
 import re
+import signal
 import subprocess
 import time
 
@@ -93,3 +94,40 @@ def test_links_of_other_schemes_start_no_program(s):
 
 
 test_links_of_other_schemes_start_no_program.server_port = 3000
+
+
+def _web_processes(client):
+    """Pids of the web engine's renderer processes the client started."""
+    kids = subprocess.run(["pgrep", "-P", str(client.pid)], capture_output=True, text=True).stdout.split()
+    found = []
+    for pid in kids:
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def test_a_page_whose_renderer_ends_is_loaded_again_within_a_bound(s):
+    """The page's renderer killed: the page is loaded again, three times; the fourth time within the
+    bound the client ends with a report naming the window, not reloading for ever."""
+    proc = s.start_client("renderer_ends.html")
+    s.report(timeout=40, where=lambda r: r.get("kind") == "renderer-page")
+    for round in range(4):
+        renderers = []
+        deadline = time.time() + 20
+        while not renderers and time.time() < deadline:
+            renderers = _web_processes(proc)
+            time.sleep(0.2)
+        check(renderers, f"round {round}: no renderer of the client found")
+        for pid in renderers:
+            os.kill(pid, signal.SIGKILL)
+        if round < 3:
+            s.report(timeout=40, where=lambda r: r.get("kind") == "renderer-page")
+    code = s.wait_exit(proc, timeout=30)
+    with open(proc.log_path, errors="replace") as f:
+        log = f.read()
+    check(code != 0 and "the web view of the window `main` was given up: its renderer ended again and again" in log,
+          f"the client ended with {code}:\n{log[-2000:]}")

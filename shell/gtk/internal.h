@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/core/page_requests.h"
+#include "shell/core/recovery.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_host.h"
 
@@ -76,6 +77,8 @@ struct GtkHost::Window {
   // handed over before their answers; they end with the window.
   PageRequests<GObjectPtr<WebKitURISchemeRequest>> requests{request_host()};
   bool dark = false;  // the theme last reported to the pages
+  // Reloads after the page's renderer ended, bounded as on Windows.
+  RecoveryBudget reloads;
   // A drag of files over the view, when the shell handles drops itself: the
   // drag's context (compared, never used after the drag), its paths once the
   // source gave them, and where the pointer was last.

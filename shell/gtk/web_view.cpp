@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "config/fatal.h"
 #include "platform/common/ascii.h"
 #include "shell/core/own_page.h"
 #include "shell/gtk/internal.h"
@@ -84,6 +85,22 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
       own_page("Not loaded", {reason, address.size() > kShownAddress ? address.substr(0, kShownAddress) : address});
   webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
   return TRUE;
+}
+
+// The page's renderer ended (a crash, past its memory): the view would stay
+// empty for good. The page is loaded again, a new document, as the Windows
+// host does; a page that ends its renderer at every load makes the client
+// end with a report, not reload for ever.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* w = static_cast<GtkHost::Window*>(data);
+  if (!w->reloads.take(static_cast<uint64_t>(g_get_monotonic_time() / 1000))) {
+    config::fatal_stop("the web view of the window `" + w->label +
+                       "` was given up: its renderer ended again and again: reloaded " +
+                       std::to_string(RecoveryBudget::kLimit) + " times within " +
+                       std::to_string(RecoveryBudget::kWindowMs / 1000) + " s");
+  }
+  webkit_web_view_reload(view);
 }
 
 // No window is ever made for a page (window.open, a link or form aimed at a
@@ -213,6 +230,7 @@ GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitW
   g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(view_widget, "load-failed", G_CALLBACK(on_own_origin_load_failed), w);
   g_signal_connect(view_widget, "load-failed", G_CALLBACK(on_load_failed), w);
+  g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(view_widget, "notify::uri", G_CALLBACK(on_uri_changed), w);
   g_signal_connect(view_widget, "create", G_CALLBACK(on_create), w);
   g_signal_connect(view_widget, "permission-request", G_CALLBACK(on_permission_request), nullptr);
