@@ -1251,24 +1251,37 @@ TEST_F(Win32Runtime, TheHostEndsWithLiveWindows) {
 TEST_F(Win32Runtime, OnlyAHangThatGoesOnReloadsThePage) {
   struct Case {
     const char* name;
-    int reports;  // reports before the page answers again; 0: it never does
+    int reports;     // reports before the page answers again; 0: it never does
+    int stalls = 1;  // stalls of that many reports, a quiet while apart
   };
-  for (Case c : {Case{"one report", 1}, Case{"a stall of a few seconds", 4}, Case{"a hang that goes on", 0}}) {
+  const Case cases[] = {
+      {"one report", 1},
+      {"a stall of a few seconds", 3},
+      {"stalls with a quiet while between them", 3, 3},
+      {"a hang that goes on", 0},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mark = runtime.log().size();
     ASSERT_TRUE(make(description()).ok());
     ASSERT_TRUE(pump_until([&] { return !since("document").empty(); }));
     recorder.documents.clear();
-    order({{"order", "hang"}, {"view", view()}});
     if (c.reports > 0) {
-      ASSERT_TRUE(pump_until([&] { return since("process_failed").size() >= size_t(c.reports); }));
-      order({{"order", "responsive"}, {"view", view()}});
+      for (int stall = 1; stall <= c.stalls; ++stall) {
+        if (stall > 1) now += 11000;  // the page answered meanwhile: no report
+        order({{"order", "hang"}, {"view", view()}});
+        // A reload replaces the hung renderer, and its reports end.
+        ASSERT_TRUE(pump_until(
+            [&] { return since("process_failed").size() >= size_t(c.reports * stall) || !since("reload").empty(); }));
+        order({{"order", "responsive"}, {"view", view()}});
+      }
       // Everything raised before it has been delivered once this is logged.
       order({{"order", "window"}, {"view", view()}});
       ASSERT_TRUE(pump_until([&] { return !since("window").empty(); }));
       EXPECT_TRUE(since("reload").empty()) << "a stall reloaded the page";
       EXPECT_TRUE(recorder.documents.empty()) << "a stall ended the page's document";
     } else {
+      order({{"order", "hang"}, {"view", view()}});
       ASSERT_TRUE(pump_until([&] { return !since("reload").empty(); }));
       size_t before = 0;
       for (const auto& e : since()) {
