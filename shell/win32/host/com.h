@@ -1,6 +1,7 @@
 // Small COM pieces for the web view host: objects of our own with a reference
-// count, completion and event handlers made from a function, and owned
-// COM-allocated texts. Interfaces are asked for by their IID constants.
+// count, completion and event handlers made from a function, owned
+// COM-allocated texts and failing calls as errors. Interfaces are asked for
+// by their IID constants.
 #pragma once
 
 #include <objbase.h>
@@ -14,9 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/result.h"
+#include "platform/common/windows_text.h"
+
 namespace skelvane::shell::win32 {
 
 using Microsoft::WRL::ComPtr;
+
+// A failed call's code as an error, in the system's words.
+inline Error hresult_error(HRESULT hr) { return Error{windows_error_text(static_cast<uint32_t>(hr))}; }
 
 // `to` becomes the object's `iid` interface, or null.
 template <class T, class From>

@@ -1,5 +1,6 @@
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/system_function.h"
+#include "shell/win32/host/version.h"
 
 #include <objbase.h>
 
@@ -14,6 +15,8 @@ namespace {
 const DWORD g_main_thread_id = GetCurrentThreadId();
 
 constexpr wchar_t kLoopClassName[] = L"SkelvaneEventLoop";
+// How often a wait without messages looks at the clock and its condition.
+constexpr DWORD kWaitPollMs = 100;
 
 void make_dpi_aware() {
   static std::once_flag once;
@@ -32,16 +35,6 @@ void make_dpi_aware() {
     using SetAware = BOOL(WINAPI*)();
     if (auto set = system_function<SetAware>(L"user32.dll", "SetProcessDPIAware")) set();
   });
-}
-
-DWORD system_build() {
-  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  auto get = system_function<GetVersion>(L"ntdll.dll", "RtlGetVersion");
-  if (!get || get(&info) != 0) return 0;
-  if (info.dwMajorVersion != 10 || info.dwMinorVersion != 0) return info.dwMajorVersion > 10 ? 0xFFFFFFFF : 0;
-  return info.dwBuildNumber;
 }
 
 void allow_dark_mode() {
@@ -64,7 +57,43 @@ void allow_dark_mode() {
   if (void* refresh = by_ordinal(104)) reinterpret_cast<void(WINAPI*)()>(refresh)();
 }
 
+// Dispatches the thread's waiting messages until `stop` holds; false when a
+// quit message comes (posted again for the outer loop).
+bool dispatch_waiting(const bool& stop) {
+  MSG msg;
+  while (!stop && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return true;
+}
+
 }  // namespace
+
+Waited pump_until(const bool& done, const std::function<bool()>& gone, const Clock& clock, uint64_t deadline) {
+  for (;;) {
+    if (done) return Waited::done;
+    if (gone()) return Waited::gone;
+    if (clock() >= deadline) return Waited::late;
+    if (!dispatch_waiting(done)) return Waited::ended;
+    if (!done) MsgWaitForMultipleObjects(0, nullptr, FALSE, kWaitPollMs, QS_ALLINPUT);
+  }
+}
+
+bool pump_for(DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  const bool never = false;
+  for (;;) {
+    if (!dispatch_waiting(never)) return false;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return true;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+  }
+}
 
 DWORD main_thread_id() { return g_main_thread_id; }
 

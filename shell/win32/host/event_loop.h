@@ -1,5 +1,6 @@
 // The main thread's native event loop: its invisible zero-size window, the
-// wake-up thread, DPI awareness, dark mode, raw input and the runtime check.
+// wake-up thread, DPI awareness, dark mode, raw input, the runtime check and
+// the bounded waits that pump the thread's messages.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "shell/core/recovery.h"
 
 namespace skelvane::shell::win32 {
 
@@ -30,6 +33,17 @@ void enable_raw_input(HWND window, DeviceEventFilter filter);
 // Whether the web-view runtime loader reports an installed runtime; a
 // missing loader means none.
 bool query_runtime_installed();
+
+// How a wait that pumps the thread's messages ended.
+enum class Waited { done, gone, late, ended };
+
+// Pumps the thread's messages until `done`, until `gone()` or until `clock`
+// (milliseconds) reaches `deadline`; a quit message ends the wait too (it is
+// posted again for the outer loop).
+Waited pump_until(const bool& done, const std::function<bool()>& gone, const Clock& clock, uint64_t deadline);
+// Pumps the thread's messages for `ms`; false when a quit message ends the
+// wait (posted again for the outer loop).
+bool pump_for(DWORD ms);
 
 // Private messages of the loop's window.
 UINT wake_message();        // run the queued work

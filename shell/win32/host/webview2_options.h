@@ -1,17 +1,22 @@
 // The environment options the host hands to the web view runtime: an object
-// of our own with every options interface the host sets.
+// of our own with every options interface the host sets, and the values it
+// carries; the default background a web view's controller gets.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "WebView2.h"
 #include "shell/win32/host/com.h"
+#include "shell/win32/host/webview_host.h"
 
 namespace skelvane::shell::win32 {
+
+inline constexpr wchar_t kTargetCompatibleBrowserVersion[] = L"145.0.3800.47";
 
 // The values the host sets; the rest keep the runtime's defaults.
 struct EnvironmentOptionValues {
@@ -117,5 +122,14 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   EnvironmentOptionValues v_;
   std::atomic<ULONG> references_{1};
 };
+
+// The options every web view's environment gets.
+EnvironmentOptionValues environment_option_values(const WebViewSettings& settings);
+
+// The default background of a description: none, or the colour to set.
+// `for_options` is the controller options' rule (transparent also on
+// Windows 7); `windows_7` the controller's own exceptions.
+std::optional<COREWEBVIEW2_COLOR> default_background(const WindowDescription& description, bool for_options,
+                                                     bool windows_7);
 
 }  // namespace skelvane::shell::win32
