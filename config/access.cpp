@@ -25,7 +25,7 @@ struct ServiceCalls {
   Names operations;          // key order
 };
 
-static_assert(shell_version_call == "shell_version", "keep the app row below in key order");
+static_assert(kShellVersionCall == "shell_version", "keep the app row below in key order");
 
 const ServiceCalls kGranted[] = {
     {"", {"open_skelvane_window"}},
@@ -165,7 +165,7 @@ Result<AccessTable> build_access_table(const GrantTexts& texts) {
   AccessTable table;
   for (std::string& key : granted_command_keys()) {
     std::optional<uint64_t> scope;
-    if (key == open_url_command) scope = open_url_scope_id;
+    if (key == kOpenUrlCommand) scope = kOpenUrlScopeId;
     int rounds = is_doubled_grant_key(key) ? 2 : 1;
     GrantList grants;
     grants.reserve(contexts.size() * rounds);
@@ -179,7 +179,7 @@ Result<AccessTable> build_access_table(const GrantTexts& texts) {
   ScopeRule open_url;
   open_url.allow.reserve(texts.open_url_allow_list.size());
   for (const std::string& text : texts.open_url_allow_list) open_url.allow.push_back(url_scope_object(text));
-  table.command_scopes.insert_or_assign(open_url_scope_id, std::move(open_url));
+  table.command_scopes.insert_or_assign(kOpenUrlScopeId, std::move(open_url));
   for (const auto& entry : table.command_scopes) table.scope_cache.emplace(entry.first, ScopeStore{});
   return table;
 }

@@ -59,9 +59,8 @@ void add_command_grants(CommandTable& table, std::string key, GrantList grants);
 // The list stored under exactly `key`, or null.
 const GrantList* find_grants(const CommandTable& table, std::string_view key);
 
-inline constexpr std::string_view open_skelvane_window_command = "open_skelvane_window";
-inline constexpr std::string_view open_url_command = "plugin:opener|open_url";
-inline constexpr uint64_t open_url_scope_id = 1;
+inline constexpr std::string_view kOpenUrlCommand = "plugin:opener|open_url";
+inline constexpr uint64_t kOpenUrlScopeId = 1;
 
 // The texts the built-in table is made of.
 struct GrantTexts {

@@ -38,7 +38,7 @@ namespace {
 
 using Names = std::initializer_list<std::string_view>;
 
-static_assert(shell_version_call == "shell_version", "keep the core:app table below in step");
+static_assert(kShellVersionCall == "shell_version", "keep the core:app table below in step");
 
 struct ManifestTable {
   std::string_view key;
@@ -273,7 +273,7 @@ PermissionCatalog build_permission_catalog() {
   PluginPermissions app;  // no default set, no deny- entry
   add_permission_entry(app.entries, "allow-open-skelvane-window",
                        command_entry("allow-open-skelvane-window", "open_skelvane_window", true));
-  add_plugin_permissions(catalog, std::string(app_manifest_key), std::move(app));
+  add_plugin_permissions(catalog, std::string(kAppManifestKey), std::move(app));
 
   PluginPermissions core;
   std::vector<std::string> sets;

@@ -58,10 +58,10 @@ std::optional<PluginPermissions> add_plugin_permissions(PermissionCatalog& catal
 std::string permission_identifier(std::string_view prefix, std::string_view command);
 
 // The app service's operation that answers the shell's own version text.
-inline constexpr std::string_view shell_version_call = "shell_version";
+inline constexpr std::string_view kShellVersionCall = "shell_version";
 
 // The client's own manifest key; also the service name of its global scope.
-inline constexpr std::string_view app_manifest_key = "__app-acl__";
+inline constexpr std::string_view kAppManifestKey = "__app-acl__";
 
 // The fifteen manifests, 358 entries.
 PermissionCatalog build_permission_catalog();

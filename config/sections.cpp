@@ -30,9 +30,8 @@ Json build_link_section() {
 
 Json build_updater_section() {
   Json section = Json::object();
-  json_object_insert(
-      section, "endpoints",
-      Json::array({std::string("https://") + settings::update_host + std::string(update_manifest_path)}));
+  json_object_insert(section, "endpoints",
+                     Json::array({std::string("https://") + settings::update_host + std::string(kUpdateManifestPath)}));
   json_object_insert(section, "pubkey", settings::updater_pubkey);
   Json windows = Json::object();
   json_object_insert(windows, "installMode", "quiet");
@@ -228,7 +227,7 @@ Result<UpdaterSection> read_updater_section(const Json& section) {
   if (!has_pubkey) return Error{"missing field `pubkey`"};
   if (!u.dangerous_insecure_transport_protocol) {
     for (const auto& endpoint : u.endpoints)
-      if (endpoint.scheme() != "https") return Error{std::string(insecure_endpoint_message)};
+      if (endpoint.scheme() != "https") return Error{std::string(kInsecureEndpointMessage)};
   }
   return u;
 }

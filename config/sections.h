@@ -29,7 +29,7 @@ Json build_link_section();
 // {"endpoints": ["https://<update_host>/storage/v1/object/public/desktop-releases/latest.json"],
 //  "pubkey": "<updater_pubkey>", "windows": {"installMode": "quiet"}}
 Json build_updater_section();
-inline constexpr std::string_view update_manifest_path = "/storage/v1/object/public/desktop-releases/latest.json";
+inline constexpr std::string_view kUpdateManifestPath = "/storage/v1/object/public/desktop-releases/latest.json";
 
 // --- custom URL scheme service ---
 
@@ -88,7 +88,7 @@ struct UpdaterSection {
   const std::vector<std::string>& installer_args() const;
 };
 
-inline constexpr std::string_view insecure_endpoint_message =
+inline constexpr std::string_view kInsecureEndpointMessage =
     "The configured updater endpoint must use a secure protocol like `https`.";
 
 // The reader's own messages, the endpoint rule included.

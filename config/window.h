@@ -79,7 +79,7 @@ struct PageUrl {
 // to `base`.
 Result<url::Url> resolve_page_url(const PageUrl& page, const url::Url& base);
 
-inline constexpr std::string_view default_window_title = "Window";
+inline constexpr std::string_view kDefaultWindowTitle = "Window";
 
 struct WindowDefinition {
   std::string label = "main";
@@ -101,7 +101,7 @@ struct WindowDefinition {
   bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
-  std::string title = std::string(default_window_title);
+  std::string title = std::string(kDefaultWindowTitle);
   bool fullscreen = false;
   bool focus = true;
   bool focusable = true;

@@ -48,7 +48,7 @@ def test_wrong_key_calls_are_kept_within_a_bound(s):
     """A page that sends many calls with a wrong key: the client keeps only so many unanswered; the
     oldest past that get an empty 500 the page can read (a fetch that failed instead would make the
     bridge send the call again by posted message), none runs, and the bridge's own calls still work."""
-    kept = _limit("parked_page_requests")
+    kept = _limit("kParkedPageRequests")
     proc, r = _wrong_key_report(s, "host_wrong_key_flood.html?sent=%d" % (kept + 3))
     check(r.get("version") == "0.8.3" and r.get("versionAgain") == "0.8.3", f"the right key did not work: {r}")
     check(r["failed"] == [] and r["answered"] == ["protocol status 500, reply header null, 0 bytes"] * 3,

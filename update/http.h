@@ -32,9 +32,9 @@ struct HttpClientOptions {
   // Every request, beside its own time limit: the connection is made within
   // connect_timeout_ms, and fewer than low_speed_bytes_per_second on average
   // over any low_speed_seconds (the wait for the head included) fail it.
-  uint64_t connect_timeout_ms = limits::update_connect_timeout_ms;
-  uint64_t low_speed_bytes_per_second = limits::update_low_speed_bytes_per_second;
-  uint64_t low_speed_seconds = limits::update_low_speed_seconds;
+  uint64_t connect_timeout_ms = limits::kUpdateConnectTimeoutMs;
+  uint64_t low_speed_bytes_per_second = limits::kUpdateLowSpeedBytesPerSecond;
+  uint64_t low_speed_seconds = limits::kUpdateLowSpeedSeconds;
 };
 
 struct HttpRequest {

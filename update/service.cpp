@@ -33,7 +33,7 @@ struct Service {
   // A check waits for the one before it from the same web view, so a page
   // that starts many gets as many answers, one after another, and holds one
   // worker; two checks still give two records.
-  mutable TaskLines check_lines{limits::update_checks_waiting};
+  mutable TaskLines check_lines{limits::kUpdateChecksWaiting};
 
   InstallHooks hooks() const {
     InstallHooks h;
@@ -144,7 +144,7 @@ bridge::Service make_updater_service(UpdaterServiceDeps deps) {
     const std::string line = call.webview.label + "\n" + std::to_string(call.webview.instance);
     if (!service->check_lines.run(runtime(), line, std::move(task)))
       bridge::answer(call, Error{"too many update checks of this page are waiting: at most " +
-                                 std::to_string(limits::update_checks_waiting + 1) + " may be under way at once"});
+                                 std::to_string(limits::kUpdateChecksWaiting + 1) + " may be under way at once"});
   });
   table.add_responding("download", [service, runtime](PageCall& call) {
     runtime().spawn([service, call] { bridge::answer(call, service->download(call)); });

@@ -91,7 +91,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
     };
     bool too_long = false;
     handlers.on_piece = [&](std::span<const uint8_t> piece) {
-      too_long = too_long || piece.size() > limits::update_manifest_bytes - body.size();
+      too_long = too_long || piece.size() > limits::kUpdateManifestBytes - body.size();
       if (too_long) return false;
       body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
       return true;
@@ -100,7 +100,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
     auto head = (*client)->get(request, handlers);
     if (too_long)
       return Error{"error decoding response body: the manifest is longer than the limit of " +
-                   std::to_string(limits::update_manifest_bytes) + " bytes"};
+                   std::to_string(limits::kUpdateManifestBytes) + " bytes"};
     if (!head) {
       // A body that breaks off ends the check; a request that fails does not.
       if (reading_body) return Error{"error decoding response body: " + head.message()};
@@ -109,7 +109,7 @@ Result<std::optional<AvailableUpdate>> check_for_update(const UpdaterConfig& con
     }
     if (head->status < 200 || head->status > 299) continue;
     if (head->status == 204) return std::optional<AvailableUpdate>{};
-    auto parsed = json::read(body, {limits::json_depth, limits::update_manifest_bytes});
+    auto parsed = json::read(body, {limits::kJsonDepth, limits::kUpdateManifestBytes});
     if (!parsed) return Error{"error decoding response body: " + parsed.message()};
     nlohmann::json raw = std::move(*parsed);
     auto manifest = read_manifest(raw);

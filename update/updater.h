@@ -48,8 +48,8 @@ struct UpdaterContext {
   std::optional<std::string> installer_name;  // read_bundle_type()
   std::string user_agent;                     // updater_user_agent
   HttpClientFactory http = make_system_http_client;
-  HttpClientOptions http_options;                           // tests: CA file and resolve entry
-  uint64_t download_limit = limits::update_download_bytes;  // tests: a smaller one
+  HttpClientOptions http_options;                          // tests: CA file and resolve entry
+  uint64_t download_limit = limits::kUpdateDownloadBytes;  // tests: a smaller one
 };
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;

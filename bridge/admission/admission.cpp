@@ -91,7 +91,7 @@ CallDecision decide_page_call(bool app_manifest_present, const PageOrigin& origi
 
 std::string scope_service_name(std::string_view call_name) {
   constexpr std::string_view prefix = "plugin:";
-  if (call_name.substr(0, prefix.size()) != prefix) return std::string(config::app_manifest_key);
+  if (call_name.substr(0, prefix.size()) != prefix) return std::string(config::kAppManifestKey);
   std::string_view rest = call_name.substr(prefix.size());
   return std::string(rest.substr(0, rest.find('|')));
 }

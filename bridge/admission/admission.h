@@ -125,7 +125,7 @@ class AccessState {
   config::AccessTable table_;
 };
 
-inline constexpr std::string_view scope_error_prefix = "error deserializing scope: ";
+inline constexpr std::string_view kScopeErrorPrefix = "error deserializing scope: ";
 
 // The command scope of an admitted call: for every grant that carries a scope
 // id (in list order, repeats kept) that scope converted into E, converted at
@@ -146,7 +146,7 @@ Result<config::TypedScope<E>> resolve_command_scope(AccessState& state, std::spa
           if (auto hit = store->second.find(typeid(E)); hit != store->second.end())
             return std::static_pointer_cast<const config::TypedScope<E>>(hit->second);
           auto converted = config::convert_scope<E>(rule->second);
-          if (!converted.ok()) return Error{std::string(scope_error_prefix) + converted.message()};
+          if (!converted.ok()) return Error{std::string(kScopeErrorPrefix) + converted.message()};
           auto shared = std::make_shared<const config::TypedScope<E>>(std::move(converted).value());
           store->second.emplace(typeid(E), shared);
           return shared;
@@ -172,7 +172,7 @@ Result<config::TypedScope<E>> resolve_global_scope(AccessState& state, std::stri
         config::TypedScope<E> typed;
         if (auto rule = table.global_scopes.find(service); rule != table.global_scopes.end()) {
           auto converted = config::convert_scope<E>(rule->second);
-          if (!converted.ok()) return Error{std::string(scope_error_prefix) + converted.message()};
+          if (!converted.ok()) return Error{std::string(kScopeErrorPrefix) + converted.message()};
           typed = std::move(converted).value();
         }
         auto shared = std::make_shared<const config::TypedScope<E>>(std::move(typed));

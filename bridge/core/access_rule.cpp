@@ -1,6 +1,6 @@
 #include "bridge/core/access_rule.h"
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 
 namespace skelvane::bridge {
 
@@ -8,7 +8,7 @@ AdmissionRule make_access_rule(AccessState& access, url::Url base_page_url) {
   return [&access, base = std::move(base_page_url)](const AdmissionQuery& q) {
     const PageOrigin origin = classify_page_origin(q.page_url, base);
     CallDecision decision =
-        access.admit(q.call_name, q.window_label, q.webview_label, origin, names::channel_fetch_command);
+        access.admit(q.call_name, q.window_label, q.webview_label, origin, names::kChannelFetchCommand);
     AdmissionDecision out;
     out.local = origin.is_local();
     // The decision already applied the app-manifest bypass and the fetch

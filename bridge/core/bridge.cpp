@@ -4,7 +4,7 @@
 
 #include "bridge/core/args.h"
 #include "bridge/core/media_type.h"
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/operations.h"
 #include "bridge/core/posted_message.h"
 #include "bridge/core/reply.h"
@@ -70,7 +70,7 @@ Bridge::Bridge(BridgeHost& host, ServiceStore& services, BridgeOptions options)
       services_(services),
       options_(std::move(options)),
       events_(documents_host_),
-      reader_(kReadingTexts, limits::page_body_bytes) {
+      reader_(kReadingTexts, limits::kPageBodyBytes) {
   if (!options_.error_line) options_.error_line = default_error_line;
   // Without an admission rule nothing is admitted.
   if (!options_.admission) options_.admission = [](const AdmissionQuery&) { return AdmissionDecision{}; };
@@ -116,9 +116,9 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
     content_type = std::move(*parsed);
   }
 
-  const std::string* key = request.header(names::invoke_key_header);
-  if (!key) return refuse(500, header_missing(names::invoke_key_header));
-  if (!is_visible_ascii(*key)) return refuse(500, header_not_string(names::invoke_key_header));
+  const std::string* key = request.header(names::kInvokeKeyHeader);
+  if (!key) return refuse(500, header_missing(names::kInvokeKeyHeader));
+  if (!is_visible_ascii(*key)) return refuse(500, header_not_string(names::kInvokeKeyHeader));
   call.key = *key;
 
   const std::string* origin = request.header("Origin");
@@ -128,7 +128,7 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
   if (!page_url.ok()) return refuse(500, "Origin header is not a valid URL");
   call.page_url = std::move(page_url).value();
 
-  for (auto [name, slot] : {std::pair{names::callback_header, &call.callback}, {names::error_header, &call.error}}) {
+  for (auto [name, slot] : {std::pair{names::kCallbackHeader, &call.callback}, {names::kErrorHeader, &call.error}}) {
     const std::string* v = request.header(name);
     if (!v) return refuse(500, header_missing(name));
     if (!is_visible_ascii(*v)) return refuse(500, header_not_string(name));
@@ -138,16 +138,16 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
   }
 
   // The host stops reading a body one byte past the bound.
-  if (request.body.size() > limits::page_body_bytes) {
+  if (request.body.size() > limits::kPageBodyBytes) {
     return refuse(500,
-                  "the request body is longer than the limit of " + std::to_string(limits::page_body_bytes) + " bytes");
+                  "the request body is longer than the limit of " + std::to_string(limits::kPageBodyBytes) + " bytes");
   }
   const bool raw = content_type == "application/octet-stream";
   if (!raw && content_type != "application/json") {
     return refuse(500, "content type " + content_type + " is not implemented");
   }
   call.headers = request.headers;
-  if (const std::string* document = request.header(names::document_header); document && is_document_text(*document)) {
+  if (const std::string* document = request.header(names::kDocumentHeader); document && is_document_text(*document)) {
     call.document = *document;
   }
   call.custom_protocol_ipc_blocked = false;
@@ -181,7 +181,7 @@ void Bridge::handle_protocol_call(std::string_view webview_label, const Protocol
     return true;
   };
   const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-  if (!options_.read_aside || text.size() < read_aside_bytes) {
+  if (!options_.read_aside || text.size() < kReadAsideBytes) {
     if (read(call, text)) route(std::move(call));
     return;
   }
@@ -200,7 +200,7 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string m
   auto webview = host_.find_webview(webview_label);
   if (!webview) return;
   // A small text behind a large one of its page waits for it, in order.
-  if (!options_.read_aside || (message.size() < read_aside_bytes && reader_.idle(webview->label))) {
+  if (!options_.read_aside || (message.size() < kReadAsideBytes && reader_.idle(webview->label))) {
     return read_posted(*webview, message, source_url, sender_document, {});
   }
   const size_t bytes = message.size();
@@ -271,7 +271,7 @@ void Bridge::read_posted(const WebViewInfo& webview, std::string_view message, s
   call.headers = std::move(m.headers);
   call.body = std::move(m.payload);
   call.custom_protocol_ipc_blocked = m.blocked;
-  target.stored_delivery = call.cmd != names::channel_fetch_command && !call.custom_protocol_ipc_blocked;
+  target.stored_delivery = call.cmd != names::kChannelFetchCommand && !call.custom_protocol_ipc_blocked;
   call.responder = responder();
   if (aside) return route_on_main(std::move(call), std::move(aside));
   route(std::move(call));
@@ -292,7 +292,7 @@ void Bridge::refuse_long_posted_message(std::string_view webview_label, size_t b
   // The text was not read, so the document it came from is not known: the
   // report goes to the web view's present document, as for any text that
   // names none.
-  const std::string text = json::too_long_message(bytes, limits::page_json_bytes, !exact);
+  const std::string text = json::too_long_message(bytes, limits::kPageJsonBytes, !exact);
   (void)documents_host_.evaluate_in_document(*webview, {}, "console.error(" + json_quote("JSON error: " + text) + ")");
 }
 
@@ -301,14 +301,14 @@ void Bridge::dispatch_page_call(PageCall call) {
 }
 
 void Bridge::open_new_window(std::string_view webview_label, std::string_view url, std::string_view source_url) {
-  if (url.size() > limits::page_address_bytes || source_url.size() > limits::page_address_bytes) return;
+  if (url.size() > limits::kPageAddressBytes || source_url.size() > limits::kPageAddressBytes) return;
   auto webview = host_.find_webview(webview_label);
   if (!webview) return;
   auto page_url = url::parse(source_url);
   if (!page_url.ok()) return;  // nothing to admit it by
   PageCall call;
   call.webview = *webview;
-  call.cmd = std::string(names::open_url_command);
+  call.cmd = std::string(names::kOpenUrlCommand);
   call.page_url = std::move(page_url).value();
   call.key = options_.page_call_key;
   call.body = Json{{"url", std::string(url)}};
@@ -318,7 +318,7 @@ void Bridge::open_new_window(std::string_view webview_label, std::string_view ur
 
 bool Bridge::admit(PageCall& call) {
   if (call.key != options_.page_call_key) {
-    options_.error_line("Skelvane: the `" + std::string(names::invoke_key_global) +
+    options_.error_line("Skelvane: the `" + std::string(names::kInvokeKeyGlobal) +
                         "` of a page call differs from the expected key; the call was dropped");
     return false;  // the responder goes unanswered
   }
@@ -331,7 +331,7 @@ bool Bridge::admit(PageCall& call) {
 
   const CallName name = split_call_name(call.cmd);
   const bool bypass = !name.service_call && decision.local && !decision.app_manifest_present;
-  if (!decision.grants && !bypass && call.cmd != names::channel_fetch_command) {
+  if (!decision.grants && !bypass && call.cmd != names::kChannelFetchCommand) {
     call.reject("Command " + call.cmd + " not allowed by ACL");
     return false;
   }
@@ -386,7 +386,7 @@ Service make_path_service(const PagePlatform& platform) {
 
 Service make_channel_service(Bridge& bridge) {
   Service s;
-  s.name = std::string(names::channel_service);
+  s.name = std::string(names::kChannelService);
   s.handler = [&bridge](PageCall& call) { return handle_channel_fetch(bridge.channel_data(), call); };
   return s;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
@@ -68,8 +68,8 @@ void ChannelDataQueue::set_next_id(std::string_view label, uint32_t next) {
 
 std::string stored_fetch_script(uint32_t data_id, std::string_view deliver) {
   const std::string b = runtime_call_expression();
-  return b + ".invoke(" + json_quote(names::channel_fetch_command) + ", null, { headers: { " +
-         json_quote(names::channel_id_header) + ": " + json_quote(std::to_string(data_id)) +
+  return b + ".invoke(" + json_quote(names::kChannelFetchCommand) + ", null, { headers: { " +
+         json_quote(names::kChannelIdHeader) + ": " + json_quote(std::to_string(data_id)) +
          " } }).then((response) => { " + std::string(deliver) + " }).catch(console.error);";
 }
 
@@ -91,11 +91,11 @@ Result<void> Channel::send_body(StoredBody body) {
   const std::string call = runtime_call_expression() + ".runCallback(" + std::to_string(state_->callback_id) + ", ";
   const std::string idx = std::to_string(index);
   State& s = *state_;
-  if (auto* json = std::get_if<ReplyJson>(&body); json && json->text.size() <= max_inline_json) {
+  if (auto* json = std::get_if<ReplyJson>(&body); json && json->text.size() <= kMaxInlineJson) {
     return s.host.evaluate_in_document(s.webview, s.document,
                                        call + "{ message: " + json_expression(json->text) + ", index: " + idx + " })");
   }
-  if (auto* raw = std::get_if<ReplyBytes>(&body); raw && raw->bytes.size() <= max_inline_bytes) {
+  if (auto* raw = std::get_if<ReplyBytes>(&body); raw && raw->bytes.size() <= kMaxInlineBytes) {
     return s.host.evaluate_in_document(
         s.webview, s.document,
         call + "{ message: new Uint8Array(" + json_byte_array(raw->bytes) + ").buffer, index: " + idx + " })");
@@ -124,8 +124,8 @@ Result<Channel> read_channel_argument(std::string_view command, std::string_view
 }
 
 bool handle_channel_fetch(ChannelDataQueue& queue, PageCall& call) {
-  if (call.cmd != names::channel_fetch_operation) return false;
-  const std::string* header = call.header(names::channel_id_header);
+  if (call.cmd != names::kChannelFetchOperation) return false;
+  const std::string* header = call.header(names::kChannelIdHeader);
   std::optional<uint32_t> id;
   if (header && is_visible_ascii(*header)) id = parse_u32(*header);
   if (!id) {

@@ -20,8 +20,8 @@
 namespace skelvane::bridge {
 
 // Bodies larger than these never go into a script.
-inline constexpr size_t max_inline_json = 8191;   // bytes of JSON text
-inline constexpr size_t max_inline_bytes = 1023;  // raw bytes
+inline constexpr size_t kMaxInlineJson = 8191;   // bytes of JSON text
+inline constexpr size_t kMaxInlineBytes = 1023;  // raw bytes
 
 using StoredBody = std::variant<ReplyJson, ReplyBytes>;
 

@@ -3,7 +3,7 @@
 namespace skelvane::bridge {
 
 bool is_document_text(std::string_view text) {
-  if (text.size() > max_document_text) return false;
+  if (text.size() > kMaxDocumentText) return false;
   for (unsigned char c : text) {
     if (c < 0x21 || c > 0x7e) return false;
   }
@@ -16,7 +16,7 @@ bool DocumentTable::admit(std::string_view label, std::string_view document) {
   auto it = records_.find(label);
   if (it == records_.end()) it = records_.emplace(std::string(label), Record{}).first;
   if (it->second.ended.count(document)) return false;
-  if (it->second.seen.size() < kept_current) it->second.seen.emplace(document);
+  if (it->second.seen.size() < kKeptCurrent) it->second.seen.emplace(document);
   return true;
 }
 
@@ -37,7 +37,7 @@ std::vector<std::string> DocumentTable::start(std::string_view label) {
     r.ended_order.push_back(d);
   }
   r.seen.clear();
-  while (r.ended_order.size() > kept_ended) {
+  while (r.ended_order.size() > kKeptEnded) {
     r.ended.erase(r.ended_order.front());
     r.ended_order.pop_front();
   }

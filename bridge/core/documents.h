@@ -17,7 +17,7 @@ namespace skelvane::bridge {
 
 // A document text as calls carry it: at most this long, visible ASCII;
 // anything else names no document.
-inline constexpr size_t max_document_text = 64;
+inline constexpr size_t kMaxDocumentText = 64;
 bool is_document_text(std::string_view text);
 
 class DocumentTable {
@@ -37,12 +37,12 @@ class DocumentTable {
   // Ended texts kept per web view to refuse calls: they are random, so an
   // old one only comes back from a call of that very document still under
   // way, which is one of the last. Delivery never depends on this record.
-  static constexpr size_t kept_ended = 64;
+  static constexpr size_t kKeptEnded = 64;
   // Documents recorded since the last commit: the top document and the few
   // that come back from the back-forward cache. Where page code can post to
   // the host itself, a text it makes up may name any document; such names
   // reach no document, and past this bound they are not kept either.
-  static constexpr size_t kept_current = 16;
+  static constexpr size_t kKeptCurrent = 16;
   struct Record {
     std::set<std::string, std::less<>> seen;
     std::set<std::string, std::less<>> ended;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/operations.h"
 #include "bridge/core/scripts.h"
-#include "platform/common/names.h"
+#include "platform/common/name_rule.h"
 
 namespace skelvane::bridge {
 
@@ -148,7 +148,7 @@ Result<void> EventHub::emit_to(const ListenerTarget& target, std::string_view ev
 
 Result<void> EventHub::emit_window_event(std::string_view window_label, std::string_view suffix,
                                          std::string_view payload_json) {
-  const std::string event = std::string(names::window_event_prefix) + std::string(suffix);
+  const std::string event = std::string(names::kWindowEventPrefix) + std::string(suffix);
   return deliver(event, payload_json, [&](const ListenerTarget& l) {
     using K = ListenerTarget::Kind;
     return l.kind == K::Any || ((l.kind == K::Window || l.kind == K::WebviewWindow) && l.label == window_label);
@@ -159,11 +159,11 @@ Result<void> EventHub::emit_drag_event(std::string_view window_label, bool webvi
                                        std::string_view suffix, std::string_view payload_json) {
   if (!webviews_carry_window_label) return emit_window_event(window_label, suffix, payload_json);
   return emit_to(ListenerTarget::any_label(std::string(window_label)),
-                 std::string(names::window_event_prefix) + std::string(suffix), payload_json);
+                 std::string(names::kWindowEventPrefix) + std::string(suffix), payload_json);
 }
 
 bool EventHub::close_requested_is_handled(std::string_view window_label) const {
-  const std::string event = std::string(names::window_event_prefix) + "close-requested";
+  const std::string event = std::string(names::kWindowEventPrefix) + "close-requested";
   std::lock_guard lock(mutex_);
   for (const auto& [label, events] : table_) {
     auto it = events.find(event);

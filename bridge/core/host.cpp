@@ -1,6 +1,6 @@
 #include "bridge/core/host.h"
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
 #include "platform/common/ascii.h"
@@ -42,7 +42,7 @@ PagePlatform PagePlatform::linux_webkit() {
   p.url_form = ProtocolUrlForm::Scheme;
   p.post_with_source = true;
   p.own_world = true;
-  p.post_message_target = "window.webkit.messageHandlers." + std::string(names::linux_message_handler);
+  p.post_message_target = "window.webkit.messageHandlers." + std::string(names::kLinuxMessageHandler);
   p.path_separator = "/";
   p.path_delimiter = ":";
   return p;

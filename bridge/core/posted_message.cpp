@@ -5,7 +5,7 @@
 
 #include "bridge/core/args.h"
 #include "bridge/core/documents.h"
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/text.h"
 #include "platform/http/http_text.h"
 #include "platform/json/reader.h"
@@ -79,7 +79,7 @@ class DuplicateWatch : public json::Observer {
   static bool named(std::string_view name) {
     for (std::string_view n :
          {std::string_view("cmd"), std::string_view("callback"), std::string_view("error"), std::string_view("payload"),
-          std::string_view("options"), names::invoke_key_global, names::document_member}) {
+          std::string_view("options"), names::kInvokeKeyGlobal, names::kDocumentMember}) {
       if (name == n) return true;
     }
     return false;
@@ -95,7 +95,7 @@ class DuplicateWatch : public json::Observer {
 }  // namespace
 
 std::string posted_document(std::string_view text) {
-  const std::string member = json_quote(names::document_member) + ":\"";
+  const std::string member = json_quote(names::kDocumentMember) + ":\"";
   if (text.size() < member.size() + 2 || text.substr(text.size() - 2) != "\"}") return {};
   const std::string_view body = text.substr(0, text.size() - 2);
   const size_t at = body.rfind(member);
@@ -127,12 +127,12 @@ Result<PostedMessage> read_posted_message(std::string_view text, bool whole) {
     error = get("error");
     payload = get("payload");
     options = get("options");
-    key = get(names::invoke_key_global);
+    key = get(names::kInvokeKeyGlobal);
     for (auto [name, v] : {std::pair{"cmd", cmd},
                            {"callback", callback},
                            {"error", error},
                            {"payload", payload},
-                           {names::invoke_key_global.data(), key}}) {
+                           {names::kInvokeKeyGlobal.data(), key}}) {
       if (!v) return Error{"missing field `" + std::string(name) + "`"};
     }
   } else if (root.is_array()) {
@@ -167,7 +167,7 @@ Result<PostedMessage> read_posted_message(std::string_view text, bool whole) {
   // The sending half adds the document's text after the key; a message that
   // names it twice is malformed, so page code cannot put one of its own.
   if (root.is_object()) {
-    if (auto d = root.find(names::document_member);
+    if (auto d = root.find(names::kDocumentMember);
         d != root.end() && d->is_string() && is_document_text(d->get_ref<const std::string&>())) {
       m.document = d->get<std::string>();
     }

@@ -1,6 +1,6 @@
 #include "bridge/core/reply.h"
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
 
@@ -13,22 +13,22 @@ bool starts_container(std::string_view text) { return !text.empty() && (text[0] 
 
 void add_protocol_reply_headers(ProtocolResponse& response) {
   response.headers.push_back({"Access-Control-Allow-Origin", "*"});
-  response.headers.push_back({"Access-Control-Expose-Headers", std::string(names::response_header)});
+  response.headers.push_back({"Access-Control-Expose-Headers", std::string(names::kResponseHeader)});
 }
 
 ProtocolResponse build_protocol_reply(const PageCallReply& reply) {
   ProtocolResponse r;
   r.status = 200;
   if (auto* json = std::get_if<ReplyJson>(&reply)) {
-    r.headers.push_back({std::string(names::response_header), "ok"});
+    r.headers.push_back({std::string(names::kResponseHeader), "ok"});
     r.headers.push_back({"Content-Type", "application/json"});
     r.body = to_bytes(json->text);
   } else if (auto* raw = std::get_if<ReplyBytes>(&reply)) {
-    r.headers.push_back({std::string(names::response_header), "ok"});
+    r.headers.push_back({std::string(names::kResponseHeader), "ok"});
     r.headers.push_back({"Content-Type", "application/octet-stream"});
     r.body = raw->bytes;
   } else {
-    r.headers.push_back({std::string(names::response_header), "error"});
+    r.headers.push_back({std::string(names::kResponseHeader), "error"});
     r.headers.push_back({"Content-Type", "application/json"});
     r.body = to_bytes(dump_json(std::get<ReplyFailure>(reply).value));
   }
@@ -48,7 +48,7 @@ ProtocolResponse protocol_refusal(int status, std::string_view text) {
 std::string json_expression(std::string_view json_text) {
   const bool may_name_proto =
       json_text.find("__proto__") != std::string_view::npos || json_text.find("\\u") != std::string_view::npos;
-  if (starts_container(json_text) && (json_text.size() > json_parse_threshold || may_name_proto)) {
+  if (starts_container(json_text) && (json_text.size() > kJsonParseThreshold || may_name_proto)) {
     std::string parse = "JSON.parse('";
     parse.reserve(json_text.size() + json_text.size() / 8 + 16);
     for (char c : json_text) {
@@ -56,7 +56,7 @@ std::string json_expression(std::string_view json_text) {
       parse.push_back(c);
     }
     parse += "')";
-    if (parse.size() < max_script_literal) return parse;
+    if (parse.size() < kMaxScriptLiteral) return parse;
   }
   return std::string(json_text);
 }
@@ -71,10 +71,10 @@ namespace {
 std::optional<std::string> send_reply_body(BridgeHost& host, ChannelDataQueue& queue, const WebViewInfo& webview,
                                            std::string_view document, uint32_t id, StoredBody body) {
   const std::string call = runtime_call_expression() + ".runCallback(" + std::to_string(id) + ", ";
-  if (auto* json = std::get_if<ReplyJson>(&body); json && json->text.size() <= max_inline_json) {
+  if (auto* json = std::get_if<ReplyJson>(&body); json && json->text.size() <= kMaxInlineJson) {
     return call + json_expression(json->text) + ")";
   }
-  if (auto* raw = std::get_if<ReplyBytes>(&body); raw && raw->bytes.size() <= max_inline_bytes) {
+  if (auto* raw = std::get_if<ReplyBytes>(&body); raw && raw->bytes.size() <= kMaxInlineBytes) {
     return call + "new Uint8Array(" + json_byte_array(raw->bytes) + ").buffer)";
   }
   auto data_id = queue.store(host, webview, document, std::move(body));

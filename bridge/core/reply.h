@@ -14,13 +14,13 @@ namespace skelvane::bridge {
 
 // Inline JSON longer than this that starts with "{" or "[" goes through
 // JSON.parse of a quoted text, which engines parse faster than a literal.
-inline constexpr size_t json_parse_threshold = 10240;
-inline constexpr size_t max_script_literal = 1073741822;
+inline constexpr size_t kJsonParseThreshold = 10240;
+inline constexpr size_t kMaxScriptLiteral = 1073741822;
 
 // A JSON text as a script expression whose members are all own members: an
 // object literal takes a member "__proto__" for its prototype, so such a text
 // (or one with escapes that could spell the name) goes through JSON.parse of
-// a quoted text, as do containers over json_parse_threshold.
+// a quoted text, as do containers over kJsonParseThreshold.
 std::string json_expression(std::string_view json_text);
 
 ProtocolResponse build_protocol_reply(const PageCallReply& reply);

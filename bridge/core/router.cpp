@@ -14,7 +14,7 @@ void spawn_command(PageCall call, CommandTask task) {
 
 bool route_page_call(PageCall& call, const CommandTask& open_skelvane_window) {
   const std::string_view name = call.cmd;
-  if (name.size() != game_window_command.size() || name != game_window_command) return false;
+  if (name.size() != kGameWindowCommand.size() || name != kGameWindowCommand) return false;
   spawn_command(std::move(call), open_skelvane_window);
   return true;
 }

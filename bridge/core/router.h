@@ -14,7 +14,7 @@ namespace skelvane::bridge {
 // call and answers it once through the call's responder.
 using CommandTask = std::function<void(PageCall call)>;
 
-inline constexpr std::string_view game_window_command = "open_skelvane_window";
+inline constexpr std::string_view kGameWindowCommand = "open_skelvane_window";
 
 // Starts the task detached and returns at once.
 void spawn_command(PageCall call, CommandTask task);

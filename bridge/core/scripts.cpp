@@ -1,6 +1,6 @@
 #include "bridge/core/scripts.h"
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
 #include "embedded/skelvane_bridge_scripts.h"
@@ -15,27 +15,27 @@ using Values = std::vector<std::pair<std::string_view, std::string>>;
 // Names every script may use, as JSON strings.
 Values name_values() {
   return {
-      {"__TEMPLATE_bridge_global__", json_quote(names::bridge_global)},
-      {"__TEMPLATE_shell_presence_flag__", json_quote(names::shell_presence_flag)},
-      {"__TEMPLATE_event_bridge_global__", json_quote(names::event_bridge_global)},
-      {"__TEMPLATE_pattern_global__", json_quote(names::pattern_global)},
-      {"__TEMPLATE_listeners_object__", json_quote(names::listeners_object)},
-      {"__TEMPLATE_listeners_function__", json_quote(names::listeners_function)},
-      {"__TEMPLATE_drag_region_attribute__", json_quote(names::drag_region_attribute)},
-      {"__TEMPLATE_callback_header__", json_quote(names::callback_header)},
-      {"__TEMPLATE_error_header__", json_quote(names::error_header)},
-      {"__TEMPLATE_invoke_key_header__", json_quote(names::invoke_key_header)},
-      {"__TEMPLATE_response_header__", json_quote(names::response_header)},
-      {"__TEMPLATE_invoke_key_global_name__", json_quote(names::invoke_key_global)},
-      {"__RAW_invoke_key_global__", std::string(names::invoke_key_global)},
-      {"__TEMPLATE_bridge_request_event__", json_quote(names::bridge_request_event)},
-      {"__TEMPLATE_bridge_reply_event__", json_quote(names::bridge_reply_event)},
-      {"__TEMPLATE_bridge_port_event__", json_quote(names::bridge_port_event)},
-      {"__TEMPLATE_bridge_ready_event__", json_quote(names::bridge_ready_event)},
-      {"__TEMPLATE_sender_runs__", json_quote(names::sender_runs)},
-      {"__TEMPLATE_document_member__", json_quote(names::document_member)},
-      {"__TEMPLATE_document_header__", json_quote(names::document_header)},
-      {"__TEMPLATE_document_gate__", json_quote(names::document_gate)},
+      {"__TEMPLATE_bridge_global__", json_quote(names::kBridgeGlobal)},
+      {"__TEMPLATE_shell_presence_flag__", json_quote(names::kShellPresenceFlag)},
+      {"__TEMPLATE_event_bridge_global__", json_quote(names::kEventBridgeGlobal)},
+      {"__TEMPLATE_pattern_global__", json_quote(names::kPatternGlobal)},
+      {"__TEMPLATE_listeners_object__", json_quote(names::kListenersObject)},
+      {"__TEMPLATE_listeners_function__", json_quote(names::kListenersFunction)},
+      {"__TEMPLATE_drag_region_attribute__", json_quote(names::kDragRegionAttribute)},
+      {"__TEMPLATE_callback_header__", json_quote(names::kCallbackHeader)},
+      {"__TEMPLATE_error_header__", json_quote(names::kErrorHeader)},
+      {"__TEMPLATE_invoke_key_header__", json_quote(names::kInvokeKeyHeader)},
+      {"__TEMPLATE_response_header__", json_quote(names::kResponseHeader)},
+      {"__TEMPLATE_invoke_key_global_name__", json_quote(names::kInvokeKeyGlobal)},
+      {"__RAW_invoke_key_global__", std::string(names::kInvokeKeyGlobal)},
+      {"__TEMPLATE_bridge_request_event__", json_quote(names::kBridgeRequestEvent)},
+      {"__TEMPLATE_bridge_reply_event__", json_quote(names::kBridgeReplyEvent)},
+      {"__TEMPLATE_bridge_port_event__", json_quote(names::kBridgePortEvent)},
+      {"__TEMPLATE_bridge_ready_event__", json_quote(names::kBridgeReadyEvent)},
+      {"__TEMPLATE_sender_runs__", json_quote(names::kSenderRuns)},
+      {"__TEMPLATE_document_member__", json_quote(names::kDocumentMember)},
+      {"__TEMPLATE_document_header__", json_quote(names::kDocumentHeader)},
+      {"__TEMPLATE_document_gate__", json_quote(names::kDocumentGate)},
   };
 }
 
@@ -53,8 +53,8 @@ Values platform_values(const PagePlatform& p) {
 // What the host reads of one posted text or body.
 Values limit_values() {
   return {
-      {"__TEMPLATE_text_limit__", std::to_string(limits::page_json_bytes)},
-      {"__TEMPLATE_body_limit__", std::to_string(limits::page_body_bytes)},
+      {"__TEMPLATE_text_limit__", std::to_string(limits::kPageJsonBytes)},
+      {"__TEMPLATE_body_limit__", std::to_string(limits::kPageBodyBytes)},
   };
 }
 
@@ -73,7 +73,7 @@ std::string bridge_page_script(const PagePlatform& platform) {
   Values values = {
       {"__RAW_process_ipc_message_fn__", payload_encoder_script()},
       {"__TEMPLATE_os_name__", json_quote(platform.os_name)},
-      {"__TEMPLATE_fetch_channel_data_command__", json_quote(names::channel_fetch_command)},
+      {"__TEMPLATE_fetch_channel_data_command__", json_quote(names::kChannelFetchCommand)},
   };
   for (auto& v : platform_values(platform)) values.push_back(std::move(v));
   return render(embedded::bridge_js, std::move(values));
@@ -135,17 +135,17 @@ std::vector<PageScript> page_init_scripts(const PageInitInput& in) {
   return out;
 }
 
-std::string runtime_call_expression() { return "window[" + json_quote(names::bridge_global) + "]"; }
+std::string runtime_call_expression() { return "window[" + json_quote(names::kBridgeGlobal) + "]"; }
 
 std::string document_script(std::string_view document, std::string_view script) {
   // `window` is the one global page code cannot shadow or replace.
-  return "if (window[" + json_quote(names::document_gate) + "](" + json_quote(document) + ")) {\n" +
+  return "if (window[" + json_quote(names::kDocumentGate) + "](" + json_quote(document) + ")) {\n" +
          std::string(script) + "\n}";
 }
 
 std::string listener_registration_script(std::string_view event, std::string_view target_json, uint32_t handler,
                                          uint32_t listener_id) {
-  const std::string lo = json_quote(names::listeners_object);
+  const std::string lo = json_quote(names::kListenersObject);
   const std::string ev = json_quote(event);
   std::string s = "(function () {\n";
   s += "  if (window[" + lo + "] === undefined) {\n";
@@ -167,7 +167,7 @@ std::string event_delivery_script(std::string_view event, std::string_view paylo
     list += std::to_string(ids[i]);
   }
   list += "]";
-  const std::string fn = "window[" + json_quote(names::listeners_function) + "]";
+  const std::string fn = "window[" + json_quote(names::kListenersFunction) + "]";
   return "(function () { const fn = " + fn + "; if (fn) { fn({event: '" + std::string(event) +
          "', payload: " + json_expression(payload_json) + "}, " + list + "); } })();";
 }

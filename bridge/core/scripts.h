@@ -23,7 +23,7 @@ struct PageScript {
 // PagePlatform::post_with_source is set.
 std::string render_sender_script(std::string_view page_call_key, const PagePlatform& platform);
 
-// The page's half of the bridge (bridge_global.postMessage), without the key.
+// The page's half of the bridge (kBridgeGlobal.postMessage), without the key.
 std::string bridge_page_script(const PagePlatform& platform);
 
 // Registered by the host before page_init_scripts: defines window.ipc, whose
@@ -56,7 +56,7 @@ struct PageInitInput {
 std::vector<PageScript> page_init_scripts(const PageInitInput& input);
 
 // Native-side scripts.
-std::string runtime_call_expression();  // window["<bridge_global>"]
+std::string runtime_call_expression();  // window["<kBridgeGlobal>"]
 // The script, run only where the sending half's gate finds the document named.
 std::string document_script(std::string_view document, std::string_view script);
 std::string listener_registration_script(std::string_view event, std::string_view target_json, uint32_t handler,

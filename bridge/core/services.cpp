@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 
 namespace skelvane::bridge {
 
 Result<void> ServiceStore::add(Service service) {
-  if (service.name == names::reserved_core_service || service.name == names::shell_name) {
+  if (service.name == names::kReservedCoreService || service.name == names::kShellName) {
     return Error{"plugin name `" + service.name + "` is reserved"};
   }
   std::lock_guard lock(mutex_);

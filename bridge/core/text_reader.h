@@ -19,7 +19,7 @@ namespace skelvane::bridge {
 
 // Texts from this size on are read by the reader; smaller ones cost the main
 // thread less than the hand-over would.
-inline constexpr size_t read_aside_bytes = 64 * 1024;
+inline constexpr size_t kReadAsideBytes = 64 * 1024;
 
 class TextReader {
  public:

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/core/bridge.h"
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
 #include "embedded/skelvane_bridge_scripts.h"
@@ -210,15 +210,15 @@ int main() {
             {"scripts", scripts},
             {"queue_api", queue_api},
             {"names",
-             {{"bridge_global", bridge::names::bridge_global},
-              {"event_bridge_global", bridge::names::event_bridge_global},
-              {"shell_presence_flag", bridge::names::shell_presence_flag},
-              {"drag_region_attribute", bridge::names::drag_region_attribute},
-              {"channel_fetch_command", bridge::names::channel_fetch_command},
-              {"listeners_function", bridge::names::listeners_function},
-              {"listeners_object", bridge::names::listeners_object},
-              {"channel_id_header", bridge::names::channel_id_header},
-              {"invoke_key_header", bridge::names::invoke_key_header}}}});
+             {{"bridge_global", bridge::names::kBridgeGlobal},
+              {"event_bridge_global", bridge::names::kEventBridgeGlobal},
+              {"shell_presence_flag", bridge::names::kShellPresenceFlag},
+              {"drag_region_attribute", bridge::names::kDragRegionAttribute},
+              {"channel_fetch_command", bridge::names::kChannelFetchCommand},
+              {"listeners_function", bridge::names::kListenersFunction},
+              {"listeners_object", bridge::names::kListenersObject},
+              {"channel_id_header", bridge::names::kChannelIdHeader},
+              {"invoke_key_header", bridge::names::kInvokeKeyHeader}}}});
     } else if (op == "protocol") {
       bridge::ProtocolRequest r;
       r.method = in.value("method", "");

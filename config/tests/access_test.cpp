@@ -79,7 +79,7 @@ TEST(AccessTable, EveryListIsTheCommonGrantList) {
       EXPECT_EQ(g.window_patterns[0].text, "game");
       EXPECT_EQ(g.window_patterns[1].text, "main");
       EXPECT_TRUE(g.webview_patterns.empty());
-      if (key == open_url_command)
+      if (key == kOpenUrlCommand)
         EXPECT_EQ(g.scope_id, std::optional<uint64_t>(1)) << key;
       else
         EXPECT_FALSE(g.scope_id) << key;
@@ -144,7 +144,7 @@ TEST(AccessTable, OpenUrlScope) {
 TEST(AccessTable, EveryGrantedCallIsACatalogueCommand) {
   const PermissionCatalog catalog = build_permission_catalog();
   for (const auto& [key, list] : table().allowed_commands) {
-    std::string manifest_key = std::string(app_manifest_key), command = key;
+    std::string manifest_key = std::string(kAppManifestKey), command = key;
     if (key.starts_with("plugin:")) {
       auto bar = key.find('|');
       std::string service = key.substr(7, bar - 7);

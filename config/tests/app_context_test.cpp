@@ -160,9 +160,9 @@ TEST(AppContext, TwoBuildsGiveEqualRecords) {
 
 // The process ends by fatal_stop: SIGABRT on Linux, the fail-fast status on Windows.
 #ifdef _WIN32
-const auto fatal_end = ::testing::ExitedWithCode(static_cast<int>(0xC0000409u));
+const auto kFatalEnd = ::testing::ExitedWithCode(static_cast<int>(0xC0000409u));
 #else
-const auto fatal_end = ::testing::KilledBySignal(SIGABRT);
+const auto kFatalEnd = ::testing::KilledBySignal(SIGABRT);
 #endif
 
 TEST(AppContextDeathTest, FatalStopWritesItsMessageAndEndsAtOnce) {
@@ -173,7 +173,7 @@ TEST(AppContextDeathTest, FatalStopWritesItsMessageAndEndsAtOnce) {
         set_thread_name("worker");
         fatal_stop("something broke");
       },
-      fatal_end, "^thread 'worker' .* stopped at .*config/tests/app_context_test.cpp:.*\nsomething broke\n$");
+      kFatalEnd, "^thread 'worker' .* stopped at .*config/tests/app_context_test.cpp:.*\nsomething broke\n$");
 }
 
 TEST(AppContextDeathTest, BuiltInTextsThatDoNotParseStopTheBuild) {
@@ -183,25 +183,25 @@ TEST(AppContextDeathTest, BuiltInTextsThatDoNotParseStopTheBuild) {
   {
     BuiltInTexts texts = builtin_texts();
     texts.page_url = "launcher";
-    EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), fatal_end,
+    EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), kFatalEnd,
                 std::string(prefix) + "URL `launcher`");
   }
   {
     BuiltInTexts texts = builtin_texts();
     texts.dev_page_url = "http://[::1";
-    EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), fatal_end,
+    EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), kFatalEnd,
                 std::string(prefix) + "URL `http://\\[::1`");
   }
   {
     BuiltInTexts texts = builtin_texts();
     texts.version = "0.8";
-    EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), fatal_end,
+    EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), kFatalEnd,
                 std::string(prefix) + "version `0.8`");
   }
   {
     BuiltInTexts texts = builtin_texts();
     texts.grants.window_patterns[0] = "ga***me";
-    EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), fatal_end,
+    EXPECT_EXIT(build_app_context(EmbeddedAssetTable{}, no_icon, texts), kFatalEnd,
                 std::string(prefix) + "access table: label pattern `ga\\*\\*\\*me`");
   }
 }

@@ -127,7 +127,7 @@ TEST(PermissionCatalog, DefaultSetsKeepTheirDeclaredOrder) {
     EXPECT_EQ(m.back(), row.last) << row.key;
   }
   EXPECT_EQ(members("core:window")[6], "allow-is-fullscreen");
-  EXPECT_EQ(members("core:app")[2], permission_identifier("allow-", shell_version_call));
+  EXPECT_EQ(members("core:app")[2], permission_identifier("allow-", kShellVersionCall));
   EXPECT_EQ(members("updater"),
             (std::vector<std::string>{"allow-check", "allow-download", "allow-install", "allow-download-and-install"}));
   EXPECT_EQ(members("deep-link"), std::vector<std::string>{"allow-get-current"});

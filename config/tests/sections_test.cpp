@@ -73,7 +73,7 @@ TEST(UpdaterReader, BuiltInSection) {
   ASSERT_EQ(updater->endpoints.size(), 1u);
   EXPECT_EQ(updater->endpoints[0].scheme(), "https");
   EXPECT_EQ(updater->endpoints[0].hostname(), settings::update_host);
-  EXPECT_EQ(updater->endpoints[0].pathname(), update_manifest_path);
+  EXPECT_EQ(updater->endpoints[0].pathname(), kUpdateManifestPath);
   EXPECT_EQ(updater->install_mode(), InstallMode::Quiet);
   EXPECT_TRUE(updater->installer_args().empty());
   EXPECT_FALSE(updater->dangerous_insecure_transport_protocol || updater->dangerous_accept_invalid_certs ||
@@ -91,7 +91,7 @@ Json updater_with(const std::function<void(Json&)>& change) {
 }
 
 TEST(UpdaterReader, RulesAndTheirTexts) {
-  const std::string insecure(insecure_endpoint_message);
+  const std::string insecure(kInsecureEndpointMessage);
   struct Case {
     const char* name;
     Json section;

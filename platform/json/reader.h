@@ -18,10 +18,10 @@
 namespace skelvane::json {
 
 struct Limits {
-  size_t max_depth = limits::json_depth;            // objects and arrays inside each other
-  size_t max_bytes = limits::page_json_bytes;       // length of the text
-  size_t max_values = limits::json_values;          // members and elements, at any depth
-  size_t max_containers = limits::json_containers;  // the objects and arrays among them
+  size_t max_depth = limits::kJsonDepth;            // objects and arrays inside each other
+  size_t max_bytes = limits::kPageJsonBytes;        // length of the text
+  size_t max_values = limits::kJsonValues;          // members and elements, at any depth
+  size_t max_containers = limits::kJsonContainers;  // the objects and arrays among them
 };
 
 // Sees the structure while it is read; an error text returned stops the read

@@ -20,8 +20,8 @@ inline void append_encoded_byte(std::string& out, unsigned char c, EncodeSet set
     out.push_back(static_cast<char>(c));
     return;
   }
-  static constexpr char hex[] = "0123456789ABCDEF";
-  const char escape[3] = {'%', hex[c >> 4], hex[c & 15]};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char escape[3] = {'%', kHex[c >> 4], kHex[c & 15]};
   out.append(escape, 3);
 }
 

@@ -65,6 +65,6 @@ Result<std::vector<std::string>> safe_relative_parts(std::string_view name);
 // recorded size while it is inflated. A file is never written over: a name
 // met twice fails. On any failure what the extraction made is removed again.
 Result<void> extract_to(const Archive& archive, const std::filesystem::path& folder,
-                        uint64_t max_total_bytes = limits::zip_extracted_bytes);
+                        uint64_t max_total_bytes = limits::kZipExtractedBytes);
 
 }  // namespace skelvane::zip

@@ -51,7 +51,7 @@ bridge::Service make_menu_service() {
   s.name = "menu";
   // Every operation, whatever its name.
   s.handler = [](bridge::PageCall& call) {
-    bridge::answer(call, Error{std::string(menu_refusal)});
+    bridge::answer(call, Error{std::string(kMenuRefusal)});
     return true;
   };
   return s;

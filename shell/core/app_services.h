@@ -25,7 +25,7 @@ struct AppInfo {
 std::string app_listener_refusal(std::string_view event);
 bridge::Service make_app_service(AppInfo info);
 
-inline constexpr std::string_view menu_refusal =
+inline constexpr std::string_view kMenuRefusal =
     "menus are not supported: the Skelvane desktop client shows no native menus";
 bridge::Service make_menu_service();
 

@@ -2,7 +2,7 @@
 
 #include "bridge/core/access_rule.h"
 #include "bridge/core/args.h"
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/operations.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/runtime.h"
@@ -191,10 +191,10 @@ void BridgeLink::window_event(const WindowEvent& e) {
       break;
     case WindowEventKind::ScaleChanged: (void)events.emit_window_event(e.label, "scale-change", json_payload(e)); break;
     case WindowEventKind::WindowCreated:
-      (void)events.emit(std::string(bridge::names::window_event_prefix) + "window-created", json_payload(e));
+      (void)events.emit(std::string(bridge::names::kWindowEventPrefix) + "window-created", json_payload(e));
       break;
     case WindowEventKind::WebviewCreated:
-      (void)events.emit(std::string(bridge::names::window_event_prefix) + "webview-created", json_payload(e));
+      (void)events.emit(std::string(bridge::names::kWindowEventPrefix) + "webview-created", json_payload(e));
       break;
     case WindowEventKind::ThemeChanged:
       (void)events.emit_window_event(e.label, "theme-changed", json_payload(e));

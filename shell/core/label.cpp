@@ -1,6 +1,6 @@
 #include "shell/core/label.h"
 
-#include "platform/common/names.h"
+#include "platform/common/name_rule.h"
 
 namespace skelvane::shell {
 

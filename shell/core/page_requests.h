@@ -48,15 +48,15 @@ using BodyReader = std::function<size_t(uint8_t* into, size_t size)>;
 
 // Reads at most `bound` + 1 bytes: one byte past the bound tells the bridge
 // that the body is too long, without holding all of it.
-std::vector<uint8_t> read_bounded_body(const BodyReader& read, size_t bound = limits::page_body_bytes);
+std::vector<uint8_t> read_bounded_body(const BodyReader& read, size_t bound = limits::kPageBodyBytes);
 
 // The requests of one web view left unanswered, oldest first, kept until the
 // web view closes so that their pages see no reply. Main thread only.
 template <class Request>
 class ParkedRequests {
  public:
-  explicit ParkedRequests(size_t most_requests = limits::parked_page_requests,
-                          size_t most_bytes = limits::parked_page_request_bytes)
+  explicit ParkedRequests(size_t most_requests = limits::kParkedPageRequests,
+                          size_t most_bytes = limits::kParkedPageRequestBytes)
       : most_requests_(most_requests), most_bytes_(most_bytes) {}
 
   // Keeps `request`, whose body held `body_bytes`. Returns the oldest kept
@@ -124,8 +124,8 @@ inline constexpr unsigned kAnswerWaitMs = 15000;
 template <class Request>
 class PageRequests {
  public:
-  explicit PageRequests(PageRequestHost<Request> host, size_t most_parked = limits::parked_page_requests,
-                        size_t most_parked_bytes = limits::parked_page_request_bytes)
+  explicit PageRequests(PageRequestHost<Request> host, size_t most_parked = limits::kParkedPageRequests,
+                        size_t most_parked_bytes = limits::kParkedPageRequestBytes)
       : state_(std::make_shared<State>(std::move(host), most_parked, most_parked_bytes)),
         link_(std::make_shared<const Link>(Link{state_->host.post, std::this_thread::get_id()})) {}
   // Whatever is under way goes unanswered; responders find nothing.

@@ -14,9 +14,9 @@ namespace {
 
 std::string names_text() {
   std::string out;
-  for (size_t i = 0; i < app_directory_names.size(); ++i) {
-    if (i) out += i + 1 == app_directory_names.size() ? " or " : ", ";
-    out += app_directory_names[i];
+  for (size_t i = 0; i < kAppDirectoryNames.size(); ++i) {
+    if (i) out += i + 1 == kAppDirectoryNames.size() ? " or " : ", ";
+    out += kAppDirectoryNames[i];
   }
   return out;
 }

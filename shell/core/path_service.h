@@ -23,8 +23,8 @@ namespace skelvane::shell {
 PathRules path_rules_for(const bridge::PagePlatform& platform);
 
 // The directory names pages may ask for, in the order the texts list them.
-inline constexpr std::array<std::string_view, 5> app_directory_names = {"appConfig", "appData", "appLocalData",
-                                                                        "appCache", "appLog"};
+inline constexpr std::array<std::string_view, 5> kAppDirectoryNames = {"appConfig", "appData", "appLocalData",
+                                                                       "appCache", "appLog"};
 
 // Name and path of each application directory; "" where the system does not
 // say (no HOME, no APPDATA).

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "shell/core/window_host.h"
 #include "skelvane/settings.h"
 
@@ -23,8 +23,8 @@ namespace skelvane::shell::gtk {
 struct OwnOriginGuard;
 
 // The bridge's protocol scheme and the name pages post messages to.
-inline constexpr std::string_view kIpcScheme = bridge::names::ipc_protocol;
-inline constexpr std::string_view kMessageHandlerName = bridge::names::linux_message_handler;
+inline constexpr std::string_view kIpcScheme = bridge::names::kIpcProtocol;
+inline constexpr std::string_view kMessageHandlerName = bridge::names::kLinuxMessageHandler;
 // The script world of the bridge's sending half; the message handler exists
 // in it alone, so page code in no frame can post to the host directly.
 inline constexpr std::string_view kBridgeWorld = "skelvane-bridge";

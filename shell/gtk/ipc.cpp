@@ -63,8 +63,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (!value || !jsc_value_is_string(value) || !cb) return TRUE;
   // A UTF-16 unit is at least one byte of UTF-8: a text longer in units than
   // the bridge reads is refused by its length, never copied out of the engine.
-  constexpr size_t framing = limits::page_address_bytes + 2 + bridge::max_document_text;
-  constexpr size_t most = framing + limits::page_json_bytes;
+  constexpr size_t framing = limits::kPageAddressBytes + 2 + bridge::kMaxDocumentText;
+  constexpr size_t most = framing + limits::kPageJsonBytes;
   GObjectPtr<JSCValue> length(jsc_value_object_get_property(value, "length"));
   const double units = length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
   if (units > double(most)) {

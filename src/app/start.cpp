@@ -105,7 +105,7 @@ void ClientProcess::restart_process() {
 void ClientProcess::finish(int code) {
   exit_cleanup();
   // A start that succeeds ends the process from its own thread meanwhile.
-  (void)installer_starts_.wait_until_none(installer_start_wait);
+  (void)installer_starts_.wait_until_none(kInstallerStartWait);
   if (restart_requested()) restart_process();
   exit_process(code);
 }

@@ -88,14 +88,14 @@ class ClientProcess final : public services::ProcessControl {
   // clean-up, then the restart when one was asked for, else the end with the
   // loop's code.
   // An installer being started meanwhile is waited for first, at most
-  // `installer_start_wait`: ending the process would cut its start off.
+  // `kInstallerStartWait`: ending the process would cut its start off.
   [[noreturn]] void finish(int code);
   // The update calls' installer starts, which the end waits for.
   update::InstallerStarts& installer_starts() { return installer_starts_; }
 
   // Past this, the end goes on without the installer (one held by the
   // system's elevation prompt waits as long as the user does).
-  static constexpr std::chrono::seconds installer_start_wait{60};
+  static constexpr std::chrono::seconds kInstallerStartWait{60};
 
  private:
   shell::Application& app_;

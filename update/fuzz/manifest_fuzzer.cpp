@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace skelvane;
   auto raw =
-      json::read({reinterpret_cast<const char*>(data), size}, {limits::json_depth, limits::update_manifest_bytes});
+      json::read({reinterpret_cast<const char*>(data), size}, {limits::kJsonDepth, limits::kUpdateManifestBytes});
   if (!raw) return 0;
   auto manifest = update::read_manifest(*raw);
   if (!manifest) return 0;

@@ -290,7 +290,7 @@ TEST_F(OwnWorkers, ChecksWaitingPastTheBoundAreRefused) {
   const bridge::WebViewInfo view{"main", "main", 1};
   check(view);
   ASSERT_TRUE(gate.wait_started(1));
-  for (size_t i = 0; i < limits::update_checks_waiting; ++i) check(view);
+  for (size_t i = 0; i < limits::kUpdateChecksWaiting; ++i) check(view);
   check(view);
   {
     std::lock_guard lock(mutex);
@@ -300,7 +300,7 @@ TEST_F(OwnWorkers, ChecksWaitingPastTheBoundAreRefused) {
   gate.release();
   ASSERT_TRUE(wait_answers(expected));
   std::lock_guard lock(mutex);
-  EXPECT_EQ(tables["main"].size(), limits::update_checks_waiting + 1);
+  EXPECT_EQ(tables["main"].size(), limits::kUpdateChecksWaiting + 1);
 }
 
 }  // namespace

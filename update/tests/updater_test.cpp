@@ -227,9 +227,9 @@ TEST_F(Check, RequestsAndStoredRecord) {
   EXPECT_EQ(script.clients[0].proxy, "http://proxy.example:3128/");
   EXPECT_TRUE(script.clients[0].https_only);
   // The page's limit comes on top of the client's own time-outs.
-  EXPECT_EQ(script.clients[0].connect_timeout_ms, skelvane::limits::update_connect_timeout_ms);
-  EXPECT_EQ(script.clients[0].low_speed_seconds, skelvane::limits::update_low_speed_seconds);
-  EXPECT_EQ(script.clients[0].low_speed_bytes_per_second, skelvane::limits::update_low_speed_bytes_per_second);
+  EXPECT_EQ(script.clients[0].connect_timeout_ms, skelvane::limits::kUpdateConnectTimeoutMs);
+  EXPECT_EQ(script.clients[0].low_speed_seconds, skelvane::limits::kUpdateLowSpeedSeconds);
+  EXPECT_EQ(script.clients[0].low_speed_bytes_per_second, skelvane::limits::kUpdateLowSpeedBytesPerSecond);
 
   const AvailableUpdate& u = **r;
   EXPECT_EQ(u.headers, (HeaderList{{"x-a", "2"}, {"authorization", "Bearer t"}}));  // without Accept

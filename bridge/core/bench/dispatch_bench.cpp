@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bridge/core/bridge.h"
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 
 namespace skelvane::bridge {
 namespace {
@@ -60,10 +60,10 @@ void BM_ProtocolCallToReply(benchmark::State& state) {
   request.method = "POST";
   request.url = "http://ipc.localhost/plugin%3Awindow%7Cinner_size";
   request.headers = {{"Content-Type", "application/json"},
-                     {std::string(names::invoke_key_header), key},
+                     {std::string(names::kInvokeKeyHeader), key},
                      {"Origin", "https://play.skelvane.gg"},
-                     {std::string(names::callback_header), "3735928559"},
-                     {std::string(names::error_header), "4022250974"}};
+                     {std::string(names::kCallbackHeader), "3735928559"},
+                     {std::string(names::kErrorHeader), "4022250974"}};
   const std::string body = "{}";
   request.body.assign(body.begin(), body.end());
   size_t replied = 0;
@@ -82,8 +82,8 @@ void BM_PostedMessageToReplyScript(benchmark::State& state) {
   Setup s;
   const std::string text =
       std::string(R"({"cmd":"plugin:window|inner_size","callback":3735928559,"error":4022250974,)") +
-      R"("options":{"customProtocolIpcBlocked":true},"payload":{},")" + std::string(names::invoke_key_global) +
-      "\":\"" + key + "\"}";
+      R"("options":{"customProtocolIpcBlocked":true},"payload":{},")" + std::string(names::kInvokeKeyGlobal) + "\":\"" +
+      key + "\"}";
   for (auto _ : state) {
     s.bridge->handle_posted_message("main", text, "https://play.skelvane.gg/launcher");
   }

@@ -14,7 +14,7 @@
 
 namespace skelvane::bridge::fuzz {
 
-inline constexpr std::string_view key = "0123456789abcdefghij";
+inline constexpr std::string_view kPageCallKey = "0123456789abcdefghij";
 
 class MemoryHost : public BridgeHost {
  public:
@@ -59,7 +59,7 @@ struct FuzzBridge {
 
   FuzzBridge() {
     BridgeOptions o;
-    o.page_call_key = std::string(key);
+    o.page_call_key = std::string(kPageCallKey);
     o.platform = PagePlatform::linux_webkit();
     o.admission = [](const AdmissionQuery&) {
       AdmissionDecision d;
@@ -88,7 +88,7 @@ inline std::string with_key(std::string_view input) {
   out.reserve(input.size());
   for (size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '@' && i + 1 < input.size() && input[i + 1] == 'K') {
-      out += key;
+      out += kPageCallKey;
       ++i;
     } else {
       out += input[i];

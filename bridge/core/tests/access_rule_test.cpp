@@ -15,7 +15,7 @@ class AccessRuleTest : public ::testing::Test {
     host.add("game", "game", 2);
     host.add("other", "other", 3);
     BridgeOptions o;
-    o.page_call_key = test_key;
+    o.page_call_key = kTestKey;
     o.platform = PagePlatform::windows();
     o.admission = make_access_rule(*access_, context_.built_in_config.page_url);
     o.router = [this](PageCall& call) {
@@ -33,7 +33,7 @@ class AccessRuleTest : public ::testing::Test {
   std::string call(const std::string& label, const std::string& page, const std::string& cmd) {
     bridge->handle_posted_message(label,
                                   R"({"cmd":")" + cmd + R"(","callback":1,"error":2,"payload":{},")" +
-                                      std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}",
+                                      std::string(names::kInvokeKeyGlobal) + "\":\"" + kTestKey + "\"}",
                                   page);
     auto s = host.take();
     if (s.size() != 1) return "<" + std::to_string(s.size()) + " scripts>";
@@ -73,7 +73,7 @@ TEST_F(AccessRuleTest, OriginsAndWindows) {
       {"main", game + "/launcher", "plugin:deep-link|register", "Command plugin:deep-link|register not allowed by ACL"},
       {"main", game + "/launcher", "plugin:window|show", "Command show not found"},
       {"main", game + "/launcher", "plugin:menu|new", "plugin menu not found"},
-      {"other", web + "/", std::string(names::channel_fetch_command), "missing channel id header"},
+      {"other", web + "/", std::string(names::kChannelFetchCommand), "missing channel id header"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call(c.label, c.page, c.cmd), c.expected) << c.label << " " << c.page << " " << c.cmd;

@@ -13,7 +13,7 @@
 namespace skelvane::bridge::testing {
 namespace {
 
-constexpr const char* cmd = "open_skelvane_window";
+constexpr const char* kCmd = "open_skelvane_window";
 
 TEST(ArgumentReaders, StringTexts) {
   struct Case {
@@ -37,7 +37,7 @@ TEST(ArgumentReaders, StringTexts) {
        pre + "command open_skelvane_window expected a value for key url but the IPC call used a bytes payload"},
   };
   for (const auto& c : cases) {
-    auto r = read_argument<std::string>(cmd, "url", c.body);
+    auto r = read_argument<std::string>(kCmd, "url", c.body);
     if (c.expected.empty()) {
       EXPECT_TRUE(r.ok());
     } else {
@@ -49,12 +49,12 @@ TEST(ArgumentReaders, StringTexts) {
 
 TEST(ArgumentReaders, OptionalTexts) {
   const std::string pre = "invalid args `mode` for command `open_skelvane_window`: ";
-  EXPECT_FALSE(read_optional_argument<std::string>(cmd, "mode", Json::object()).value().has_value());
-  EXPECT_FALSE(read_optional_argument<std::string>(cmd, "mode", Json{{"mode", nullptr}}).value().has_value());
-  EXPECT_EQ(read_optional_argument<std::string>(cmd, "mode", Json{{"mode", "borderless"}}).value(), "borderless");
-  EXPECT_EQ(read_optional_argument<std::string>(cmd, "mode", Json{{"mode", 3}}).message(),
+  EXPECT_FALSE(read_optional_argument<std::string>(kCmd, "mode", Json::object()).value().has_value());
+  EXPECT_FALSE(read_optional_argument<std::string>(kCmd, "mode", Json{{"mode", nullptr}}).value().has_value());
+  EXPECT_EQ(read_optional_argument<std::string>(kCmd, "mode", Json{{"mode", "borderless"}}).value(), "borderless");
+  EXPECT_EQ(read_optional_argument<std::string>(kCmd, "mode", Json{{"mode", 3}}).message(),
             pre + "invalid type: integer `3`, expected a string");
-  EXPECT_EQ(read_optional_argument<std::string>(cmd, "mode", Bytes{}).message(),
+  EXPECT_EQ(read_optional_argument<std::string>(kCmd, "mode", Bytes{}).message(),
             pre + "command open_skelvane_window expected a value for key mode but the IPC call used a bytes payload");
 }
 
@@ -108,7 +108,7 @@ TEST(ServiceStoreTest, NamesInOrderOfLastRegistration) {
   EXPECT_EQ(store.names(), (std::vector<std::string>{"single-instance", "opener", "process", "updater", "deep-link"}));
   EXPECT_EQ(store.page_scripts(), std::vector<std::string>{"s"});
   EXPECT_FALSE(store.add(Service{"core", nullptr, ""}).ok());
-  EXPECT_FALSE(store.add(Service{std::string(names::shell_name), nullptr, ""}).ok());
+  EXPECT_FALSE(store.add(Service{std::string(names::kShellName), nullptr, ""}).ok());
 }
 
 TEST(ServiceStoreTest, StartsEachServiceOnceInStoreOrderUntilTheFirstFailure) {

@@ -8,12 +8,12 @@
 namespace skelvane::bridge::testing {
 namespace {
 
-std::string runtime() { return "window[\"" + std::string(names::bridge_global) + "\"]"; }
+std::string runtime() { return "window[\"" + std::string(names::kBridgeGlobal) + "\"]"; }
 
 std::string message(std::string_view cmd, std::string_view payload = "{}", std::string_view options = "null",
-                    std::string_view key = test_key) {
+                    std::string_view key = kTestKey) {
   return R"({"cmd":)" + json_quote(cmd) + R"(,"callback":1,"error":2,"options":)" + std::string(options) +
-         R"(,"payload":)" + std::string(payload) + ",\"" + std::string(names::invoke_key_global) +
+         R"(,"payload":)" + std::string(payload) + ",\"" + std::string(names::kInvokeKeyGlobal) +
          "\":" + json_quote(key) + "}";
 }
 
@@ -34,13 +34,13 @@ class DispatchTest : public BridgeFixture {
 };
 
 TEST_F(DispatchTest, PostedMessageFormsAreOneCall) {
-  const std::string key_member = std::string(names::invoke_key_global);
+  const std::string key_member = std::string(names::kInvokeKeyGlobal);
   const std::vector<std::pair<const char*, std::string>> forms = {
       {"object", message("plugin:test|echo", R"({"x":1})", R"({"headers":{"A":"b"}})")},
-      {"array", R"(["plugin:test|echo",1,2,{"x":1},{"headers":{"A":"b"}},")" + std::string(test_key) + "\"]"},
+      {"array", R"(["plugin:test|echo",1,2,{"x":1},{"headers":{"A":"b"}},")" + std::string(kTestKey) + "\"]"},
       {"unknown members ignored", R"({"zzz":0,"cmd":"plugin:test|echo","callback":1,"error":2,"payload":{"x":1},)"
                                   R"("options":{"headers":{"A":"b"},"other":1},")" +
-                                      key_member + "\":\"" + test_key + "\"}"},
+                                      key_member + "\":\"" + kTestKey + "\"}"},
   };
   for (const auto& [name, text] : forms) {
     SCOPED_TRACE(name);
@@ -63,7 +63,7 @@ TEST_F(DispatchTest, PostedMessageFormsAreOneCall) {
 }
 
 TEST_F(DispatchTest, MalformedMessagesWriteToTheConsole) {
-  const std::string km = std::string(names::invoke_key_global);
+  const std::string km = std::string(names::kInvokeKeyGlobal);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{", "JSON error: parse error"},
       {R"({"callback":1,"error":2,"payload":{},")" + km + "\":\"k\"}", "JSON error: missing field `cmd`"},
@@ -83,7 +83,7 @@ TEST_F(DispatchTest, MalformedMessagesWriteToTheConsole) {
       {std::string(500'000, '['), "JSON error: JSON nested deeper than 128 levels"},
       {message("plugin:test|echo", std::string(200'000, '[') + std::string(200'000, ']')),
        "JSON error: JSON nested deeper than 128 levels"},
-      {message("plugin:test|echo", "\"" + std::string(limits::page_json_bytes, 'x') + "\""),
+      {message("plugin:test|echo", "\"" + std::string(limits::kPageJsonBytes, 'x') + "\""),
        "JSON error: JSON text of 16777"},
   };
   for (const auto& [text, expected] : cases) {
@@ -115,9 +115,9 @@ TEST_F(DispatchTest, ArgumentsAreReadOnlyForAdmittedCalls) {
   };
   const std::vector<Case> cases = {
       {"wrong key", "plugin:test|echo", wrong, ""},
-      {"refused", "plugin:test|refused", test_key,
+      {"refused", "plugin:test|refused", kTestKey,
        format_page_callback(2, json_quote("Command plugin:test|refused not allowed by ACL"))},
-      {"admitted", "plugin:test|echo", test_key,
+      {"admitted", "plugin:test|echo", kTestKey,
        "console.error(" + json_quote("JSON error: invalid header `bad name` `v`") + ")"},
   };
   for (const auto& c : cases) {
@@ -137,7 +137,7 @@ TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
   // Within the size bound, yet more values than the reader builds: refused
   // while the message is first read, admitted name or not.
   std::string wide = "[";
-  for (size_t i = 0; i < limits::json_containers; ++i) wide += "{},";
+  for (size_t i = 0; i < limits::kJsonContainers; ++i) wide += "{},";
   wide += "{}]";
   admission.refused = {"plugin:test|refused"};
   for (const char* cmd : {"plugin:test|echo", "plugin:test|refused"}) {
@@ -147,7 +147,7 @@ TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_EQ(scripts[0].script, "console.error(" +
                                      json_quote("JSON error: JSON holds more than " +
-                                                std::to_string(limits::json_containers) + " objects and arrays") +
+                                                std::to_string(limits::kJsonContainers) + " objects and arrays") +
                                      ")");
   }
   EXPECT_TRUE(seen.empty());
@@ -158,7 +158,7 @@ TEST_F(DispatchTest, WidePayloadsMeetTheValueBudget) {
 // member the text names.
 TEST_F(DispatchTest, AWideKeylessTextCostsLittleMoreThanItsOwnSize) {
   std::string wide = "{";
-  for (size_t i = 0; wide.size() < limits::page_json_bytes - 128; ++i) wide += "\"" + std::to_string(i) + "\":0,";
+  for (size_t i = 0; wide.size() < limits::kPageJsonBytes - 128; ++i) wide += "\"" + std::to_string(i) + "\":0,";
   wide += R"("cmd":"plugin:test|echo","callback":1,"error":2,"payload":{}})";
   if (!skelvane::testing::reset_peak_memory()) GTEST_SKIP() << "no trustworthy mark of peak memory here";
   const size_t before = skelvane::testing::resident_memory().first;
@@ -168,7 +168,7 @@ TEST_F(DispatchTest, AWideKeylessTextCostsLittleMoreThanItsOwnSize) {
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(
       scripts[0].script,
-      "console.error(" + json_quote("JSON error: missing field `" + std::string(names::invoke_key_global) + "`") + ")");
+      "console.error(" + json_quote("JSON error: missing field `" + std::string(names::kInvokeKeyGlobal) + "`") + ")");
   EXPECT_LT(peak - before, 2 * wide.size()) << "peak " << (peak >> 20) << " MiB, " << (before >> 20)
                                             << " MiB before, for a text of " << (wide.size() >> 20) << " MiB";
   EXPECT_TRUE(seen.empty());
@@ -210,7 +210,7 @@ TEST_F(DispatchTest, WrongKeyOnPostedMessageGetsNoScript) {
   EXPECT_TRUE(seen.empty());
   ASSERT_EQ(error_lines.size(), 1u);
   EXPECT_EQ(error_lines[0].find(other), std::string::npos);
-  EXPECT_EQ(error_lines[0].find(test_key), std::string::npos);
+  EXPECT_EQ(error_lines[0].find(kTestKey), std::string::npos);
 }
 
 TEST_F(DispatchTest, AdmissionSeesTheReportedAddressNotThePayload) {
@@ -225,7 +225,7 @@ TEST_F(DispatchTest, AdmissionSeesTheReportedAddressNotThePayload) {
 }
 
 TEST_F(DispatchTest, RoutingTexts) {
-  admission.refused = {"plugin:test|denied", "open_skelvane_window ", "", std::string(names::channel_fetch_command)};
+  admission.refused = {"plugin:test|denied", "open_skelvane_window ", "", std::string(names::kChannelFetchCommand)};
   struct Case {
     std::string cmd;
     std::string reply;  // the failure text, or "" when the call was taken
@@ -244,7 +244,7 @@ TEST_F(DispatchTest, RoutingTexts) {
       {"Open_skelvane_window", "Command Open_skelvane_window not found"},
       {"open_skelvane_window ", "Command open_skelvane_window  not allowed by ACL"},
       // The fetch call is never refused by the admission.
-      {std::string(names::channel_fetch_command), "missing channel id header"},
+      {std::string(names::kChannelFetchCommand), "missing channel id header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
@@ -298,7 +298,7 @@ TEST(AppManifestBypass, LocalAppCommandsSkipTheTableOnlyWithoutManifest) {
     ServiceStore store;
     int routed = 0;
     BridgeOptions o;
-    o.page_call_key = test_key;
+    o.page_call_key = kTestKey;
     o.platform = PagePlatform::windows();
     o.admission = [&](const AdmissionQuery&) {
       AdmissionDecision d;

@@ -55,7 +55,7 @@ class EventsTest : public BridgeFixture {
   EventsTest() { (void)store.add(make_event_service(bridge->events())); }
   std::string call(const std::string& label, const std::string& op, const Json& args) {
     const std::string text = R"({"cmd":"plugin:event|)" + op + R"(","callback":1,"error":2,"payload":)" + args.dump() +
-                             ",\"" + std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}";
+                             ",\"" + std::string(names::kInvokeKeyGlobal) + "\":\"" + kTestKey + "\"}";
     bridge->handle_posted_message(label, text, "https://play.skelvane.gg/");
     auto scripts = host.take();
     EXPECT_FALSE(scripts.empty());
@@ -132,7 +132,7 @@ TEST_F(EventsTest, ArgumentErrorsAndFailedRegistration) {
   bridge->handle_posted_message(
       "main",
       R"({"cmd":"plugin:event|listen","callback":1,"error":2,"payload":{"event":"e","target":{"kind":"Any"},"handler":1},")" +
-          std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}",
+          std::string(names::kInvokeKeyGlobal) + "\":\"" + kTestKey + "\"}",
       "https://play.skelvane.gg/");
   host.fail_scripts = false;
   EXPECT_TRUE(bridge->events().listener_ids("main", "e").empty());
@@ -141,8 +141,8 @@ TEST_F(EventsTest, ArgumentErrorsAndFailedRegistration) {
 }
 
 TEST_F(EventsTest, WindowRuleDragRuleAndCloseCheck) {
-  const std::string resize = std::string(names::window_event_prefix) + "resize";
-  const std::string close = std::string(names::window_event_prefix) + "close-requested";
+  const std::string resize = std::string(names::kWindowEventPrefix) + "resize";
+  const std::string close = std::string(names::kWindowEventPrefix) + "close-requested";
   const uint32_t on_game = listen("main", resize, T::window("game"), 1);
   listen("main", resize, T::webview("game"), 2);
   const uint32_t any = listen("main", resize, T::any(), 3);
@@ -152,7 +152,7 @@ TEST_F(EventsTest, WindowRuleDragRuleAndCloseCheck) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].script, event_delivery_script(resize, R"({"width":1,"height":2})", {on_game, any}));
 
-  const std::string drop = std::string(names::window_event_prefix) + "drag-drop";
+  const std::string drop = std::string(names::kWindowEventPrefix) + "drag-drop";
   const uint32_t wv = listen("game", drop, T::webview("game"), 4);
   host.take();
   ASSERT_TRUE(bridge->events().emit_drag_event("game", true, "drag-drop", "null").ok());
@@ -186,7 +186,7 @@ TEST_F(EventsTest, DragCallsActOnTheCallersWindow) {
     bridge->handle_posted_message("game",
                                   R"({"cmd":"plugin:window|)" + std::string(op) +
                                       R"(","callback":1,"error":2,"payload":{},")" +
-                                      std::string(names::invoke_key_global) + "\":\"" + test_key + "\"}",
+                                      std::string(names::kInvokeKeyGlobal) + "\":\"" + kTestKey + "\"}",
                                   "https://play.skelvane.gg/");
   }
   EXPECT_EQ(host.drag_calls, (std::vector<std::string>{"start_dragging:game", "toggle_maximize:game"}));

@@ -11,7 +11,7 @@
 
 #include "bridge/core/bridge.h"
 #include "bridge/core/host.h"
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 
 namespace skelvane::bridge::testing {
 
@@ -84,7 +84,7 @@ class FakeHost : public BridgeHost {
   std::map<std::string, WebViewInfo> views_;
 };
 
-inline constexpr const char* test_key = "0123456789abcdefghij";
+inline constexpr const char* kTestKey = "0123456789abcdefghij";
 
 // The admission of the tests: every call is admitted with grant text "g",
 // except names listed as refused.
@@ -109,7 +109,7 @@ class BridgeFixture : public ::testing::Test {
     host.add("main", "main", 1);
     host.add("game", "game", 2);
     BridgeOptions o;
-    o.page_call_key = test_key;
+    o.page_call_key = kTestKey;
     o.platform = PagePlatform::windows();
     o.admission = [this](const AdmissionQuery& q) { return admission(q); };
     o.router = [this](PageCall& call) {

@@ -18,10 +18,10 @@ ProtocolRequest good_request(std::string path = "plugin%3Atest%7Cecho") {
   r.method = "POST";
   r.url = "http://ipc.localhost/" + path;
   r.headers = {{"Content-Type", "application/json"},
-               {std::string(names::invoke_key_header), test_key},
+               {std::string(names::kInvokeKeyHeader), kTestKey},
                {"Origin", "https://play.skelvane.gg"},
-               {std::string(names::callback_header), "11"},
-               {std::string(names::error_header), "22"}};
+               {std::string(names::kCallbackHeader), "11"},
+               {std::string(names::kErrorHeader), "22"}};
   std::string body = R"({"a":1})";
   r.body.assign(body.begin(), body.end());
   return r;
@@ -63,7 +63,7 @@ void expect_access_headers(const ProtocolResponse& r) {
   ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
   EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "*");
   ASSERT_NE(r.header("Access-Control-Expose-Headers"), nullptr);
-  EXPECT_EQ(*r.header("Access-Control-Expose-Headers"), names::response_header);
+  EXPECT_EQ(*r.header("Access-Control-Expose-Headers"), names::kResponseHeader);
 }
 
 TEST_F(ProtocolTest, PreflightNeedsNoKeyAndCarriesTheThreeAccessHeaders) {
@@ -87,9 +87,9 @@ struct RefusalCase {
 };
 
 TEST_F(ProtocolTest, RefusalsInCheckOrder) {
-  const std::string key = std::string(names::invoke_key_header);
-  const std::string cb = std::string(names::callback_header);
-  const std::string err = std::string(names::error_header);
+  const std::string key = std::string(names::kInvokeKeyHeader);
+  const std::string cb = std::string(names::kCallbackHeader);
+  const std::string err = std::string(names::kErrorHeader);
   const std::vector<RefusalCase> cases = {
       {"GET", [](auto& r) { r.method = "GET"; }, 405, "only POST and OPTIONS are allowed"},
       {"method beats everything",
@@ -146,17 +146,17 @@ TEST_F(ProtocolTest, RefusalsInCheckOrder) {
       {"wide json",
        [](auto& r) {
          std::string wide = "[";
-         for (size_t i = 0; i < limits::json_containers; ++i) wide += "{},";
+         for (size_t i = 0; i < limits::kJsonContainers; ++i) wide += "{},";
          wide += "{}]";
          r.body.assign(wide.begin(), wide.end());
        },
-       500, "JSON holds more than " + std::to_string(limits::json_containers) + " objects and arrays"},
-      {"long json", [](auto& r) { r.body.assign(limits::page_json_bytes + 1, ' '); }, 500,
+       500, "JSON holds more than " + std::to_string(limits::kJsonContainers) + " objects and arrays"},
+      {"long json", [](auto& r) { r.body.assign(limits::kPageJsonBytes + 1, ' '); }, 500,
        "JSON text of 16777217 bytes is longer than the limit of 16777216 bytes"},
       {"long body",
        [](auto& r) {
          set_header(r, "Content-Type", "application/octet-stream");
-         r.body.assign(limits::page_body_bytes + 1, 0);
+         r.body.assign(limits::kPageBodyBytes + 1, 0);
        },
        500, "the request body is longer than the limit of 67108864 bytes"},
   };
@@ -173,7 +173,7 @@ TEST_F(ProtocolTest, RefusalsInCheckOrder) {
     } else {
       EXPECT_EQ(response.body_text(), c.body);
     }
-    EXPECT_EQ(response.header(names::response_header), nullptr);
+    EXPECT_EQ(response.header(names::kResponseHeader), nullptr);
     expect_access_headers(response);
   }
   EXPECT_FALSE(last_call.has_value());
@@ -186,12 +186,12 @@ TEST_F(ProtocolTest, AcceptedRequestsBecomeCalls) {
     std::function<void(const PageCall&)> check;
   };
   const std::vector<Case> cases = {
-      {"plus sign ids", [](auto& r) { set_header(r, std::string(names::callback_header), "+7"); },
+      {"plus sign ids", [](auto& r) { set_header(r, std::string(names::kCallbackHeader), "+7"); },
        [](const PageCall& c) {
          EXPECT_EQ(c.callback, 7u);
          EXPECT_EQ(c.error, 22u);
        }},
-      {"largest id", [](auto& r) { set_header(r, std::string(names::error_header), "4294967295"); },
+      {"largest id", [](auto& r) { set_header(r, std::string(names::kErrorHeader), "4294967295"); },
        [](const PageCall& c) { EXPECT_EQ(c.error, 4294967295u); }},
       {"empty json body is an empty object", [](auto& r) { r.body.clear(); },
        [](const PageCall& c) { EXPECT_EQ(std::get<Json>(c.body), Json::object()); }},
@@ -243,7 +243,7 @@ TEST_F(ProtocolTest, ReplyForms) {
   // JSON success.
   auto ok = send(good_request());
   EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(*ok.header(names::response_header), "ok");
+  EXPECT_EQ(*ok.header(names::kResponseHeader), "ok");
   EXPECT_EQ(*ok.header("Content-Type"), "application/json");
   EXPECT_EQ(ok.body_text(), R"({"a":1})");
   expect_access_headers(ok);
@@ -253,14 +253,14 @@ TEST_F(ProtocolTest, ReplyForms) {
   set_header(bytes_request, "Content-Type", "application/octet-stream");
   bytes_request.body = {0, 1, 255};
   auto bytes = send(bytes_request);
-  EXPECT_EQ(*bytes.header(names::response_header), "ok");
+  EXPECT_EQ(*bytes.header(names::kResponseHeader), "ok");
   EXPECT_EQ(*bytes.header("Content-Type"), "application/octet-stream");
   EXPECT_EQ(bytes.body, (Bytes{0, 1, 255}));
 
   // A failure is status 200 with the text as a JSON string.
   auto failure = send(good_request("plugin%3Atest%7Cnope"));
   EXPECT_EQ(failure.status, 200);
-  EXPECT_EQ(*failure.header(names::response_header), "error");
+  EXPECT_EQ(*failure.header(names::kResponseHeader), "error");
   EXPECT_EQ(*failure.header("Content-Type"), "application/json");
   EXPECT_EQ(failure.body_text(), "\"Command nope not found\"");
   expect_access_headers(failure);
@@ -268,22 +268,22 @@ TEST_F(ProtocolTest, ReplyForms) {
 
 TEST_F(ProtocolTest, WrongKeyGetsNoReplyAndOneLineWithoutKeys) {
   auto request = good_request();
-  set_header(request, std::string(names::invoke_key_header), "WRONG-KEY-0123456789");
+  set_header(request, std::string(names::kInvokeKeyHeader), "WRONG-KEY-0123456789");
   bool answered = false;
   bridge->handle_protocol_call("main", request, [&](ProtocolResponse) { answered = true; });
   EXPECT_FALSE(answered);
   EXPECT_FALSE(last_call.has_value());
   ASSERT_EQ(error_lines.size(), 1u);
-  EXPECT_EQ(error_lines[0].find(test_key), std::string::npos);
+  EXPECT_EQ(error_lines[0].find(kTestKey), std::string::npos);
   EXPECT_EQ(error_lines[0].find("WRONG-KEY"), std::string::npos);
-  EXPECT_NE(error_lines[0].find(names::invoke_key_global), std::string::npos);
+  EXPECT_NE(error_lines[0].find(names::kInvokeKeyGlobal), std::string::npos);
   EXPECT_EQ(error_lines[0].find('\n'), std::string::npos);
 }
 
 TEST_F(ProtocolTest, UnansweredResponderIsReleased) {
   // The host learns of "no reply" by its responder being destroyed.
   auto request = good_request();
-  set_header(request, std::string(names::invoke_key_header), "x");
+  set_header(request, std::string(names::kInvokeKeyHeader), "x");
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
   bridge->handle_protocol_call("main", request, [token = std::move(token)](ProtocolResponse) {});

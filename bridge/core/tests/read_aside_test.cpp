@@ -52,23 +52,23 @@ class QueueHost : public FakeHost {
 
 std::string message(std::string_view payload, std::string_view document = "") {
   std::string text = R"({"cmd":"plugin:test|echo","callback":1,"error":2,"options":null,"payload":)" +
-                     std::string(payload) + ",\"" + std::string(names::invoke_key_global) + "\":\"" + test_key + "\"";
-  if (!document.empty()) text += ",\"" + std::string(names::document_member) + "\":\"" + std::string(document) + "\"";
+                     std::string(payload) + ",\"" + std::string(names::kInvokeKeyGlobal) + "\":\"" + kTestKey + "\"";
+  if (!document.empty()) text += ",\"" + std::string(names::kDocumentMember) + "\":\"" + std::string(document) + "\"";
   return text + "}";
 }
 
 // A JSON string value past the size read at once.
-std::string large_value(char fill = 'x') { return "\"" + std::string(read_aside_bytes + 10, fill) + "\""; }
+std::string large_value(char fill = 'x') { return "\"" + std::string(kReadAsideBytes + 10, fill) + "\""; }
 
 ProtocolRequest request(std::string body) {
   ProtocolRequest r;
   r.method = "POST";
   r.url = "http://ipc.localhost/plugin%3Atest%7Cecho";
   r.headers = {{"Content-Type", "application/json"},
-               {std::string(names::invoke_key_header), test_key},
+               {std::string(names::kInvokeKeyHeader), kTestKey},
                {"Origin", "https://play.skelvane.gg"},
-               {std::string(names::callback_header), "1"},
-               {std::string(names::error_header), "2"}};
+               {std::string(names::kCallbackHeader), "1"},
+               {std::string(names::kErrorHeader), "2"}};
   r.body.assign(body.begin(), body.end());
   return r;
 }
@@ -79,7 +79,7 @@ class ReadAsideTest : public ::testing::Test {
     host.add("main", "main", 1);
     host.add("game", "game", 2);
     BridgeOptions o;
-    o.page_call_key = test_key;
+    o.page_call_key = kTestKey;
     o.platform = PagePlatform::windows();
     o.admission = [this](const AdmissionQuery& q) { return admission(q); };
     o.read_aside = true;
@@ -157,7 +157,7 @@ TEST_F(ReadAsideTest, LargeProtocolCallsAreReadOffTheCallingThread) {
   ASSERT_TRUE(host.run_main());
   ASSERT_TRUE(large->has_value());
   EXPECT_EQ((*large)->thread, here);
-  EXPECT_EQ((*large)->response.body_text().size(), read_aside_bytes + 14);
+  EXPECT_EQ((*large)->response.body_text().size(), kReadAsideBytes + 14);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].first, here);
 }

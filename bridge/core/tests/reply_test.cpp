@@ -7,7 +7,7 @@
 namespace skelvane::bridge::testing {
 namespace {
 
-std::string runtime() { return "window[\"" + std::string(names::bridge_global) + "\"]"; }
+std::string runtime() { return "window[\"" + std::string(names::kBridgeGlobal) + "\"]"; }
 
 // A JSON array text of exactly n bytes (n >= 2).
 std::string json_of_size(size_t n) {
@@ -16,7 +16,7 @@ std::string json_of_size(size_t n) {
 }
 
 bool is_stored_fetch(const std::string& script) {
-  return script.find(".invoke(" + json_quote(names::channel_fetch_command)) != std::string::npos;
+  return script.find(".invoke(" + json_quote(names::kChannelFetchCommand)) != std::string::npos;
 }
 
 class ReplyTest : public BridgeFixture {
@@ -97,13 +97,13 @@ TEST_F(ReplyTest, StoredBodyIsFetchedOnceAndOnlyByItsOwnLabel) {
   answer_by_script(host, bridge->channel_data(), target(), ReplyJson{json_of_size(9000)});
   const std::string s = only_script();
   ASSERT_TRUE(is_stored_fetch(s));
-  EXPECT_NE(s.find(json_quote(names::channel_id_header) + ": \"0\""), std::string::npos) << s;
+  EXPECT_NE(s.find(json_quote(names::kChannelIdHeader) + ": \"0\""), std::string::npos) << s;
 
   auto fetch = [&](const std::string& label, std::optional<std::string> id) {
     PageCall call;
     call.webview = *host.find_webview(label);
-    call.cmd = std::string(names::channel_fetch_operation);
-    if (id) call.headers.push_back({std::string(names::channel_id_header), *id});
+    call.cmd = std::string(names::kChannelFetchOperation);
+    if (id) call.headers.push_back({std::string(names::kChannelIdHeader), *id});
     std::optional<PageCallReply> out;
     call.responder = std::make_shared<Responder>([&](PageCallReply r) { out = std::move(r); });
     EXPECT_TRUE(handle_channel_fetch(bridge->channel_data(), call));

@@ -19,7 +19,7 @@ TEST(Scripts, OnlyTheSenderCarriesTheKeyOnceAndNoPlaceholder) {
     EXPECT_EQ(page.find("__TEMPLATE_"), std::string::npos);
     EXPECT_EQ(page.find("__RAW_"), std::string::npos);
     EXPECT_NE(page.find(json_quote(platform.os_name)), std::string::npos);
-    EXPECT_NE(page.find(json_quote(names::channel_fetch_command)), std::string::npos);
+    EXPECT_NE(page.find(json_quote(names::kChannelFetchCommand)), std::string::npos);
   }
 }
 
@@ -34,7 +34,7 @@ TEST(Scripts, EveryScriptIsFullyRendered) {
   EXPECT_NE(path_service_script(p).find(R"(sep: "\\", delimiter: ";")"), std::string::npos);
   EXPECT_NE(render_sender_script("k", p).find("window.chrome.webview"), std::string::npos);
   EXPECT_NE(render_sender_script("k", PagePlatform::linux_webkit())
-                .find("window.webkit.messageHandlers." + std::string(names::linux_message_handler)),
+                .find("window.webkit.messageHandlers." + std::string(names::kLinuxMessageHandler)),
             std::string::npos);
 }
 

@@ -68,7 +68,7 @@ TEST(JsonReader, DepthIsBoundedWhileReading) {
   auto deep = read(nested(1'000'000));
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(deep.message(), "JSON nested deeper than 128 levels");
-  EXPECT_TRUE(read(nested(limits::json_depth)).ok());
+  EXPECT_TRUE(read(nested(limits::kJsonDepth)).ok());
 }
 
 TEST(JsonReader, SizeIsBoundedBeforeReading) {
@@ -101,17 +101,17 @@ TEST(JsonReader, ValuesAreCountedAtEveryDepth) {
   }
   // Wide text within the size bound meets the default budget.
   std::string wide = "[";
-  for (size_t i = 0; i < limits::json_containers; ++i) wide += "{},";
+  for (size_t i = 0; i < limits::kJsonContainers; ++i) wide += "{},";
   wide += "{}]";
-  ASSERT_LE(wide.size(), limits::page_json_bytes);
+  ASSERT_LE(wide.size(), limits::kPageJsonBytes);
   auto r = read(wide);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.message(), "JSON holds more than " + std::to_string(limits::json_containers) + " objects and arrays");
+  EXPECT_EQ(r.message(), "JSON holds more than " + std::to_string(limits::kJsonContainers) + " objects and arrays");
   // An image's pixels as one list of numbers stay within the default budget.
   std::string pixels = "[";
   for (size_t i = 0; i < 1024 * 768 * 4; ++i) pixels += "255,";
   pixels += "0]";
-  ASSERT_LE(pixels.size(), limits::page_json_bytes);
+  ASSERT_LE(pixels.size(), limits::kPageJsonBytes);
   EXPECT_TRUE(read(pixels).ok());
 }
 

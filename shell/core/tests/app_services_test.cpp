@@ -65,7 +65,7 @@ TEST(MenuService, RefusesEveryCallWithOneText) {
   for (std::string op : {"new", "append", "popup", "set_as_app_menu", "text"}) {
     auto a = call(menu, op, Json{{"kind", "Menu"}});
     EXPECT_TRUE(a.taken);
-    EXPECT_EQ(error_of(a), menu_refusal) << op;
+    EXPECT_EQ(error_of(a), kMenuRefusal) << op;
   }
 }
 

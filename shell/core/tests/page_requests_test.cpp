@@ -131,12 +131,12 @@ TEST(PageRequestsTest, ParkingDropsTheOldestPastEitherBound) {
 
 TEST(PageRequestsTest, ParkingKeepsTheClientsBoundsByDefault) {
   ParkedRequests<int> parked;
-  for (int i = 0; i < int(limits::parked_page_requests); ++i) ASSERT_TRUE(parked.park(i, 1).empty());
+  for (int i = 0; i < int(limits::kParkedPageRequests); ++i) ASSERT_TRUE(parked.park(i, 1).empty());
   const auto dropped = parked.park(99, 1);
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_EQ(dropped[0], 0);
   ParkedRequests<int> by_bytes;
-  ASSERT_TRUE(by_bytes.park(1, limits::parked_page_request_bytes).empty());
+  ASSERT_TRUE(by_bytes.park(1, limits::kParkedPageRequestBytes).empty());
   EXPECT_EQ(by_bytes.park(2, 1), std::vector<int>{1});
 }
 

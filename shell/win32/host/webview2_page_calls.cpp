@@ -26,7 +26,7 @@ PostedMessage posted_text(const std::string& label, std::wstring_view source, st
   PostedMessage m{label, narrow(source), {}};
   if (text.starts_with(L'\n')) {
     auto frame = read_posted_frame(text);
-    if (frame && frame->document.size() <= bridge::max_document_text) {
+    if (frame && frame->document.size() <= bridge::kMaxDocumentText) {
       m.document = narrow(frame->document);
       text = frame->message;
     }
@@ -36,7 +36,7 @@ PostedMessage posted_text(const std::string& label, std::wstring_view source, st
     return m;
   }
   const size_t n = utf8_size(text);
-  if (n > limits::page_json_bytes) {
+  if (n > limits::kPageJsonBytes) {
     m.too_long = n;
     m.size_exact = true;
     return m;

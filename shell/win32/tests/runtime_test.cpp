@@ -415,7 +415,7 @@ TEST_F(Win32Runtime, AnOwnOriginRequestEndsWithTheResponseMadeInAdvance) {
 TEST_F(Win32Runtime, RequestsPastTheBoundEndAsAReadableFailure) {
   ASSERT_TRUE(make(description()).ok());
   recorder.requests = [](ProtocolRequest, ProtocolResponder) {};  // dropped, as a wrong-key call is
-  const size_t sent = limits::parked_page_requests + 1;
+  const size_t sent = limits::kParkedPageRequests + 1;
   for (size_t i = 0; i < sent; ++i) order(request("dropped" + std::to_string(i)));
   json oldest = ended("dropped0");
   ASSERT_FALSE(oldest.is_null());

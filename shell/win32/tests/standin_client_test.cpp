@@ -405,7 +405,7 @@ TEST_F(StandInClient, OwnOriginRequestsAreAnsweredByTheClient) {
 // error reply (a network error would make it send the call again by posted
 // message).
 TEST_F(StandInClient, WrongKeyRequestsStayUnansweredWithinTheBound) {
-  const size_t sent = limits::parked_page_requests + 1;
+  const size_t sent = limits::kParkedPageRequests + 1;
   for (size_t i = 0; i < sent; ++i)
     standin->order(
         protocol_order("wrong" + std::to_string(i), "plugin%3Aapp%7Cversion", kGame, "00000000000000000000"));

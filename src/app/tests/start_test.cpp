@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/core/names.h"
+#include "bridge/core/wire_names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/services.h"
 #include "config/app_context.h"
@@ -302,7 +302,7 @@ TEST(ClientStart, ServicesAndPageScriptsInStoreOrder) {
   EXPECT_EQ(platform.run(variant), 0);
   EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "deep-link", "opener", "process", "updater", "path",
                                              "event", "window", "webview", "app", "resources", "image", "menu",
-                                             std::string(bridge::names::channel_service)}));
+                                             std::string(bridge::names::kChannelService)}));
 
   // The opener's link-click script comes before the shell's own three, each once.
   const bridge::PagePlatform page = bridge::PagePlatform::linux_webkit();
@@ -417,9 +417,9 @@ TEST(ClientStart, SchemeRegistrationStopsAtTheFirstFailure) {
 // --- fatal stops ----------------------------------------------------------
 
 #ifdef _WIN32
-const auto fatal_end = ::testing::ExitedWithCode(static_cast<int>(0xC0000409u));
+const auto kFatalEnd = ::testing::ExitedWithCode(static_cast<int>(0xC0000409u));
 #else
-const auto fatal_end = ::testing::KilledBySignal(SIGABRT);
+const auto kFatalEnd = ::testing::KilledBySignal(SIGABRT);
 #endif
 
 // The message as a pattern of itself: the report's last line, exactly.
@@ -476,7 +476,7 @@ TEST(ClientStartDeathTest, EachStartFaultEndsWithItsReport) {
           c.set_up(platform, variant);
           (void)platform.run(variant);
         },
-        fatal_end, last_line(c.report))
+        kFatalEnd, last_line(c.report))
         << c.fault;
   }
 }
@@ -506,14 +506,14 @@ TEST(ClientStartDeathTest, EachFaultEndsByTheFatalStop) {
           throw std::runtime_error("boom");
         }).join();
       },
-      fatal_end, "^thread 'worker' .* stopped at .*\nuncaught exception: boom\n$");
+      kFatalEnd, "^thread 'worker' .* stopped at .*\nuncaught exception: boom\n$");
   // Memory that runs out.
   EXPECT_EXIT(
       {
         volatile size_t size = size_t(1) << 62;
         kept = new char[size];
       },
-      fatal_end, "\nmemory allocation of 4611686018427387904 bytes failed\n$");
+      kFatalEnd, "\nmemory allocation of 4611686018427387904 bytes failed\n$");
   // A fault inside the configuration build, on the configuration thread.
   EXPECT_EXIT(
       {
@@ -525,7 +525,7 @@ TEST(ClientStartDeathTest, EachFaultEndsByTheFatalStop) {
           (void)config::build_app_context(config::EmbeddedAssetTable{}, none, texts);
         });
       },
-      fatal_end,
+      kFatalEnd,
       "^thread 'app-context' .* stopped at .*config/app_context.cpp:.*\n"
       "a parse result expected to be a success was an error: URL `launcher`: .*\n$");
 }
@@ -574,13 +574,13 @@ TEST(ClientStartDeathTest, AStackThatRunsOutEndsByTheFatalStop) {
         shell::gtk::prepare_main_thread();
         (void)recurse(0);
       },
-      fatal_end, "^thread 'main' .* stopped at .*\nthread 'main' has overflowed its stack\n$");
+      kFatalEnd, "^thread 'main' .* stopped at .*\nthread 'main' has overflowed its stack\n$");
   EXPECT_EXIT(
       {
         shell::gtk::prepare_main_thread();
         (void)real_platform()->run_on_thread(kContextThreadName, kContextThreadStack, [] { (void)recurse(0); });
       },
-      fatal_end, "^thread 'app-context' .* stopped at .*\nthread 'app-context' has overflowed its stack\n$");
+      kFatalEnd, "^thread 'app-context' .* stopped at .*\nthread 'app-context' has overflowed its stack\n$");
 }
 #endif
 

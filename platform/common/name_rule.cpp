@@ -1,4 +1,4 @@
-#include "platform/common/names.h"
+#include "platform/common/name_rule.h"
 
 #include <algorithm>
 #include <iterator>
