@@ -251,6 +251,9 @@ def _texts(s, transport):
           f"{transport}: a posted text with a lone surrogate half was not read whole: {r}")
     check(r.get("answer") == "resolved", f"{transport}: the call with a lone surrogate half: {r}")
     check(r.get("payload") == "ab\ufffdcd", f"{transport}: the payload delivered: {r}")
+    check(str(r.get("largeMalformed")).startswith("JSON error: "),
+          f"{transport}: a large malformed window.ipc text got no console.error: {r.get('largeMalformed')}")
+    check(r.get("largePayload") == "whole", f"{transport}: a large payload delivered: {r.get('largePayload')}")
 
 
 def test_unreadable_texts_get_their_error_and_surrogates_are_read_whole_by_protocol(s):

@@ -3,6 +3,7 @@
 #include "bridge/core/wire_names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
+#include "bridge/core/text_reader.h"
 #include "platform/common/ascii.h"
 
 namespace skelvane::bridge {
@@ -42,6 +43,7 @@ PagePlatform PagePlatform::linux_webkit() {
   p.url_form = ProtocolUrlForm::Scheme;
   p.post_with_source = true;
   p.own_world = true;
+  p.protocol_from = kReadAsideBytes;
   p.post_message_target = "window.webkit.messageHandlers." + std::string(names::kLinuxMessageHandler);
   p.path_separator = "/";
   p.path_delimiter = ":";

@@ -84,6 +84,11 @@ struct PagePlatform {
   // for the page's callbacks, listener records and console and hands the
   // page's world only what passed the document gate (WebKitGTK).
   bool own_world = false;
+  // A call whose JSON argument has at least this many UTF-16 units goes by
+  // protocol even where the document's calls go by posted message: the host
+  // reads protocol bodies off its main thread, where the engine would turn a
+  // large posted text into UTF-8 on it. 0: by posted message.
+  size_t protocol_from = 0;
   // Path separator and list delimiter of the platform (the path service).
   std::string path_separator;
   std::string path_delimiter;

@@ -47,6 +47,7 @@ Values platform_values(const PagePlatform& p) {
       {"__TEMPLATE_path_delimiter__", json_quote(p.path_delimiter)},
       {"__TEMPLATE_post_with_source__", p.post_with_source ? "true" : "false"},
       {"__TEMPLATE_own_world__", p.own_world ? "true" : "false"},
+      {"__TEMPLATE_protocol_from__", std::to_string(p.protocol_from)},
   };
 }
 

@@ -69,6 +69,7 @@
   }
   const encodeJson = __RAW_process_ipc_message_fn__;
   const osName = __TEMPLATE_os_name__;
+  const protocolFrom = __TEMPLATE_protocol_from__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
   const requestEvent = __TEMPLATE_bridge_request_event__;
   const replyEvent = __TEMPLATE_bridge_reply_event__;
@@ -172,9 +173,9 @@
   // A protocol call: "f", a JSON array (the call's number, command, success
   // and error ids, content type, then header names and values), a line
   // break and the body text; a body of bytes goes beside the array.
-  function sendByProtocol(record, cmd, payload, options) {
+  function sendByProtocol(record, cmd, payload, options, encoded) {
     const bytes = isBytes(payload);
-    const data = bytes ? payload : encodeJson(payload);
+    const data = bytes ? payload : encoded !== undefined ? encoded : encodeJson(payload);
     const call = ++lastCall;
     inFlight.set(call, record);
     let head = '[' + call + ',' + nativeStringify(String(cmd)) + ',' + idText(record.callback) + ',' +
@@ -200,12 +201,12 @@
   // the encoder's replacer, called from the engine for every member, costs
   // more than the rest of the call. Where page code gave every object a
   // to_ipc_key or toJSON, the encoder sees the call as before.
-  function postedText(cmd, callback, error, payload, options) {
+  function postedText(cmd, callback, error, payload, options, encoded) {
     if (typeof cmd === 'string' && typeof callback === 'number' && typeof error === 'number' &&
         (options === undefined || options === null) && !('to_ipc_key' in nativeObjectPrototype) &&
         !('toJSON' in nativeObjectPrototype) &&
         !(typeof payload === 'object' && payload !== null && 'toJSON' in payload)) {
-      const body = encodeJson(payload);
+      const body = encoded !== undefined ? encoded : encodeJson(payload);
       if (typeof body === 'string') {
         return '{"cmd":' + nativeStringify(cmd) + ',"callback":' + nativeStringify(callback) + ',"error":' +
           nativeStringify(error) + ',"options":{"customProtocolIpcBlocked":' + customProtocolIpcFailed +
@@ -217,14 +218,22 @@
     return encodeJson({ cmd, callback, error, options: copy, payload });
   }
 
-  function sendIpcMessage(message) {
+  function sendIpcMessage(message, postOnly) {
     const { cmd, callback, error, payload, options } = message;
     note(callback, error);
     if (!customProtocolIpcFailed && (osName !== 'android' || cmd === fetchChannelDataCommand)) {
       sendByProtocol({ message: message, callback: callback, error: error }, cmd, payload, options);
+      return;
+    }
+    // A large argument goes by protocol all the same where the host reads
+    // its bodies off its main thread and posted texts on it; a request that
+    // fails is posted.
+    const body = protocolFrom > 0 && postOnly !== true && !isBytes(payload) ? encodeJson(payload) : undefined;
+    if (typeof body === 'string' && body.length >= protocolFrom) {
+      sendByProtocol({ message: message, callback: callback, error: error, large: true }, cmd, payload, options, body);
     } else {
       // "k": the sending half adds the key to this call text.
-      hand('k' + postedText(cmd, callback, error, payload, options));
+      hand('k' + postedText(cmd, callback, error, payload, options, body));
     }
   }
 
@@ -237,7 +246,7 @@
     inFlight.delete(call);
     console.warn('Skelvane: IPC custom protocol failed, falling back to posted messages', reason);
     customProtocolIpcFailed = true;
-    sendIpcMessage(record.message);
+    sendIpcMessage(record.message, record.large === true);
   }
 
   function answer(call, ok, body) {
@@ -286,7 +295,19 @@
     if (detail === 'r') {
       restored();
     } else if (nativeIsArray(detail)) {
-      deliver(detail);
+      if (detail[0] === 'b') {
+        // One run's deliveries, in order; one failing stops none after it.
+        const deliveries = detail[1];
+        for (let i = 0; i < deliveries.length; i++) {
+          try {
+            deliver(deliveries[i]);
+          } catch (e) {
+            console.error(e);
+          }
+        }
+      } else {
+        deliver(detail);
+      }
     } else if (typeof detail === 'string') {
       const colon = indexOf(detail, ':');
       const call = +slice(detail, 1, colon);

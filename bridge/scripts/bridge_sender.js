@@ -71,6 +71,7 @@
   const nativeCrypto = window.crypto;
   const NativeUint32Array = Uint32Array;
   const nativeNumberToString = Number.prototype.toString;
+  const nativeQueueMicrotask = queueMicrotask.bind(window);
 
   const __RAW_invoke_key_global__ = __TEMPLATE_invoke_key__;
   const keyMember = nativeStringify(__TEMPLATE_invoke_key_global_name__) + ':' + nativeStringify(__RAW_invoke_key_global__);
@@ -221,10 +222,26 @@
 
   let port = null;
 
-  function reply(detail) {
+  function send(detail) {
     const init = nativeCreate(null);
     init.detail = detail;
     dispatch(port, new NativeCustomEvent(replyEvent, init));
+  }
+
+  // Deliveries of one run of host scripts go as one event once it is over
+  // (a batch of replies is one evaluation): each event costs its dispatch
+  // and a copy into the page's world. Anything sent later goes after them.
+  let batch = null;
+  function sendBatch() {
+    const deliveries = batch;
+    batch = null;
+    if (deliveries !== null) {
+      send(deliveries.length === 1 ? deliveries[0] : ['b', deliveries]);
+    }
+  }
+  function reply(detail) {
+    sendBatch();
+    send(detail);
   }
 
   function ipcUrl(cmd) {
@@ -371,9 +388,14 @@
   // A delivery to the page half: an array of its kind and values. Before the
   // port is here no host script can have passed the gate for a call.
   function deliver(delivery) {
-    if (port !== null) {
-      reply(delivery);
+    if (port === null) {
+      return;
     }
+    if (batch === null) {
+      batch = [];
+      nativeQueueMicrotask(sendBatch);
+    }
+    batch[batch.length] = delivery;
   }
 
   // The host's fetch of a stored body is the page's own call (its invoke
