@@ -51,7 +51,6 @@ struct AccessTable {
   std::map<std::pair<std::string, std::type_index>, std::shared_ptr<const void>> global_scope_cache;
   // The permission catalogue holds the client's own manifest.
   bool app_manifest_present = false;
-  bool has_app_manifest() const { return app_manifest_present; }
 };
 
 // Inserts (or replaces) a key's grant list.
@@ -70,7 +69,7 @@ struct GrantTexts {
 };
 GrantTexts builtin_grant_texts();
 
-// The 113 granted call names, in key order.
+// The granted call names, in key order.
 std::vector<std::string> granted_command_keys();
 // The keys whose list holds the nine grants twice.
 bool is_doubled_grant_key(std::string_view key);

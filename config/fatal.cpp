@@ -5,13 +5,14 @@
 #include <string>
 
 #include "config/fatal_system.h"
+#include "platform/common/standard_error.h"
 
 namespace skelvane::config {
 namespace {
 
 thread_local std::string t_thread_name;
 
-void put(std::string_view text) { fatal_system::write_error(text); }
+void put(std::string_view text) { write_standard_error(text); }
 
 void put_number(unsigned long long n) {
   char digits[24];

@@ -1,21 +1,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "config/fatal_system.h"
 
 namespace skelvane::config::fatal_system {
-
-void write_error(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(2, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(size_t(n));
-  }
-}
 
 unsigned long long thread_id() { return static_cast<unsigned long long>(gettid()); }
 

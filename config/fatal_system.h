@@ -7,9 +7,6 @@
 
 namespace skelvane::config::fatal_system {
 
-// Straight to the standard error stream's handle: no buffer, no line-end
-// translation.
-void write_error(std::string_view text);
 unsigned long long thread_id();
 // Ends the process at once with the fail-fast status, running no handler.
 [[noreturn]] void end_process();

@@ -7,13 +7,6 @@
 
 namespace skelvane::config::fatal_system {
 
-void write_error(std::string_view text) {
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
 unsigned long long thread_id() { return GetCurrentThreadId(); }
 
 void end_process() {

@@ -63,7 +63,7 @@ inline constexpr std::string_view kShellVersionCall = "shell_version";
 // The client's own manifest key; also the service name of its global scope.
 inline constexpr std::string_view kAppManifestKey = "__app-acl__";
 
-// The fifteen manifests, 358 entries.
+// Every manifest of the client and the services, with their entries.
 PermissionCatalog build_permission_catalog();
 
 }  // namespace skelvane::config

@@ -11,6 +11,7 @@
 #include "platform/common/utf.h"
 #include "platform/url/url.h"
 #include "platform/zip/zip.h"
+#include "shell/links/command_line.h"
 #include "update/installer_system.h"
 
 namespace skelvane::update {
@@ -44,13 +45,6 @@ std::optional<InstallerKind> installer_kind(std::span<const uint8_t> b) {
   return std::nullopt;
 }
 
-std::optional<InstallMode> install_mode_from_text(std::string_view text) {
-  if (text == "basicUi") return InstallMode::BasicUi;
-  if (text == "quiet") return InstallMode::Quiet;
-  if (text == "passive") return InstallMode::Passive;
-  return std::nullopt;
-}
-
 std::string quote_for_msi_property(std::string_view argument) {
   std::string arg = utf8_lossy(argument);
   if (arg.empty()) return "\"\"\"\"";
@@ -68,25 +62,9 @@ std::string quote_for_msi_property(std::string_view argument) {
   return "\"\"" + escaped + "\"\"";
 }
 
-std::string quote_for_nsis_argument(std::string_view argument) {
-  const bool enclose = argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
-  std::string out;
-  if (enclose) out += '"';
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') backslashes = backslashes * 2 + 1;
-    out.append(backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(enclose ? backslashes * 2 : backslashes, '\\');
-  if (enclose) out += '"';
-  return out;
-}
+// A "/" also encloses: the stub reads a bare argument that holds one as a
+// switch.
+std::string quote_for_nsis_argument(std::string_view argument) { return shell::quote_windows_argument(argument, "/"); }
 
 namespace {
 

@@ -23,8 +23,6 @@ enum class InstallMode { BasicUi, Quiet, Passive };
 
 // The kind told by the first bytes; none for data of no known kind.
 std::optional<InstallerKind> installer_kind(std::span<const uint8_t> bytes);
-// "basicUi", "quiet", "passive".
-std::optional<InstallMode> install_mode_from_text(std::string_view text);
 
 // Quoting of one UTF-8 argument (bytes that are not UTF-8 become U+FFFD).
 std::string quote_for_msi_property(std::string_view argument);

@@ -131,7 +131,6 @@ Result<void> EventHub::deliver(std::string_view event, std::string_view payload_
       }
     }
   }
-  if (native_listener_) native_listener_(event, payload_json);
   return {};
 }
 
@@ -181,10 +180,6 @@ void EventHub::remove_webview(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = table_.find(label);
   if (it != table_.end()) table_.erase(it);
-}
-
-void EventHub::set_native_listener(std::function<void(std::string_view, std::string_view)> l) {
-  native_listener_ = std::move(l);
 }
 
 std::vector<uint32_t> EventHub::listener_ids(std::string_view label, std::string_view event) const {

@@ -82,9 +82,6 @@ class EventHub {
 
   void remove_webview(std::string_view label);
 
-  // The shell's own listeners, told after the pages.
-  void set_native_listener(std::function<void(std::string_view event, std::string_view payload_json)> l);
-
   // Listener ids of a web view and event (tests).
   std::vector<uint32_t> listener_ids(std::string_view label, std::string_view event) const;
 
@@ -102,7 +99,6 @@ class EventHub {
   std::atomic<uint32_t> counter_{0};
   mutable std::mutex mutex_;
   std::map<std::string, std::map<std::string, std::set<PageListener>, std::less<>>, std::less<>> table_;
-  std::function<void(std::string_view, std::string_view)> native_listener_;
 };
 
 // Error of a service emission under an invalid name.

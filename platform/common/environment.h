@@ -20,4 +20,10 @@ inline EnvironmentLookup process_environment() {
   return [](const std::string& name) { return environment_variable(name); };
 }
 
+// A base directory by the XDG rule: the variable's value when it is an
+// absolute path, else `below_home` inside HOME when that is one; none
+// otherwise. A relative value means nothing, so it is never used.
+std::optional<std::string> xdg_directory(std::string_view variable, std::string_view below_home,
+                                         const EnvironmentLookup& env = process_environment());
+
 }  // namespace skelvane

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "platform/common/environment.h"
 #include "shell/gtk/internal.h"
 
 namespace skelvane::shell::gtk {
@@ -31,21 +31,13 @@ GtkHost::Window* HostAccess::by_view(GtkHost* host, WebKitWebView* view) {
 }
 
 std::optional<std::string> local_data_folder(std::string_view app_id) {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return (base / std::string(app_id)).string();
+  auto base = xdg_directory("XDG_DATA_HOME", ".local/share");
+  if (!base) return std::nullopt;
+  return (std::filesystem::path(*base) / std::string(app_id)).string();
 }
 
 bool web_runtime_installed() {
-  const char* env = std::getenv("WEBKIT_EXEC_PATH");
-  std::string dir = env && *env ? env : SKELVANE_WEBKIT_EXEC_DIR;
+  const std::string dir = environment_variable("WEBKIT_EXEC_PATH").value_or(SKELVANE_WEBKIT_EXEC_DIR);
   for (const char* helper : {"WebKitWebProcess", "WebKitNetworkProcess"}) {
     std::string path = dir + "/" + helper;
     if (access(path.c_str(), X_OK) != 0) return false;

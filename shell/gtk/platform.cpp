@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "config/fatal.h"
 #include "platform/common/environment.h"
+#include "platform/common/standard_error.h"
 #include "platform/common/system_error.h"
 #include "shell/gtk/gtk_host.h"
 #include "shell/gtk/icon_loader.h"
@@ -188,7 +188,7 @@ class GtkPlatform final : public StartPlatform {
     return skelvane::environment_variable(name);
   }
 
-  void write_error(std::string_view text) override { (void)!std::fwrite(text.data(), 1, text.size(), stderr); }
+  void write_error(std::string_view text) override { write_standard_error(text); }
 
   InstanceStart start_single_instance(std::string_view app_id, const SecondLaunch& this_launch,
                                       std::function<void(SecondLaunch)> on_second_launch,

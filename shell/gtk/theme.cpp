@@ -1,9 +1,8 @@
 // The light or dark theme windows are drawn in, and its changes told to the
 // pages of each window.
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/common/ascii.h"
+#include "platform/common/environment.h"
 #include "shell/gtk/internal.h"
 
 namespace skelvane::shell::gtk {
@@ -35,9 +34,9 @@ void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
 // The dark variant when the settings or the GTK_THEME override ask for it,
 // or when the theme's own name says so.
 bool dark_theme() {
-  const char* forced = std::getenv("GTK_THEME");
-  if (forced && *forced)
-    return std::strstr(forced, ":dark") || std::strstr(forced, "-dark") || std::strstr(forced, "-Dark");
+  if (auto forced = environment_variable("GTK_THEME"))
+    return forced->find(":dark") != forced->npos || forced->find("-dark") != forced->npos ||
+           forced->find("-Dark") != forced->npos;
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,

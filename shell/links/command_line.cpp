@@ -1,33 +1,44 @@
 #include "shell/links/command_line.h"
 
+#include <algorithm>
+
 namespace skelvane::shell {
 namespace {
 
 bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-}  // namespace
-
-std::wstring quote_windows_argument(const std::wstring& argument) {
-  bool quote = argument.empty() || argument.find_first_of(L" \t") != std::wstring::npos;
-  std::wstring out;
-  if (quote) out += L'"';
+template <class Char>
+std::basic_string<Char> quote(std::basic_string_view<Char> argument, std::basic_string_view<Char> also_quoted) {
+  const auto special = [also_quoted](Char c) {
+    return c == Char(' ') || c == Char('\t') || also_quoted.find(c) != also_quoted.npos;
+  };
+  const bool enclose = argument.empty() || std::any_of(argument.begin(), argument.end(), special);
+  std::basic_string<Char> out;
+  if (enclose) out += Char('"');
   size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
+  for (Char c : argument) {
+    if (c == Char('\\')) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
+    if (c == Char('"')) backslashes = backslashes * 2 + 1;
+    out.append(backslashes, Char('\\'));
     backslashes = 0;
     out += c;
   }
-  out.append(quote ? backslashes * 2 : backslashes, L'\\');
-  if (quote) out += L'"';
+  out.append(enclose ? backslashes * 2 : backslashes, Char('\\'));
+  if (enclose) out += Char('"');
   return out;
+}
+
+}  // namespace
+
+std::wstring quote_windows_argument(std::wstring_view argument, std::wstring_view also_quoted) {
+  return quote(argument, also_quoted);
+}
+
+std::string quote_windows_argument(std::string_view argument, std::string_view also_quoted) {
+  return quote(argument, also_quoted);
 }
 
 std::wstring restart_command_line(const std::wstring& program, const std::vector<std::wstring>& arguments) {

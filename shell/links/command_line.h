@@ -10,9 +10,10 @@
 namespace skelvane::shell {
 
 // One argument in the Windows command-line convention: quoted when empty or
-// holding a space or tab; backslashes doubled only before a quote or the
-// closing quote.
-std::wstring quote_windows_argument(const std::wstring& argument);
+// holding a space, a tab or one of `also_quoted`; backslashes doubled only
+// before a quote or the closing quote. The narrow form quotes UTF-8 bytes.
+std::wstring quote_windows_argument(std::wstring_view argument, std::wstring_view also_quoted = {});
+std::string quote_windows_argument(std::string_view argument, std::string_view also_quoted = {});
 
 // The command line of a restarted client: the program in quotes, then each
 // argument by the convention above, separated by spaces.

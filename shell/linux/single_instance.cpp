@@ -23,6 +23,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/common/environment.h"
+
 namespace skelvane::shell {
 namespace {
 
@@ -32,12 +34,11 @@ constexpr size_t kMaxPayload = 1 << 20;
 constexpr size_t kMaxConnections = 16;
 constexpr int kTimeoutMs = static_cast<int>(kSecondLaunchTimeoutMs);
 
+// The runtime folder, else a private folder in the home folder, else in /tmp.
 std::string runtime_folder(std::string_view app_id) {
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) return dir;
-  // Without a runtime folder: a private folder in the home folder.
-  const char* home = std::getenv("HOME");
-  std::string dir = std::string(home && *home ? home : "/tmp") + "/." + std::string(app_id);
-  mkdir(dir.c_str(), 0700);
+  const std::string own = "." + std::string(app_id);
+  std::string dir = xdg_directory("XDG_RUNTIME_DIR", own).value_or("/tmp/" + own);
+  mkdir(dir.c_str(), 0700);  // a runtime folder is there already
   return dir;
 }
 

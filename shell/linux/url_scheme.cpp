@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/common/environment.h"
 #include "shell/links/link_service.h"
 #include "skelvane/settings.h"
 
@@ -18,10 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path xdg_folder(const char* variable, const char* fallback) {
-  if (const char* v = std::getenv(variable); v && *v == '/') return v;
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / fallback;
+// A user folder by the XDG rule; an error names the variables when neither
+// is an absolute path.
+Result<fs::path> xdg_folder(const char* variable, const char* below_home) {
+  if (auto dir = xdg_directory(variable, below_home)) return fs::path(*dir);
+  return make_error(std::string("neither ") + variable + " nor HOME is an absolute path");
 }
 
 Result<void> write_file(const fs::path& path, const std::string& text) {
@@ -97,11 +98,18 @@ std::optional<std::string> group_value(const std::string& text, std::string_view
   return found;
 }
 
-fs::path entry_path(std::string_view app_id) {
-  return xdg_folder("XDG_DATA_HOME", ".local/share") / "applications" / (std::string(app_id) + ".desktop");
-}
+// The application's desktop entry and the default-handler list.
+struct SchemeFiles {
+  fs::path entry, mimeapps;
+};
 
-fs::path mimeapps_path() { return xdg_folder("XDG_CONFIG_HOME", ".config") / "mimeapps.list"; }
+Result<SchemeFiles> scheme_files(std::string_view app_id) {
+  auto data = xdg_folder("XDG_DATA_HOME", ".local/share");
+  if (!data) return data.error();
+  auto config = xdg_folder("XDG_CONFIG_HOME", ".config");
+  if (!config) return config.error();
+  return SchemeFiles{*data / "applications" / (std::string(app_id) + ".desktop"), *config / "mimeapps.list"};
+}
 
 }  // namespace
 
@@ -125,9 +133,9 @@ namespace {
 std::string scheme_mime(std::string_view scheme) { return "x-scheme-handler/" + std::string(scheme); }
 
 // The schemes the entry already opens, in its order.
-std::vector<std::string> entry_schemes(std::string_view app_id) {
+std::vector<std::string> entry_schemes(const fs::path& entry) {
   std::vector<std::string> out;
-  auto listed = group_value(read_text(entry_path(app_id)), "[Desktop Entry]", "MimeType");
+  auto listed = group_value(read_text(entry), "[Desktop Entry]", "MimeType");
   if (!listed) return out;
   std::istringstream in(*listed);
   constexpr std::string_view prefix = "x-scheme-handler/";
@@ -140,14 +148,14 @@ std::vector<std::string> entry_schemes(std::string_view app_id) {
 }
 
 // One entry opens every registered scheme of the application.
-Result<void> write_entry(std::string_view app_id, const std::vector<std::string>& schemes, const std::string& exec) {
+Result<void> write_entry(const fs::path& entry, const std::vector<std::string>& schemes, const std::string& exec) {
   std::string links, mimes;
   for (const auto& scheme : schemes) {
     links += (links.empty() ? "" : ", ") + scheme + "://";
     mimes += scheme_mime(scheme) + ";";
   }
   const std::string product = settings::product_name;
-  return write_file(entry_path(app_id),
+  return write_file(entry,
                     "[Desktop Entry]\n"
                     "Type=Application\n"
                     "Name=" +
@@ -171,30 +179,33 @@ Result<void> register_url_scheme(std::string_view app_id, std::string_view schem
   if (auto valid = check_scheme_name(scheme); !valid) return valid;
   if (executable.find_first_of("\n\r") != std::string_view::npos)
     return make_error("the executable path cannot go into a desktop entry");
+  auto files = scheme_files(app_id);
+  if (!files) return files.error();
   const std::string entry_name = std::string(app_id) + ".desktop";
-  std::vector<std::string> schemes = entry_schemes(app_id);
+  std::vector<std::string> schemes = entry_schemes(files->entry);
   if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) schemes.emplace_back(scheme);
-  if (auto r = write_entry(app_id, schemes, desktop_exec_line(executable)); !r) return r;
-  fs::path list = mimeapps_path();
-  return write_file(list, with_default(read_text(list), scheme_mime(scheme), entry_name));
+  if (auto r = write_entry(files->entry, schemes, desktop_exec_line(executable)); !r) return r;
+  return write_file(files->mimeapps, with_default(read_text(files->mimeapps), scheme_mime(scheme), entry_name));
 }
 
 Result<void> unregister_url_scheme(std::string_view app_id, std::string_view scheme) {
   if (auto valid = check_scheme_name(scheme); !valid) return valid;
+  auto files = scheme_files(app_id);
+  if (!files) return files.error();
   const std::string entry_name = std::string(app_id) + ".desktop";
   const std::string line = scheme_mime(scheme) + "=" + entry_name;
   // The entry goes with its last scheme; until then it keeps opening the others.
-  std::vector<std::string> schemes = entry_schemes(app_id);
+  std::vector<std::string> schemes = entry_schemes(files->entry);
   std::erase(schemes, std::string(scheme));
   if (schemes.empty()) {
     std::error_code ec;
-    fs::remove(entry_path(app_id), ec);
-    if (ec) return make_error("cannot remove " + entry_path(app_id).string() + ": " + ec.message());
+    fs::remove(files->entry, ec);
+    if (ec) return make_error("cannot remove " + files->entry.string() + ": " + ec.message());
   } else {
-    auto exec = group_value(read_text(entry_path(app_id)), "[Desktop Entry]", "Exec");
-    if (auto r = write_entry(app_id, schemes, exec.value_or("")); !r) return r;
+    auto exec = group_value(read_text(files->entry), "[Desktop Entry]", "Exec");
+    if (auto r = write_entry(files->entry, schemes, exec.value_or("")); !r) return r;
   }
-  fs::path list = mimeapps_path();
+  const fs::path& list = files->mimeapps;
   std::string old = read_text(list);
   if (old.empty()) return {};
   // Only our own default goes; any other line, ours in other groups too, stays.
@@ -213,11 +224,13 @@ Result<void> unregister_url_scheme(std::string_view app_id, std::string_view sch
 
 Result<bool> is_url_scheme_registered(std::string_view app_id, std::string_view scheme, std::string_view executable) {
   if (auto valid = check_scheme_name(scheme); !valid) return valid.error();
+  auto files = scheme_files(app_id);
+  if (!files) return files.error();
   const std::string entry_name = std::string(app_id) + ".desktop";
   auto handler =
-      group_value(read_text(mimeapps_path()), "[Default Applications]", "x-scheme-handler/" + std::string(scheme));
+      group_value(read_text(files->mimeapps), "[Default Applications]", "x-scheme-handler/" + std::string(scheme));
   if (handler != entry_name) return false;
-  auto exec = group_value(read_text(entry_path(app_id)), "[Desktop Entry]", "Exec");
+  auto exec = group_value(read_text(files->entry), "[Desktop Entry]", "Exec");
   return exec == desktop_exec_line(executable);
 }
 

@@ -54,5 +54,29 @@ TEST(Environment, UnsetEmptyAndIllFormedAreNone) {
   EXPECT_EQ(environment_variable("SKELVANE_ENV_TEST_BAD"), std::nullopt);
 }
 
+// The XDG rule: a variable counts only when it is an absolute path, and so
+// does HOME for the fallback below it.
+TEST(Environment, XdgDirectoryTakesAbsolutePathsOnly) {
+  struct Case {
+    std::optional<std::string> variable, home, expected;
+  } cases[] = {
+      {"/cfg", "/home/p", "/cfg"},
+      {"relative/cfg", "/home/p", "/home/p/.config"},
+      {std::nullopt, "/home/p/", "/home/p/.config"},
+      {std::nullopt, "/", "/.config"},
+      {"relative/cfg", "home/p", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvironmentLookup env = [&c](const std::string& name) -> std::optional<std::string> {
+      if (name == "XDG_CONFIG_HOME") return c.variable;
+      if (name == "HOME") return c.home;
+      return std::nullopt;
+    };
+    EXPECT_EQ(xdg_directory("XDG_CONFIG_HOME", ".config", env), c.expected)
+        << c.variable.value_or("(unset)") << " " << c.home.value_or("(unset)");
+  }
+}
+
 }  // namespace
 }  // namespace skelvane

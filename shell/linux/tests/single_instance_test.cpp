@@ -146,6 +146,25 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverAndFirstReceivesIt) {
   EXPECT_EQ(again.role, InstanceRole::First);
 }
 
+// A relative runtime folder means nothing by the XDG rule: the socket goes
+// into the private folder in the home folder.
+TEST_F(SingleInstanceTest, ARelativeRuntimeFolderIsNotUsed) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const char* home = std::getenv("HOME");
+  const std::string old_home = home ? home : "";
+  setenv("HOME", dir.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", "runtime", 1);
+  mkdir((dir + "/runtime").c_str(), 0700);  // a folder the relative name would find
+  auto first = start_single_instance("com.skelvane.test", {"/w", {"skelvane"}}, record, run_now);
+  EXPECT_EQ(first.role, InstanceRole::First);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/.com.skelvane.test/com.skelvane.test-si.sock"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/runtime/com.skelvane.test-si.sock"));
+  if (first.guard) first.guard->release();
+  std::filesystem::current_path(before);
+  if (home) setenv("HOME", old_home.c_str(), 1);
+}
+
 TEST_F(SingleInstanceTest, StaleSocketOfAKilledInstanceDoesNotBlock) {
   pid_t pid = fork();
   if (pid == 0) {

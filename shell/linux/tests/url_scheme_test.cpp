@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/common/environment.h"
 #include "shell/linux/url_scheme.h"
 #include "skelvane/settings.h"
 
@@ -44,6 +45,27 @@ TEST(DesktopEntry, WritesEntryAndDefaultHandlerKeepingOtherDefaults) {
   auto bad = register_url_scheme("com.skelvane.desktop", "x\nExec=evil", "/opt/skelvane/skelvane");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.message(), "invalid URL scheme name `x\nExec=evil`");
+  std::filesystem::remove_all(dir);
+}
+
+// Relative folders mean nothing by the XDG rule: with no absolute folder to
+// write in, each call fails with the reason and writes nowhere.
+TEST(DesktopEntry, WithoutAnAbsoluteFolderNothingIsWritten) {
+  char tmpl[] = "/tmp/skelvane-xdg-XXXXXX";
+  std::filesystem::path dir = mkdtemp(tmpl);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const std::optional<std::string> home = environment_variable("HOME");
+  setenv("XDG_DATA_HOME", "data", 1);
+  setenv("XDG_CONFIG_HOME", "/tmp", 1);
+  setenv("HOME", "home", 1);
+  const std::string reason = "neither XDG_DATA_HOME nor HOME is an absolute path";
+  EXPECT_EQ(register_url_scheme("com.skelvane.desktop", "skelvane", "/opt/skelvane/skelvane").message(), reason);
+  EXPECT_EQ(is_url_scheme_registered("com.skelvane.desktop", "skelvane", "/opt/skelvane/skelvane").message(), reason);
+  EXPECT_EQ(unregister_url_scheme("com.skelvane.desktop", "skelvane").message(), reason);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::current_path(before);
+  if (home) setenv("HOME", home->c_str(), 1);
   std::filesystem::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/fatal.h"
 #include "platform/common/environment.h"
+#include "platform/common/standard_error.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/host.h"
 #include "shell/win32/host/icon.h"
@@ -134,12 +135,5 @@ class Win32Platform final : public StartPlatform {
 }  // namespace
 
 std::unique_ptr<StartPlatform> make_platform(WebViewEngine* engine) { return std::make_unique<Win32Platform>(engine); }
-
-void write_standard_error(std::string_view text) {
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
 
 }  // namespace skelvane::shell::win32

@@ -16,7 +16,4 @@ namespace skelvane::shell::win32 {
 // missing-runtime path.
 std::unique_ptr<StartPlatform> make_platform(WebViewEngine* engine = nullptr);
 
-// Writes a text to the standard error stream, when the process has one.
-void write_standard_error(std::string_view text);
-
 }  // namespace skelvane::shell::win32

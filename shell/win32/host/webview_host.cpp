@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "platform/common/environment.h"
 #include "platform/url/url.h"
 #include "skelvane/settings.h"
 #include "platform/common/windows_text.h"
@@ -68,12 +69,7 @@ const std::wstring& automation_variable() {
   return name;
 }
 
-bool webview_automation_enabled() {
-  wchar_t value[8];
-  SetLastError(0);
-  DWORD n = GetEnvironmentVariableW(automation_variable().c_str(), value, 8);
-  return n == 4 && std::wstring_view(value, 4) == L"true";
-}
+bool webview_automation_enabled() { return environment_variable(settings::webview_automation_variable) == "true"; }
 
 void WebContextStore::add(const Key& folder, const std::string& label) {
   std::lock_guard lock(mutex_);

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/core/call.h"
+#include "platform/common/standard_error.h"
 #include "services/process_service.h"
 #include "shell/core/app.h"
 #include "shell/links/single_instance.h"
