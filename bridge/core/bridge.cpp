@@ -5,7 +5,6 @@
 #include "bridge/core/args.h"
 #include "bridge/core/media_type.h"
 #include "bridge/core/wire_names.h"
-#include "bridge/core/operations.h"
 #include "bridge/core/posted_message.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
@@ -389,19 +388,6 @@ Service make_channel_service(Bridge& bridge) {
   s.name = std::string(names::kChannelService);
   s.handler = [&bridge](PageCall& call) { return handle_channel_fetch(bridge.channel_data(), call); };
   return s;
-}
-
-void add_window_drag_operations(OperationTable& table, BridgeHost& host) {
-  table.add("start_dragging",
-            [&host](PageCall& call) { return as_json(host.start_dragging(call.webview.window_label)); });
-  table.add("internal_toggle_maximize",
-            [&host](PageCall& call) { return as_json(host.toggle_maximize(call.webview.window_label)); });
-}
-
-bool handle_window_drag_call(BridgeHost& host, PageCall& call) {
-  OperationTable table;
-  add_window_drag_operations(table, host);
-  return table.handle(call);
 }
 
 }  // namespace skelvane::bridge

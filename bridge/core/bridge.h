@@ -15,7 +15,6 @@
 #include "bridge/core/events.h"
 #include "bridge/core/host.h"
 #include "bridge/core/media_type.h"
-#include "bridge/core/operations.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/services.h"
 #include "bridge/core/text_reader.h"
@@ -129,8 +128,6 @@ class Bridge {
                                       std::string script) override;
     bool delivers_to(const WebViewInfo& webview, std::string_view document) override;
     void run_on_main(std::function<void()> work) override { host_.run_on_main(std::move(work)); }
-    Result<void> start_dragging(std::string_view window_label) override { return host_.start_dragging(window_label); }
-    Result<void> toggle_maximize(std::string_view window_label) override { return host_.toggle_maximize(window_label); }
 
    private:
     BridgeHost& host_;
@@ -169,10 +166,5 @@ CallName split_call_name(std::string_view cmd);
 // shell in its own place of the store.
 Service make_path_service(const PagePlatform& platform);
 Service make_channel_service(Bridge& bridge);
-// The two drag-region calls of the window service ("start_dragging",
-// "internal_toggle_maximize"), added to its table.
-void add_window_drag_operations(OperationTable& table, BridgeHost& host);
-// The same two as a handler of their own; true when the operation was one of them.
-bool handle_window_drag_call(BridgeHost& host, PageCall& call);
 
 }  // namespace skelvane::bridge

@@ -127,13 +127,6 @@ class BridgeHost {
   // Runs work on the main thread: at once there, else queued in call order.
   // Work that cannot run any more (the loop has ended) is dropped.
   virtual void run_on_main(std::function<void()> work) { work(); }
-
-  // The two window calls of drag regions, on the window of this label.
-  // start_dragging lets the system move the window with the mouse;
-  // toggle_maximize restores a maximised resizable window, else maximises it
-  // when it can be maximised, and leaves a window that is not resizable alone.
-  virtual Result<void> start_dragging(std::string_view window_label) = 0;
-  virtual Result<void> toggle_maximize(std::string_view window_label) = 0;
 };
 
 }  // namespace skelvane::bridge

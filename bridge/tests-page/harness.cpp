@@ -84,16 +84,6 @@ class Host : public bridge::BridgeHost {
     emit({{"op", "script"}, {"label", w.label}, {"script", script}});
     return {};
   }
-  skelvane::Result<void> start_dragging(std::string_view window_label) override {
-    std::lock_guard lock(mutex);
-    drags.push_back("start_dragging:" + std::string(window_label));
-    return {};
-  }
-  skelvane::Result<void> toggle_maximize(std::string_view window_label) override {
-    std::lock_guard lock(mutex);
-    drags.push_back("toggle_maximize:" + std::string(window_label));
-    return {};
-  }
   std::mutex mutex;
   std::vector<std::string> drags;
 };
@@ -185,8 +175,19 @@ int main() {
                                   bridge::link_click_script()});
   (void)store.add(bridge::make_path_service(options.platform));
   (void)store.add(bridge::make_event_service(b.events()));
+  // The window service's two drag-region calls, recorded with the calling
+  // page's window as the shell's service acts on it.
   (void)store.add(bridge::Service{"window",
-                                  [&](bridge::PageCall& c) { return bridge::handle_window_drag_call(host, c); },
+                                  [&](bridge::PageCall& c) {
+                                    const std::string op = c.cmd == "start_dragging"             ? "start_dragging"
+                                                           : c.cmd == "internal_toggle_maximize" ? "toggle_maximize"
+                                                                                                 : "";
+                                    if (op.empty()) return false;
+                                    std::lock_guard lock(host.mutex);
+                                    host.drags.push_back(op + ":" + c.webview.window_label);
+                                    c.resolve(nullptr);
+                                    return true;
+                                  },
                                   bridge::drag_region_script()});
   (void)store.add(bridge::Service{"test", [&](bridge::PageCall& c) { return test_operation(b, host, c); }, {}});
   (void)store.add(bridge::make_channel_service(b));

@@ -89,7 +89,7 @@ BridgeLink::BridgeLink(Application& app, const config::AppContext& context, brid
   (void)services_.add(std::move(path));
   (void)services_.add(bridge::make_event_service(bridge_->events()));
   // Its page script is what lets drag regions move and maximise the frameless windows.
-  bridge::Service window = make_window_service(app_, *this);
+  bridge::Service window = make_window_service(app_);
   window.page_script = bridge::drag_region_script();
   (void)services_.add(std::move(window));
   (void)services_.add(make_webview_service(app_));
@@ -148,14 +148,6 @@ Result<void> BridgeLink::evaluate_in_document(const bridge::WebViewInfo& webview
 }
 
 void BridgeLink::run_on_main(std::function<void()> work) { (void)app_.run_on_main(std::move(work)); }
-
-Result<void> BridgeLink::start_dragging(std::string_view window_label) {
-  return app_.window_op(window_label, WindowOp::of(WindowOpKind::StartDragging));
-}
-
-Result<void> BridgeLink::toggle_maximize(std::string_view window_label) {
-  return app_.window_op(window_label, WindowOp::of(WindowOpKind::ToggleMaximize));
-}
 
 void BridgeLink::protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) {
   bridge_->handle_protocol_call(webview_label, request, std::move(respond));

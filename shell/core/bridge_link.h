@@ -57,8 +57,6 @@ class BridgeLink final : public bridge::BridgeHost, public PageHandlers {
   Result<void> evaluate_in_document(const bridge::WebViewInfo& webview, std::string_view document,
                                     std::string script) override;
   void run_on_main(std::function<void()> work) override;
-  Result<void> start_dragging(std::string_view window_label) override;
-  Result<void> toggle_maximize(std::string_view window_label) override;
 
   // PageHandlers.
   void protocol_request(std::string_view webview_label, ProtocolRequest request, ProtocolResponder respond) override;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bridge/core/args.h"
-#include "bridge/core/bridge.h"
 #include "bridge/core/operations.h"
 
 namespace skelvane::shell {
@@ -107,9 +106,22 @@ Result<Json> monitors_reply(Application& app, const PageCall& call) {
   return m ? monitor_json(*m) : Json(nullptr);
 }
 
+// The drag-region script's two calls, always on the calling page's window:
+// start_dragging lets the system move it with the mouse; the toggle restores
+// a maximised resizable window, else maximises it when it can be maximised,
+// and leaves a window that is not resizable alone.
+void add_drag_region_operations(bridge::OperationTable& table, Application& app) {
+  table.add("start_dragging", [&app](PageCall& call) {
+    return bridge::as_json(app.window_op(call.webview.window_label, WindowOp::of(WindowOpKind::StartDragging)));
+  });
+  table.add("internal_toggle_maximize", [&app](PageCall& call) {
+    return bridge::as_json(app.window_op(call.webview.window_label, WindowOp::of(WindowOpKind::ToggleMaximize)));
+  });
+}
+
 // The state queries and controls act on `label`, else the calling page's window.
-void add_window_operations(bridge::OperationTable& table, Application& app, bridge::BridgeHost& drag_host) {
-  bridge::add_window_drag_operations(table, drag_host);
+void add_window_operations(bridge::OperationTable& table, Application& app) {
+  add_drag_region_operations(table, app);
 
   auto monitors = [&app](PageCall& call) { return monitors_reply(app, call); };
   for (const char* op : {"available_monitors", "primary_monitor", "monitor_from_point"}) table.add(op, monitors);
@@ -243,11 +255,11 @@ const MonitorInfo* monitor_at(const std::vector<MonitorInfo>& monitors, double x
   return nullptr;
 }
 
-bridge::Service make_window_service(Application& app, bridge::BridgeHost& drag_host) {
+bridge::Service make_window_service(Application& app) {
   bridge::Service s;
   s.name = "window";
   bridge::OperationTable table;
-  add_window_operations(table, app, drag_host);
+  add_window_operations(table, app);
   s.handler = std::move(table).into_handler();
   return s;
 }

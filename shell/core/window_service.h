@@ -9,15 +9,14 @@
 #include <string_view>
 
 #include "bridge/core/call.h"
-#include "bridge/core/host.h"
 #include "bridge/core/services.h"
 #include "shell/core/app.h"
 
 namespace skelvane::shell {
 
-// The two drag-region calls (start_dragging, internal_toggle_maximize) go to
-// `drag_host` on the calling page's window, exactly as the bridge defines them.
-bridge::Service make_window_service(Application& app, bridge::BridgeHost& drag_host);
+// The two drag-region calls (start_dragging, internal_toggle_maximize) act on
+// the calling page's window, whatever `label` says.
+bridge::Service make_window_service(Application& app);
 bridge::Service make_webview_service(Application& app);
 
 // Reply forms, physical pixels.

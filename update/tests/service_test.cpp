@@ -32,8 +32,6 @@ struct Host : bridge::BridgeHost {
     scripts.push_back(std::move(script));
     return {};
   }
-  Result<void> start_dragging(std::string_view) override { return {}; }
-  Result<void> toggle_maximize(std::string_view) override { return {}; }
 };
 
 // Runs each task at once, so a test sees its answer right after the call.

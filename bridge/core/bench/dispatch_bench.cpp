@@ -20,8 +20,6 @@ class NullHost : public BridgeHost {
     benchmark::DoNotOptimize(script.data());
     return {};
   }
-  Result<void> start_dragging(std::string_view) override { return {}; }
-  Result<void> toggle_maximize(std::string_view) override { return {}; }
 };
 
 constexpr const char* key = "benchKey012345678901";

@@ -28,8 +28,6 @@ class MemoryHost : public BridgeHost {
     scripts += script.size();
     return {};
   }
-  Result<void> start_dragging(std::string_view) override { return {}; }
-  Result<void> toggle_maximize(std::string_view) override { return {}; }
   size_t scripts = 0;
 };
 

@@ -179,18 +179,5 @@ TEST_F(EventsTest, FailedDeliveryStopsTheEmission) {
   EXPECT_EQ(bridge->events().emit("e", "1").message(), "runtime error: failed to send message to the webview");
 }
 
-TEST_F(EventsTest, DragCallsActOnTheCallersWindow) {
-  (void)store.add(
-      Service{"window", [this](PageCall& c) { return handle_window_drag_call(host, c); }, drag_region_script()});
-  for (const char* op : {"start_dragging", "internal_toggle_maximize"}) {
-    bridge->handle_posted_message("game",
-                                  R"({"cmd":"plugin:window|)" + std::string(op) +
-                                      R"(","callback":1,"error":2,"payload":{},")" +
-                                      std::string(names::kInvokeKeyGlobal) + "\":\"" + kTestKey + "\"}",
-                                  "https://play.skelvane.gg/");
-  }
-  EXPECT_EQ(host.drag_calls, (std::vector<std::string>{"start_dragging:game", "toggle_maximize:game"}));
-}
-
 }  // namespace
 }  // namespace skelvane::bridge::testing

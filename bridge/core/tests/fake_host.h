@@ -59,16 +59,6 @@ class FakeHost : public BridgeHost {
     evaluated.push_back({webview, std::move(script), std::string(document)});
     return {};
   }
-  Result<void> start_dragging(std::string_view window_label) override {
-    std::lock_guard lock(mutex_);
-    drag_calls.push_back("start_dragging:" + std::string(window_label));
-    return {};
-  }
-  Result<void> toggle_maximize(std::string_view window_label) override {
-    std::lock_guard lock(mutex_);
-    drag_calls.push_back("toggle_maximize:" + std::string(window_label));
-    return {};
-  }
 
   std::vector<Evaluated> take() {
     std::lock_guard lock(mutex_);
@@ -77,7 +67,6 @@ class FakeHost : public BridgeHost {
 
   bool fail_scripts = false;
   std::vector<Evaluated> evaluated;
-  std::vector<std::string> drag_calls;
 
  private:
   std::mutex mutex_;

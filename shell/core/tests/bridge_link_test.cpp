@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "bridge/core/scripts.h"
+#include "bridge/core/wire_names.h"
 #include "shell/core/tests/fake_host.h"
+#include "skelvane/settings.h"
 #include "testing/support/page_scripts.h"
 
 namespace skelvane::shell {
@@ -149,6 +151,28 @@ TEST(BridgeLinkTest, ADeliveryQueuedBeforeACommitDoesNotReachTheNextDocument) {
                    f.host.applied[i].second.text.find("reply()") != std::string::npos;
     EXPECT_EQ(delivered, commit_first ? 0u : 1u);
   }
+}
+
+// The drag-region script's calls, posted by a page of the game host, pass the
+// access table and act on the window of the page that posted them.
+TEST(BridgeLinkTest, DragCallsActOnTheCallersWindow) {
+  EventFixture f;
+  WindowDescription game;
+  game.label = "game";
+  ASSERT_TRUE(f.app.build_webview_window(game).ok());
+  for (const char* op : {"start_dragging", "internal_toggle_maximize"}) {
+    f.link.bridge().handle_posted_message(
+        "game",
+        R"({"cmd":"plugin:window|)" + std::string(op) + R"(","callback":1,"error":2,"payload":{"label":"main"},")" +
+            std::string(bridge::names::kInvokeKeyGlobal) + R"(":"0123456789abcdefghij"})",
+        "https://" + std::string(settings::game_host) + "/");
+  }
+  std::vector<std::pair<std::string, WindowOpKind>> drags;
+  for (const auto& [label, op] : f.host.applied)
+    if (op.kind == WindowOpKind::StartDragging || op.kind == WindowOpKind::ToggleMaximize)
+      drags.emplace_back(label, op.kind);
+  EXPECT_EQ(drags, (std::vector<std::pair<std::string, WindowOpKind>>{{"game", WindowOpKind::StartDragging},
+                                                                      {"game", WindowOpKind::ToggleMaximize}}));
 }
 
 TEST(BridgeLinkTest, AWindowWithoutItsOwnIconGetsTheDefaultIcon) {

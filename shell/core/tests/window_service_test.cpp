@@ -13,27 +13,11 @@ namespace {
 using bridge::Json;
 using fakes::FakeHost;
 
-// The drag-region calls as the bridge host sees them.
-struct DragHost : bridge::BridgeHost {
-  std::optional<bridge::WebViewInfo> find_webview(std::string_view) override { return std::nullopt; }
-  std::vector<bridge::WebViewInfo> webviews() override { return {}; }
-  Result<void> evaluate_script(const bridge::WebViewInfo&, std::string) override { return {}; }
-  Result<void> start_dragging(std::string_view label) override {
-    calls.push_back("drag:" + std::string(label));
-    return {};
-  }
-  Result<void> toggle_maximize(std::string_view label) override {
-    calls.push_back("toggle:" + std::string(label));
-    return {};
-  }
-  std::vector<std::string> calls;
-};
-
 using testing_calls::Answer;
 
 class WindowServiceTest : public ::testing::Test {
  protected:
-  WindowServiceTest() : app(host), window(make_window_service(app, drags)), webview(make_webview_service(app)) {
+  WindowServiceTest() : app(host), window(make_window_service(app)), webview(make_webview_service(app)) {
     for (const char* label : {"main", "game"}) {
       WindowDescription d;
       d.label = label;
@@ -54,7 +38,6 @@ class WindowServiceTest : public ::testing::Test {
 
   FakeHost host;
   Application app;
-  DragHost drags;
   bridge::Service window;
   bridge::Service webview;
 };
@@ -212,11 +195,14 @@ TEST_F(WindowServiceTest, ToggleMaximizeGoesByTheState) {
   EXPECT_EQ(host.applied[1].second.kind, WindowOpKind::Maximize);
 }
 
-TEST_F(WindowServiceTest, DragCallsGoToTheBridgeHostOnTheCallingWindow) {
+TEST_F(WindowServiceTest, DragCallsActOnTheCallingWindow) {
   ASSERT_TRUE(win("start_dragging", Json::object(), "game").value);
   ASSERT_TRUE(win("internal_toggle_maximize", {{"label", "game"}}, "main").value);
-  EXPECT_EQ(drags.calls, (std::vector<std::string>{"drag:game", "toggle:main"}));
-  EXPECT_TRUE(host.applied.empty());
+  ASSERT_EQ(host.applied.size(), 2u);
+  EXPECT_EQ(host.applied[0].first, "game");
+  EXPECT_EQ(host.applied[0].second.kind, WindowOpKind::StartDragging);
+  EXPECT_EQ(host.applied[1].first, "main");
+  EXPECT_EQ(host.applied[1].second.kind, WindowOpKind::ToggleMaximize);
 }
 
 TEST_F(WindowServiceTest, MonitorsAndThePointer) {
@@ -286,8 +272,7 @@ TEST(WindowServiceThreads, OffTheMainThreadOperationsGoThroughTheQueue) {
   FakeHost host;
   host.cursor = PhysicalPosition{1.5, 2.5};
   Application app(host);
-  DragHost drags;
-  bridge::Service window = make_window_service(app, drags);
+  bridge::Service window = make_window_service(app);
   std::vector<std::string> results;
   std::thread worker;
   app.run([&](Application& a) {

@@ -12,27 +12,11 @@
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/host.h"
 #include "shell/win32/host/native_window.h"
+#include "shell/win32/tests/blank_engine.h"
 #include "platform/common/windows_text.h"
 
 namespace skelvane::shell::win32 {
 namespace {
-
-struct BlankWebView : WebView {
-  Result<void> navigate(const std::string&) override { return {}; }
-  Result<void> evaluate_script(const std::string&) override { return {}; }
-  Result<void> resize(RECT) override { return {}; }
-};
-
-// Makes the web view's own window, as the engine does, so the test sees the
-// drop target replace what a child window had.
-struct ChildWindowEngine : WebViewEngine {
-  HWND child = nullptr;
-  Result<std::unique_ptr<WebView>> create(HWND host_window, const WebViewSettings&) override {
-    child =
-        CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host_window, nullptr, nullptr, nullptr);
-    return std::unique_ptr<WebView>(std::make_unique<BlankWebView>());
-  }
-};
 
 // A data object as a file manager offers it: CF_HDROP with the paths, or
 // only text.
@@ -106,7 +90,9 @@ class Win32WindowEvents : public ::testing::Test {
     return host.native_window(label);
   }
 
-  ChildWindowEngine engine;
+  // Its web view has a window of its own, so the test sees the drop target
+  // replace what a child window had.
+  BlankEngine engine;
   Win32Host host;
   Application app;
   std::vector<WindowEvent> events;

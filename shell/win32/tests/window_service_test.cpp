@@ -9,23 +9,12 @@
 #include "shell/core/window_service.h"
 #include "shell/win32/host/event_loop.h"
 #include "shell/win32/host/host.h"
+#include "shell/win32/tests/blank_engine.h"
 
 namespace skelvane::shell::win32 {
 namespace {
 
 using bridge::Json;
-
-struct BlankWebView : WebView {
-  Result<void> navigate(const std::string&) override { return {}; }
-  Result<void> evaluate_script(const std::string&) override { return {}; }
-  Result<void> resize(RECT) override { return {}; }
-};
-
-struct BlankEngine : WebViewEngine {
-  Result<std::unique_ptr<WebView>> create(HWND, const WebViewSettings&) override {
-    return std::unique_ptr<WebView>(std::make_unique<BlankWebView>());
-  }
-};
 
 // Like the configured main window: frameless, resizable, centred.
 WindowDescription frameless(std::string label) {
@@ -38,14 +27,6 @@ WindowDescription frameless(std::string label) {
   return d;
 }
 
-struct NoDrags : bridge::BridgeHost {
-  std::optional<bridge::WebViewInfo> find_webview(std::string_view) override { return std::nullopt; }
-  std::vector<bridge::WebViewInfo> webviews() override { return {}; }
-  Result<void> evaluate_script(const bridge::WebViewInfo&, std::string) override { return {}; }
-  Result<void> start_dragging(std::string_view) override { return {}; }
-  Result<void> toggle_maximize(std::string_view) override { return {}; }
-};
-
 using shell::testing_calls::Answer;
 
 class Win32WindowService : public ::testing::Test {
@@ -53,7 +34,7 @@ class Win32WindowService : public ::testing::Test {
   Win32WindowService()
       : host(create_event_loop(EventLoopAttributes{}), HostSettings{L"com.skelvane.desktop", &engine}),
         app(host),
-        window(make_window_service(app, drags)),
+        window(make_window_service(app)),
         webview(make_webview_service(app)) {
     host.webview_state().runtime_installed = true;
   }
@@ -86,7 +67,6 @@ class Win32WindowService : public ::testing::Test {
   BlankEngine engine;
   Win32Host host;
   Application app;
-  NoDrags drags;
   bridge::Service window;
   bridge::Service webview;
 };
