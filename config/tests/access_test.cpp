@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "config/permissions.h"
@@ -139,8 +140,33 @@ TEST(AccessTable, OpenUrlScope) {
   EXPECT_TRUE(table().scope_cache.at(1).empty());
 }
 
+// The call names a permission reference gives: a set ("core:default",
+// "opener:default") brings its members, an entry ("opener:allow-open-url")
+// the calls it allows.
+void resolve(const PermissionCatalog& catalog, std::string_view reference, std::set<std::string>& calls) {
+  const size_t colon = reference.rfind(':');
+  ASSERT_NE(colon, std::string_view::npos) << reference;
+  const std::string manifest_key(reference.substr(0, colon)), name(reference.substr(colon + 1));
+  auto m = catalog.find(manifest_key);
+  ASSERT_NE(m, catalog.end()) << reference;
+  if (name == "default") {
+    ASSERT_TRUE(m->second.default_bundle) << reference;
+    for (const std::string& member : m->second.default_bundle->members)
+      resolve(catalog, member.ends_with(":default") ? member : manifest_key + ":" + member, calls);
+    return;
+  }
+  auto entry = m->second.entries.find(name);
+  ASSERT_NE(entry, m->second.entries.end()) << reference;
+  const std::string service = manifest_key.starts_with("core:") ? manifest_key.substr(5) : manifest_key;
+  for (const std::string& command : entry->second.allow_commands)
+    calls.insert(manifest_key == kAppManifestKey ? command : "plugin:" + service + "|" + command);
+}
+
 // The grants are what a capability resolves from the catalogue: every granted
-// call names a command of its manifest.
+// call names a command of its manifest, and the capability below, resolved
+// through the default sets, gives exactly the granted calls. So a call added
+// to a default set (config/permissions.cpp) without its grant
+// (config/access.cpp), or the other way round, fails here.
 TEST(AccessTable, EveryGrantedCallIsACatalogueCommand) {
   const PermissionCatalog catalog = build_permission_catalog();
   for (const auto& [key, list] : table().allowed_commands) {
@@ -157,16 +183,25 @@ TEST(AccessTable, EveryGrantedCallIsACatalogueCommand) {
     ASSERT_NE(entry, m->second.entries.end()) << key;
     EXPECT_EQ(entry->second.allow_commands, std::vector<std::string>{command}) << key;
   }
-  // The window calls: the window manifest's default set and twelve more.
-  std::set<std::string> window_calls;
-  for (const auto& [key, list] : table().allowed_commands)
-    if (key.starts_with("plugin:window|")) window_calls.insert(key.substr(14));
-  std::set<std::string> expected = {"center",         "close",           "maximize",   "minimize",
-                                    "set_focus",      "set_fullscreen",  "set_size",   "show",
-                                    "start_dragging", "toggle_maximize", "unmaximize", "unminimize"};
-  for (const auto& member : catalog.at("core:window").default_bundle->members)
-    expected.insert(catalog.at("core:window").entries.at(member).allow_commands[0]);
-  EXPECT_EQ(window_calls, expected);
+  // The built-in default sets, the opener's URL call alone (its scope is the
+  // table's own), the client's command, and the window calls: the window
+  // manifest's default set and twelve more.
+  std::vector<std::string> capability = {
+      "core:default",    "deep-link:default",     "process:default",
+      "updater:default", "opener:allow-open-url", std::string(kAppManifestKey) + ":allow-open-skelvane-window"};
+  for (const char* call : {"center", "close", "maximize", "minimize", "set_focus", "set_fullscreen", "set_size", "show",
+                           "start_dragging", "toggle_maximize", "unmaximize", "unminimize"})
+    capability.push_back("core:window:" + permission_identifier("allow-", call));
+  std::set<std::string> resolved;
+  for (const std::string& reference : capability) resolve(catalog, reference, resolved);
+  const std::vector<std::string> granted = granted_command_keys();
+  std::vector<std::string> not_granted, not_resolved;
+  std::set_difference(resolved.begin(), resolved.end(), granted.begin(), granted.end(),
+                      std::back_inserter(not_granted));
+  std::set_difference(granted.begin(), granted.end(), resolved.begin(), resolved.end(),
+                      std::back_inserter(not_resolved));
+  EXPECT_EQ(not_granted, std::vector<std::string>{}) << "in a default set, without a grant in config/access.cpp";
+  EXPECT_EQ(not_resolved, std::vector<std::string>{}) << "granted, in no default set of config/permissions.cpp";
 }
 
 TEST(GrantPatterns, RemotePatternsMatchTheseUrls) {
