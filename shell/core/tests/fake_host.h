@@ -56,11 +56,13 @@ class FakeHost : public WindowHost {
   }
   Result<void> apply(std::string_view label, const WindowOp& op) override {
     EXPECT_TRUE(is_main_thread());
-    std::lock_guard lock(mutex_);
-    ops.push_back(std::string(label) + ":" + std::to_string(static_cast<int>(op.kind)) + ":" + op.text);
-    applied.emplace_back(std::string(label), op);
+    {
+      std::lock_guard lock(mutex_);
+      ops.push_back(std::string(label) + ":" + std::to_string(static_cast<int>(op.kind)) + ":" + op.text);
+      applied.emplace_back(std::string(label), op);
+    }
     if (fail_ops) return Error{"op failed"};
-    return {};
+    return on_apply ? on_apply(label, op) : Result<void>{};
   }
   Result<WindowState> query(std::string_view label) override {
     EXPECT_TRUE(is_main_thread());
@@ -88,6 +90,8 @@ class FakeHost : public WindowHost {
   std::thread::id main_ = std::this_thread::get_id();
   HostCallbacks* callbacks_ = nullptr;
   std::function<void(const WindowDescription&)> on_create;
+  // Told of each operation after it is recorded; its error is the operation's.
+  std::function<Result<void>(std::string_view label, const WindowOp&)> on_apply;
   bool fail_create = false;
   bool fail_ops = false;
   std::vector<std::string> created;

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/app_context.h"
+#include "shell/core/tests/fake_host.h"
 #include "skelvane/settings.h"
 #include "src/lib/command_router.h"
 #include "src/lib/game_window.h"
@@ -79,61 +81,45 @@ TEST(GameUrlRules, ModeIsByteExact) {
     EXPECT_EQ(parse_window_mode(std::string(other)), WindowMode::Windowed) << other;
 }
 
-// Records what the command asks of the shell; runs everything at once, as on
-// the main thread.
-class RecordingHost : public shell::WindowHost {
- public:
-  std::vector<std::string> log;
-  std::vector<shell::WindowDescription> created;
-  std::string fail_op;  // an operation that fails with "boom"
-  bool fail_create = false;
-
-  void attach(shell::HostCallbacks&) override {}
-  bool is_main_thread() const override { return true; }
-  void wake() override {}
-  int run_loop(std::function<void()> on_ready) override {
-    on_ready();
-    return 0;
+// A step's name in the log of what the command asks of the shell.
+std::string op_name(const WindowOp& op) {
+  switch (op.kind) {
+    case WindowOpKind::Show: return "show";
+    case WindowOpKind::Unminimize: return "unminimize";
+    case WindowOpKind::Focus: return "focus";
+    case WindowOpKind::Navigate: return "navigate " + op.text;
+    case WindowOpKind::SetFullscreen: return op.flag ? "fullscreen on" : "fullscreen off";
+    case WindowOpKind::Maximize: return "maximize";
+    case WindowOpKind::Unmaximize: return "unmaximize";
+    case WindowOpKind::SetSize:
+      return "size " + std::to_string(static_cast<int>(op.size.width)) + "x" +
+             std::to_string(static_cast<int>(op.size.height));
+    case WindowOpKind::Center: return "center";
+    case WindowOpKind::SetIcon: return "icon " + std::to_string(op.icon.width);
+    default: return "other";
   }
-  void quit(int) override {}
-  Result<void> create_window(const shell::WindowDescription& d) override {
-    if (fail_create) return make_error("runtime error: failed to create window");
-    created.push_back(d);
-    log.push_back("create");
-    return {};
-  }
-  Result<void> apply(std::string_view, const WindowOp& op) override {
-    std::string name = op_name(op);
-    log.push_back(name);
-    if (name == fail_op) return make_error("boom");
-    return {};
-  }
-  Result<shell::WindowState> query(std::string_view) override { return shell::WindowState{}; }
-  std::vector<shell::MonitorInfo> monitors() override { return {}; }
-
-  static std::string op_name(const WindowOp& op) {
-    switch (op.kind) {
-      case WindowOpKind::Show: return "show";
-      case WindowOpKind::Unminimize: return "unminimize";
-      case WindowOpKind::Focus: return "focus";
-      case WindowOpKind::Navigate: return "navigate " + op.text;
-      case WindowOpKind::SetFullscreen: return op.flag ? "fullscreen on" : "fullscreen off";
-      case WindowOpKind::Maximize: return "maximize";
-      case WindowOpKind::Unmaximize: return "unmaximize";
-      case WindowOpKind::SetSize:
-        return "size " + std::to_string(static_cast<int>(op.size.width)) + "x" +
-               std::to_string(static_cast<int>(op.size.height));
-      case WindowOpKind::Center: return "center";
-      case WindowOpKind::SetIcon: return "icon " + std::to_string(op.icon.width);
-      default: return "other";
-    }
-  }
-};
+}
 
 class GameWindowCommand : public ::testing::Test {
  protected:
-  RecordingHost host;
+  GameWindowCommand() {
+    host.on_create = [this](const shell::WindowDescription& d) {
+      if (host.fail_create) return;
+      created.push_back(d);
+      log.push_back("create");
+    };
+    host.on_apply = [this](std::string_view, const WindowOp& op) -> Result<void> {
+      log.push_back(op_name(op));
+      if (log.back() == fail_op) return make_error("boom");
+      return {};
+    };
+  }
+
+  shell::fakes::FakeHost host;
   shell::Application app{host};
+  std::vector<std::string> log;  // "create" and each step's name
+  std::vector<shell::WindowDescription> created;
+  std::string fail_op;  // a step that fails with "boom"
   IconSource icon = [](int w, int h) -> Result<shell::IconPixels> {
     return shell::IconPixels{static_cast<uint32_t>(w), static_cast<uint32_t>(h),
                              std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
@@ -144,15 +130,15 @@ class GameWindowCommand : public ::testing::Test {
     shell::WindowDescription d;
     d.label = "game";
     ASSERT_TRUE(app.build_webview_window(d).ok());
-    host.log.clear();
+    log.clear();
   }
 };
 
 TEST_F(GameWindowCommand, CreatesHiddenFramelessWindowThenShowsAndFocuses) {
   ASSERT_TRUE(open_skelvane_window(app, icon, url, std::nullopt).ok());
-  EXPECT_EQ(host.log, (std::vector<std::string>{"create", "icon 256", "show", "focus"}));
-  ASSERT_EQ(host.created.size(), 1u);
-  const auto& d = host.created[0];
+  EXPECT_EQ(log, (std::vector<std::string>{"create", "icon 256", "show", "focus"}));
+  ASSERT_EQ(created.size(), 1u);
+  const auto& d = created[0];
   EXPECT_EQ(d.label, "game");
   EXPECT_EQ(d.url, url);
   // The product name, which the configuration also gives `main`.
@@ -173,14 +159,14 @@ TEST_F(GameWindowCommand, CreatesHiddenFramelessWindowThenShowsAndFocuses) {
 
 TEST_F(GameWindowCommand, CreationModes) {
   ASSERT_TRUE(open_skelvane_window(app, icon, url, std::string("maximized")).ok());
-  EXPECT_TRUE(host.created.back().maximized);
-  EXPECT_FALSE(host.created.back().center);
+  EXPECT_TRUE(created.back().maximized);
+  EXPECT_FALSE(created.back().center);
 }
 
 TEST_F(GameWindowCommand, BorderlessCreationIsFullscreenNotCentred) {
   ASSERT_TRUE(open_skelvane_window(app, icon, url, std::string("borderless")).ok());
-  EXPECT_TRUE(host.created.back().fullscreen);
-  EXPECT_FALSE(host.created.back().center);
+  EXPECT_TRUE(created.back().fullscreen);
+  EXPECT_FALSE(created.back().center);
 }
 
 TEST_F(GameWindowCommand, ReuseStepsPerMode) {
@@ -196,24 +182,24 @@ TEST_F(GameWindowCommand, ReuseStepsPerMode) {
       {std::string("borderless"), {"show", "unminimize", nav, "fullscreen on", "focus"}},
   };
   for (const auto& c : cases) {
-    host.log.clear();
+    log.clear();
     ASSERT_TRUE(open_skelvane_window(app, icon, url, c.mode).ok());
-    EXPECT_EQ(host.log, c.steps) << c.mode.value_or("(none)");
+    EXPECT_EQ(log, c.steps) << c.mode.value_or("(none)");
   }
 }
 
 TEST_F(GameWindowCommand, ReturnedErrorsStopIgnoredOnesDoNot) {
   open_existing();
-  host.fail_op = "unmaximize";
+  fail_op = "unmaximize";
   EXPECT_TRUE(open_skelvane_window(app, icon, url, std::nullopt).ok());
-  host.fail_op = "center";
+  fail_op = "center";
   EXPECT_TRUE(open_skelvane_window(app, icon, url, std::nullopt).ok());
-  host.fail_op = "navigate " + url;
-  host.log.clear();
+  fail_op = "navigate " + url;
+  log.clear();
   auto r = open_skelvane_window(app, icon, url, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), "boom");
-  EXPECT_EQ(host.log, (std::vector<std::string>{"show", "unminimize", "navigate " + url}));
+  EXPECT_EQ(log, (std::vector<std::string>{"show", "unminimize", "navigate " + url}));
 }
 
 TEST_F(GameWindowCommand, CreationErrorAndMissingIcon) {
@@ -223,16 +209,16 @@ TEST_F(GameWindowCommand, CreationErrorAndMissingIcon) {
   EXPECT_EQ(r.message(), "runtime error: failed to create window");
   host.fail_create = false;
   IconSource no_icon = [](int, int) -> Result<shell::IconPixels> { return make_error("no icon"); };
-  host.log.clear();
+  log.clear();
   ASSERT_TRUE(open_skelvane_window(app, no_icon, url, std::nullopt).ok());
-  EXPECT_EQ(host.log, (std::vector<std::string>{"create", "show", "focus"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"create", "show", "focus"}));
 }
 
 TEST_F(GameWindowCommand, RefusedUrlTouchesNoWindow) {
   auto r = open_skelvane_window(app, icon, "http://localhost:3000/admin", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), kRouteNotAllowed);
-  EXPECT_TRUE(host.log.empty());
+  EXPECT_TRUE(log.empty());
 }
 
 // The router as the hosts use it: the command's name only, its arguments in
@@ -258,23 +244,38 @@ TEST_F(GameWindowCommand, RouterReadsUrlThenModeAndAnswersOnce) {
        "\"game window route is not allowed\""},
       {"open_skelvane_window", bridge::Json{{"url", url}, {"mode", nullptr}}, "null"},
   };
-  for (const auto& c : cases) {
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto answered = answer->get_future();
-    bridge::PageCall call;
-    call.cmd = c.cmd;
-    call.body = c.body;
-    call.responder = std::make_shared<bridge::Responder>([answer](bridge::PageCallReply reply) {
-      if (auto* ok = std::get_if<bridge::ReplyJson>(&reply)) answer->set_value(ok->text);
-      if (auto* failed = std::get_if<bridge::ReplyFailure>(&reply)) answer->set_value(failed->value.dump());
+  // The task runs on the runtime's thread and waits there for the window
+  // steps, which the main loop carries out.
+  std::vector<std::pair<std::string, std::future<std::string>>> answers;
+  std::thread checker;
+  app.run([&](shell::Application& a) {
+    for (const auto& c : cases) {
+      auto answer = std::make_shared<std::promise<std::string>>();
+      auto answered = answer->get_future();
+      bridge::PageCall call;
+      call.cmd = c.cmd;
+      call.body = c.body;
+      call.responder = std::make_shared<bridge::Responder>([answer](bridge::PageCallReply reply) {
+        if (auto* ok = std::get_if<bridge::ReplyJson>(&reply)) answer->set_value(ok->text);
+        if (auto* failed = std::get_if<bridge::ReplyFailure>(&reply)) answer->set_value(failed->value.dump());
+      });
+      const bool taken = router(call);
+      EXPECT_EQ(taken, !c.answer.empty()) << c.cmd;
+      if (taken) answers.emplace_back(c.answer, std::move(answered));
+    }
+    checker = std::thread([&] {
+      for (auto& [expected, answered] : answers) {
+        if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+          ADD_FAILURE() << "no answer, expected " << expected;
+          continue;
+        }
+        EXPECT_EQ(answered.get(), expected);
+      }
+      a.request_exit(0);
     });
-    const bool taken = router(call);
-    EXPECT_EQ(taken, !c.answer.empty()) << c.cmd;
-    if (!taken) continue;
-    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.answer;
-    EXPECT_EQ(answered.get(), c.answer);
-  }
-  EXPECT_EQ(host.created.size(), 1u);
+  });
+  checker.join();
+  EXPECT_EQ(created.size(), 1u);
 }
 
 }  // namespace
