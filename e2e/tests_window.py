@@ -198,11 +198,16 @@ def test_label_argument_reaches_the_game_window(s):
 test_label_argument_reaches_the_game_window.server_port = 3000
 
 
-def _windows_from_definitions(s, definitions):
-    """The GTK host's windows made from these window definitions by the test's own program."""
+def _window_program(s):
+    """The test's own program that makes GTK host windows from window definitions."""
     path = os.path.realpath(os.path.join(os.path.dirname(s.client), "..", "e2e", "e2e_window_keys"))
     check(os.access(path, os.X_OK), f"no window program at {path}: build the e2e_window_keys target")
-    proc = subprocess.Popen([path, json.dumps(definitions), os.path.join(s.home, "window-keys-data")], env=s.env(),
+    return path
+
+
+def _windows_from_definitions(s, definitions):
+    """The GTK host's windows made from these window definitions by the test's own program."""
+    proc = subprocess.Popen([_window_program(s), json.dumps(definitions), os.path.join(s.home, "window-keys-data")], env=s.env(),
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
     s.procs.append(proc)  # ended with the session
     line = proc.stdout.readline().strip()
@@ -234,3 +239,59 @@ def test_definition_keys_reach_the_window_manager(s):
     width, height = s.screen_size()
     _wait_for("keys inside the work area less its margin",
               lambda: _box(s.geometry(wid))[2:] == (width - 100, height - 80))
+
+
+def _proxy_seeing(requests):
+    """A loopback HTTP proxy that records each request line and answers every one with a small page."""
+    import socket
+    import threading
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    server.settimeout(30)
+
+    def serve():
+        try:
+            while True:
+                conn, _ = server.accept()
+                with conn:
+                    conn.settimeout(10)
+                    head = b""
+                    while b"\r\n\r\n" not in head and len(head) < 65536:
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            break
+                        head += chunk
+                    requests.append(head.split(b"\r\n", 1)[0].decode("latin-1"))
+                    body = b"<title>proxied</title>"
+                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+                                 b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
+        except OSError:
+            pass  # closed, or no request within the time-out
+
+    threading.Thread(target=serve, daemon=True).start()
+    return server
+
+
+def test_proxy_url_carries_the_pages_requests(s):
+    """A window definition's proxyUrl sends the web view's requests through that proxy, for a host no
+    name server here knows; windows of one data folder share one proxy, and only http and socks5
+    proxies are taken."""
+    requests = []
+    proxy = _proxy_seeing(requests)
+    try:
+        port = proxy.getsockname()[1]
+        _windows_from_definitions(s, [{"label": "proxied", "url": "http://proxied.invalid/page",
+                                       "proxyUrl": f"http://127.0.0.1:{port}"}])
+        _wait_for("the page's request at the proxy", lambda: requests)
+        check(requests[0] == "GET http://proxied.invalid/page HTTP/1.1", f"the proxy saw {requests}")
+    finally:
+        proxy.close()
+    for definitions, error in [
+        ([{"label": "a", "proxyUrl": "http://127.0.0.1:9"}, {"label": "b", "proxyUrl": "socks5://127.0.0.1:9"}],
+         "error: the data folder is in use by a web view with another proxy"),
+        ([{"label": "a", "proxyUrl": "https://127.0.0.1:9"}], "error: Invalid proxy url"),
+    ]:
+        out = subprocess.run([_window_program(s), json.dumps(definitions), os.path.join(s.home, "proxy-data")], env=s.env(),
+                             capture_output=True, text=True, timeout=60)
+        check(out.stdout.strip().splitlines()[-1:] == [error], f"{definitions}: {out.stdout!r}")

@@ -133,7 +133,9 @@ Result<void> GtkHost::create_window(const WindowDescription& d) {
     return Error{std::string(kMissingRuntimeError)};
   }
   // The data folder was fixed and made when the page was prepared.
-  GObjectPtr<WebKitWebContext> ctx = web_context_for(this, d.data_directory, d.incognito);
+  auto context = web_context_for(this, d);
+  if (!context) return context.error();
+  GObjectPtr<WebKitWebContext> ctx = std::move(context).value();
 
   auto w = std::make_unique<Window>();
   w->host = this;

@@ -96,7 +96,11 @@ class GtkHost final : public WindowHost {
   std::shared_ptr<OwnOriginGuard> own_origin_;
 
   std::mutex contexts_mutex_;
-  std::map<std::string, WebKitWebContext*> contexts_;  // by data folder ("" for none)
+  struct SharedContext {
+    WebKitWebContext* context;
+    std::optional<std::string> proxy;  // the proxy URI it was made with
+  };
+  std::map<std::string, SharedContext> contexts_;  // by data folder ("" for none)
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };
 

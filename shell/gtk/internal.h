@@ -108,9 +108,9 @@ void start_move_once_dragged(GtkWindow* window, GdkDevice* pointer);
 void connect_resize_edges(GtkHost::Window* w, GtkWidget* view);
 
 // web_view.cpp: the engine context of a data folder (shared by the windows
-// that name it) or of one incognito window, and the web view that fills the
-// window, or none when the engine made none.
-GObjectPtr<WebKitWebContext> web_context_for(GtkHost* host, const std::optional<std::string>& folder, bool incognito);
+// that name it, so they name one proxy) or of one incognito window, and the
+// web view that fills the window, or none when the engine made none.
+Result<GObjectPtr<WebKitWebContext>> web_context_for(GtkHost* host, const WindowDescription& d);
 GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitWebContext* context);
 
 // ipc.cpp: the two roads from a page to the host, the ipc scheme and posted

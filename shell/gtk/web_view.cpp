@@ -7,6 +7,7 @@
 
 #include "config/fatal.h"
 #include "platform/common/ascii.h"
+#include "platform/url/url.h"
 #include "shell/core/own_page.h"
 #include "shell/gtk/internal.h"
 
@@ -156,27 +157,51 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   w->committed_uri = uri ? uri : "";
 }
 
+// The engine's form of a proxy URL: scheme, host and port; only http and
+// socks5 proxies, as on Windows.
+Result<std::string> proxy_uri(const std::string& proxy_url) {
+  auto parsed = url::parse(proxy_url);
+  if (!parsed.ok() || (parsed->scheme() != "http" && parsed->scheme() != "socks5")) return Error{"Invalid proxy url"};
+  return std::string(parsed->scheme()) + "://" + std::string(parsed->host());
+}
+
 }  // namespace
 
-GObjectPtr<WebKitWebContext> web_context_for(GtkHost* host, const std::optional<std::string>& folder, bool incognito) {
-  auto set_up = [host](WebKitWebContext* ctx) {
+Result<GObjectPtr<WebKitWebContext>> web_context_for(GtkHost* host, const WindowDescription& d) {
+  // The engine takes a proxy per context, for all its web views, as the
+  // Windows runtime takes its arguments per data folder.
+  std::optional<std::string> proxy;
+  if (d.proxy_url) {
+    auto uri = proxy_uri(*d.proxy_url);
+    if (!uri) return uri.error();
+    proxy = std::move(uri).value();
+  }
+  auto set_up = [host, &proxy](WebKitWebContext* ctx) {
     register_ipc_scheme(host, ctx);
     g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
     // A certificate that does not verify fails the load: no exception is
     // ever made, so no impostor gets the game host's origin.
     webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(ctx),
                                                       WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    if (!proxy) return;
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(ctx),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
   };
-  if (incognito) {
+  if (d.incognito) {
     GObjectPtr<WebKitWebContext> ctx(webkit_web_context_new_ephemeral());
     set_up(ctx.get());
     return ctx;  // then owned by its one web view
   }
-  std::string key = folder.value_or("");
+  std::string key = d.data_directory.value_or("");
   std::lock_guard lock(HostAccess::contexts_mutex(host));
   auto& contexts = HostAccess::contexts(host);
   auto it = contexts.find(key);
-  if (it != contexts.end()) return add_ref(it->second);
+  if (it != contexts.end()) {
+    if (it->second.proxy != proxy) return Error{"the data folder is in use by a web view with another proxy"};
+    return add_ref(it->second.context);
+  }
   WebKitWebContext* ctx;
   if (key.empty()) {
     ctx = webkit_web_context_new();
@@ -187,7 +212,7 @@ GObjectPtr<WebKitWebContext> web_context_for(GtkHost* host, const std::optional<
     ctx = webkit_web_context_new_with_website_data_manager(manager.get());
   }
   set_up(ctx);
-  contexts.emplace(key, ctx);  // kept for the life of the process
+  contexts.emplace(key, decltype(it->second){ctx, proxy});  // kept for the life of the process
   return add_ref(ctx);
 }
 
@@ -197,6 +222,12 @@ GtkWidget* make_web_view(GtkHost::Window* w, const WindowDescription& d, WebKitW
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_enable_javascript(settings.get(), !d.javascript_disabled);
+  // Not read here, as WebKitGTK has nothing for them: zoom_hotkeys_enabled
+  // (the engine binds no zoom keys, so they are always off),
+  // general_autofill_enabled (it fills no forms), browser_extensions_enabled
+  // (it runs none), fluent_overlay_scroll_bars (the GTK theme draws the scroll
+  // bars) and additional_browser_args (switches of the Windows runtime's
+  // browser process). proxy_url is the context's (web_context_for).
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string world(kBridgeWorld);
   connect_posted_messages(w, content.get(), world.c_str());
