@@ -4,10 +4,10 @@
 
 #include "bridge/core/args.h"
 #include "bridge/core/media_type.h"
-#include "bridge/core/wire_names.h"
 #include "bridge/core/posted_message.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
+#include "bridge/core/wire_names.h"
 #include "platform/common/limits.h"
 #include "platform/json/reader.h"
 #include "platform/url/url.h"

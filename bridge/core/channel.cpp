@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "bridge/core/wire_names.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
+#include "bridge/core/wire_names.h"
 
 namespace skelvane::bridge {
 

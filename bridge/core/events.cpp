@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "bridge/core/wire_names.h"
 #include "bridge/core/operations.h"
 #include "bridge/core/scripts.h"
+#include "bridge/core/wire_names.h"
 #include "platform/common/name_rule.h"
 
 namespace skelvane::bridge {

@@ -1,9 +1,9 @@
 #include "bridge/core/host.h"
 
-#include "bridge/core/wire_names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
 #include "bridge/core/text_reader.h"
+#include "bridge/core/wire_names.h"
 #include "platform/common/ascii.h"
 
 namespace skelvane::bridge {

@@ -5,8 +5,8 @@
 
 #include "bridge/core/args.h"
 #include "bridge/core/documents.h"
-#include "bridge/core/wire_names.h"
 #include "bridge/core/text.h"
+#include "bridge/core/wire_names.h"
 #include "platform/http/http_text.h"
 #include "platform/json/reader.h"
 

@@ -1,8 +1,8 @@
 #include "bridge/core/scripts.h"
 
-#include "bridge/core/wire_names.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/text.h"
+#include "bridge/core/wire_names.h"
 #include "embedded/skelvane_bridge_scripts.h"
 #include "platform/common/limits.h"
 

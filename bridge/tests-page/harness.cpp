@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/core/bridge.h"
-#include "bridge/core/wire_names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/text.h"
+#include "bridge/core/wire_names.h"
 #include "embedded/skelvane_bridge_scripts.h"
 
 namespace bridge = skelvane::bridge;

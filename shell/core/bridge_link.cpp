@@ -2,15 +2,15 @@
 
 #include "bridge/core/access_rule.h"
 #include "bridge/core/args.h"
-#include "bridge/core/wire_names.h"
 #include "bridge/core/operations.h"
 #include "bridge/core/reply.h"
 #include "bridge/core/runtime.h"
 #include "bridge/core/scripts.h"
-#include "shell/core/window_service.h"
+#include "bridge/core/wire_names.h"
 #include "shell/core/app_services.h"
 #include "shell/core/image_service.h"
 #include "shell/core/path_service.h"
+#include "shell/core/window_service.h"
 #include "skelvane/settings.h"
 
 namespace skelvane::shell {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/core/wire_names.h"
 #include "bridge/core/scripts.h"
 #include "bridge/core/services.h"
+#include "bridge/core/wire_names.h"
 #include "config/app_context.h"
 #include "config/fatal.h"
 #include "platform/codec/z85.h"
