@@ -204,6 +204,10 @@ TEST(TextReader, LanesTakeTurnsWithinTheirBounds) {
     };
   };
   EXPECT_TRUE(reader.idle("a"));
+  // The worker may take a lane's first text before the next is queued; a
+  // first text in a lane of its own holds it, so the turns below do not hang
+  // on when it woke.
+  ASSERT_TRUE(reader.read("z", 1, text("z0")));
   ASSERT_TRUE(reader.read("a", 10, text("a1")));
   ASSERT_TRUE(reader.read("a", 10, text("a2")));
   ASSERT_TRUE(reader.read("a", 10, text("a3", true)));
@@ -215,9 +219,9 @@ TEST(TextReader, LanesTakeTurnsWithinTheirBounds) {
     std::unique_lock lock(mutex);
     open = true;
     cv.notify_all();
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return order.size() == 4; }));
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return order.size() == 5; }));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "a2", "a3"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"z0", "a1", "b1", "a2", "a3"}));
   EXPECT_FALSE(reader.idle("a"));  // a3 is still held
   {
     std::lock_guard lock(mutex);
